@@ -6,10 +6,6 @@
 
 namespace zavro::test {
 
-std::string netconfigProgram() {
-  return std::string(ZAVRO_STAGE_DIR) + "/SharedSupport/netconfig";
-}
-
 std::vector<SimulatedNetconfigRun> readSimulatedNetconfigRuns(const std::string& file) {
   std::vector<SimulatedNetconfigRun> runs;
   std::string text = readFile(file);
