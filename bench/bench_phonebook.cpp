@@ -8,9 +8,9 @@
 
 #include "PhonebookGenerator.h"
 #include "common/CSVFile.h"
-#include "common/LogFile.h"
 #include "phonebook/PhoneBook.h"
 #include "runtime/Environment.h"
+#include "runtime/LogFile.h"
 #include "runtime/Process.h"
 
 using namespace zavro;

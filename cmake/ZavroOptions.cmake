@@ -25,13 +25,88 @@ endif()
 
 set(ZAVRO_SRC_DIR ${PROJECT_SOURCE_DIR}/src)
 
-# zavro_common_part(<target> <alias> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
-# Declares one folder's object library; src/CMakeLists.txt links every part into ZavroCommon.
+# zavro_common_part(<target> <alias> USES <folder> ... SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# Declares one folder's object library; src/CMakeLists.txt links every part into ZavroCommon. USES names the
+# lower folders whose headers it includes (their object libraries' usage requirements come along).
 function(zavro_common_part target alias)
-  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "USES;SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  zavro_uses(${ARG_USES})
+  set(used_targets "")
+  foreach(used ${ARG_USES})
+    list(APPEND used_targets ${ZAVRO_PART_TARGET_${used}})
+  endforeach()
   add_library(${target} OBJECT ${ARG_SOURCES})
   add_library(${alias} ALIAS ${target})
   target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${ZAVRO_SRC_DIR}>)
-  target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE zavro_build_flags ${ARG_PRIVATE_LIBS})
+  target_link_libraries(${target} PUBLIC ${used_targets} ${ARG_PUBLIC_LIBS} PRIVATE zavro_build_flags ${ARG_PRIVATE_LIBS})
   set_property(GLOBAL APPEND PROPERTY ZAVRO_COMMON_PARTS ${target})
+endfunction()
+
+# The layers, from the bottom up. A folder uses only folders of lower layers; folders of one layer never
+# use each other. Each folder declares the folders it uses (zavro_uses, or USES of zavro_common_part), the
+# configure step refuses a use that points sideways or up, and the layering test checks every include
+# against the declarations (scripts/check-layers over ${CMAKE_BINARY_DIR}/layers.txt).
+set(ZAVRO_LAYERS
+  "runtime"
+  "common"
+  "platform"
+  "settings net"
+  "phonebook sqm"
+  "auth"
+  "engine update plugins"
+  "app tools")
+set_property(GLOBAL PROPERTY ZAVRO_LAYER_USES "")
+
+# The layer number of a folder: src/<x> by x, tools/<x> as "tools", plugins/<x> as "plugins".
+function(zavro_layer_rank name out)
+  set(rank 0)
+  foreach(layer ${ZAVRO_LAYERS})
+    string(REPLACE " " ";" members "${layer}")
+    if(name IN_LIST members)
+      set(${out} ${rank} PARENT_SCOPE)
+      return()
+    endif()
+    math(EXPR rank "${rank} + 1")
+  endforeach()
+  message(FATAL_ERROR "'${name}' is in no layer of ZAVRO_LAYERS")
+endfunction()
+
+# zavro_uses(<folder> ...): the folders the current source folder's code includes.
+function(zavro_uses)
+  file(RELATIVE_PATH here ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX MATCH "^(src|tools|plugins)/([^/]+)$" matched "${here}")
+  if(NOT matched)
+    message(FATAL_ERROR "zavro_uses() belongs in a folder of src/, tools/ or plugins/, not ${here}")
+  endif()
+  if(CMAKE_MATCH_1 STREQUAL "src")
+    set(self ${CMAKE_MATCH_2})
+  else()
+    set(self ${CMAKE_MATCH_1})
+  endif()
+  zavro_layer_rank(${self} own)
+  foreach(used ${ARGN})
+    zavro_layer_rank(${used} rank)
+    if(NOT rank LESS own)
+      message(FATAL_ERROR "${here} may not use ${used}: dependencies point down (see ZAVRO_LAYERS)")
+    endif()
+  endforeach()
+  string(REPLACE ";" " " uses "${ARGN}")
+  set_property(GLOBAL APPEND PROPERTY ZAVRO_LAYER_USES "${here}: ${uses}")
+endfunction()
+
+# The object library of each lower folder, by folder name.
+set(ZAVRO_PART_TARGET_runtime Zavro::Runtime)
+set(ZAVRO_PART_TARGET_common Zavro::CommonCore)
+set(ZAVRO_PART_TARGET_platform Zavro::Platform)
+set(ZAVRO_PART_TARGET_settings Zavro::Settings)
+set(ZAVRO_PART_TARGET_net Zavro::Net)
+set(ZAVRO_PART_TARGET_phonebook Zavro::Phonebook)
+set(ZAVRO_PART_TARGET_sqm Zavro::Sqm)
+set(ZAVRO_PART_TARGET_auth Zavro::Auth)
+
+# Writes the declared uses for the layering test.
+function(zavro_write_layers)
+  get_property(entries GLOBAL PROPERTY ZAVRO_LAYER_USES)
+  string(REPLACE ";" "\n" text "${entries}")
+  file(WRITE ${CMAKE_BINARY_DIR}/layers.txt "${text}\n")
 endfunction()

@@ -54,43 +54,43 @@ std::vector<uint8_t> mutate(const std::vector<uint8_t>& base, std::mt19937& rng,
   int steps = 1 + static_cast<int>(rng() % 8);
   for (int i = 0; i < steps; ++i) {
     switch (rng() % 6) {
-    case 0:  // flip a byte
-      if (!out.empty()) {
-        out[rng() % out.size()] = static_cast<uint8_t>(rng());
-      }
-      break;
-    case 1:  // insert an interesting byte
-      out.insert(out.begin() + static_cast<long>(out.empty() ? 0 : rng() % (out.size() + 1)),
-                 static_cast<uint8_t>(kInteresting[rng() % (sizeof kInteresting - 1)]));
-      break;
-    case 2:  // erase a range
-      if (!out.empty()) {
-        size_t at = rng() % out.size();
-        size_t len = std::min<size_t>(out.size() - at, 1 + rng() % 16);
-        out.erase(out.begin() + static_cast<long>(at), out.begin() + static_cast<long>(at + len));
-      }
-      break;
-    case 3:  // truncate
-      if (!out.empty()) {
-        out.resize(rng() % out.size());
-      }
-      break;
-    case 4:  // splice in part of another corpus input
-      if (!corpus.empty()) {
-        const auto& other = corpus[rng() % corpus.size()];
-        if (!other.empty()) {
-          size_t at = rng() % other.size();
-          size_t len = std::min<size_t>(other.size() - at, 1 + rng() % 64);
-          out.insert(out.begin() + static_cast<long>(out.empty() ? 0 : rng() % (out.size() + 1)),
-                     other.begin() + static_cast<long>(at), other.begin() + static_cast<long>(at + len));
+      case 0:  // flip a byte
+        if (!out.empty()) {
+          out[rng() % out.size()] = static_cast<uint8_t>(rng());
         }
-      }
-      break;
-    default:  // random bytes
-      for (int n = static_cast<int>(rng() % 8); n > 0; --n) {
-        out.push_back(static_cast<uint8_t>(rng()));
-      }
-      break;
+        break;
+      case 1:  // insert an interesting byte
+        out.insert(out.begin() + static_cast<long>(out.empty() ? 0 : rng() % (out.size() + 1)),
+                   static_cast<uint8_t>(kInteresting[rng() % (sizeof kInteresting - 1)]));
+        break;
+      case 2:  // erase a range
+        if (!out.empty()) {
+          size_t at = rng() % out.size();
+          size_t len = std::min<size_t>(out.size() - at, 1 + rng() % 16);
+          out.erase(out.begin() + static_cast<long>(at), out.begin() + static_cast<long>(at + len));
+        }
+        break;
+      case 3:  // truncate
+        if (!out.empty()) {
+          out.resize(rng() % out.size());
+        }
+        break;
+      case 4:  // splice in part of another corpus input
+        if (!corpus.empty()) {
+          const auto& other = corpus[rng() % corpus.size()];
+          if (!other.empty()) {
+            size_t at = rng() % other.size();
+            size_t len = std::min<size_t>(other.size() - at, 1 + rng() % 64);
+            out.insert(out.begin() + static_cast<long>(out.empty() ? 0 : rng() % (out.size() + 1)),
+                       other.begin() + static_cast<long>(at), other.begin() + static_cast<long>(at + len));
+          }
+        }
+        break;
+      default:  // random bytes
+        for (int n = static_cast<int>(rng() % 8); n > 0; --n) {
+          out.push_back(static_cast<uint8_t>(rng()));
+        }
+        break;
     }
   }
   return out;

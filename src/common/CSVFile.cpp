@@ -110,7 +110,9 @@ std::shared_ptr<CSVFile> CSVFile::fileWithData(std::string_view bytes) {
   return file;
 }
 
-void CSVFile::loadWithPath(const std::string& path) { loadWithBlock(DataBlock::fromFile(path)); }
+void CSVFile::loadWithPath(const std::string& path) {
+  loadWithBlock(DataBlock::fromFile(path));
+}
 
 void CSVFile::loadWithURL(const std::string& url) {
   static constexpr std::string_view kFileScheme = "file://";
@@ -165,8 +167,8 @@ void CSVFile::loadWithBlock(std::shared_ptr<const DataBlock> block) {
   // Counting the line feeds first costs one fast pass and saves both the reallocations and the
   // overshoot of a guessed capacity (the line list is the biggest structure of a loaded phonebook).
   size_t feeds = 0;
-  for (const char* q = base; (q = static_cast<const char*>(std::memchr(q, '\n', static_cast<size_t>(end - q)))) != nullptr;
-       ++q) {
+  for (const char* q = base;
+       (q = static_cast<const char*>(std::memchr(q, '\n', static_cast<size_t>(end - q)))) != nullptr; ++q) {
     ++feeds;
   }
   mLines.reserve(mLines.size() + feeds + 1);
@@ -243,7 +245,9 @@ void CSVFile::sortUsingFunction(CompareFunction compare, void* context) {
 
 namespace {
 
-inline bool isBlank(char c) { return c == ' ' || c == '\t'; }
+inline bool isBlank(char c) {
+  return c == ' ' || c == '\t';
+}
 
 // Scans the fields of a line in order, calling visit(index, start, length) for each; stops when
 // visit returns false. Returns the number of fields visited.
@@ -309,9 +313,13 @@ const char* CSVFile::getFieldBytes(int n, const LineEntry& entry, int& length) c
   return f.data;
 }
 
-std::string CSVFile::getFieldAsString(int n, const LineEntry& entry) const { return std::string(field(n, entry).view()); }
+std::string CSVFile::getFieldAsString(int n, const LineEntry& entry) const {
+  return std::string(field(n, entry).view());
+}
 
-long CSVFile::getFieldAsInt(int n, const LineEntry& entry) const { return parseIntegerBase0(field(n, entry).view()); }
+long CSVFile::getFieldAsInt(int n, const LineEntry& entry) const {
+  return parseIntegerBase0(field(n, entry).view());
+}
 
 std::vector<std::string> CSVFile::getArrayForLineEntry(const LineEntry& entry) const {
   std::vector<std::string> out;
@@ -397,7 +405,8 @@ long parseIntegerBase0(std::string_view bytes) {
   };
   unsigned long value = 0;
   bool overflow = false;
-  const unsigned long limit = negative ? static_cast<unsigned long>(LONG_MAX) + 1ul : static_cast<unsigned long>(LONG_MAX);
+  const unsigned long limit =
+      negative ? static_cast<unsigned long>(LONG_MAX) + 1ul : static_cast<unsigned long>(LONG_MAX);
   for (; p < end; ++p) {
     int d = digit(*p);
     if (d < 0) {

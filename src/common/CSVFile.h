@@ -60,7 +60,9 @@ struct FieldRef {
   const char* data = nullptr;
   int length = 0;
   bool present() const { return data != nullptr; }
-  std::string_view view() const { return data ? std::string_view(data, static_cast<size_t>(length)) : std::string_view(); }
+  std::string_view view() const {
+    return data ? std::string_view(data, static_cast<size_t>(length)) : std::string_view();
+  }
 };
 
 class CSVFile {

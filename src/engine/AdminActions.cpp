@@ -6,12 +6,13 @@
 #include <cstdlib>
 #include <thread>
 
-#include "common/LogFile.h"
 #include "common/StringTokenizers.h"
 #include "engine/ConnectNotifications.h"
+#include "engine/SqmAttemptGathering.h"
 #include "engine/UserActions.h"
 #include "phonebook/POP.h"
 #include "platform/Launcher.h"
+#include "runtime/LogFile.h"
 #include "runtime/Process.h"
 #include "runtime/ProcessWide.h"
 #include "settings/AdminPrefs.h"
@@ -172,8 +173,8 @@ void AdminActions::preConnect(const Notification& notification) {
   if (mMacros) {
     mMacros->refreshStandardMacrosWithPOP(pop.get(), accessType, dialString);
   }
-  auto record = pop ? SqmRecord::newRecordWithPOP(*pop, accessType, dialString.value_or(""))
-                    : SqmRecord::newRecordWithAttempt(SqmAttempt{}, accessType, dialString.value_or(""));
+  auto record = SqmRecord::newRecordWithAttempt(pop ? sqmAttemptWithPOP(*pop, accessType) : SqmAttempt{}, accessType,
+                                                dialString.value_or(""));
   record->preConnect();
   executeActionsOfType(kActionPreConnect);
 }

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/ZavroMacros.h"
 #include "runtime/NotificationCenter.h"
-#include "settings/ZavroMacros.h"
 
 namespace zavro {
 

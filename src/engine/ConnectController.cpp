@@ -4,11 +4,11 @@
 #include <chrono>
 #include <thread>
 
-#include "common/LogFile.h"
 #include "common/StringTable.h"
 #include "engine/ConnectNotifications.h"
 #include "phonebook/POPConnection.h"
 #include "runtime/Environment.h"
+#include "runtime/LogFile.h"
 #include "runtime/Process.h"
 #include "settings/AdminPrefs.h"
 #include "settings/UserPrefs.h"
@@ -302,7 +302,7 @@ void ConnectController::setConnection(std::shared_ptr<ConnectionProtocol> proxy)
   }
   const double timeout = mOptions.dialTimeout ? *mOptions.dialTimeout : static_cast<double>(mPrefs->dialTimeout());
   connection = std::move(proxy);
-  const bool dialup = pop && isDialupAccessType(pop->accessType());
+  const bool dialup = pop && isDialupAccess(pop->accessType());
   if (dialup && needDialupPause) {
     pause(mOptions.dialupPause);
   }
@@ -424,7 +424,7 @@ void ConnectController::idle() {
   }
   const std::int32_t wantedRedials = mPrefs->redialAttempts();
   if (waitingToConnect && !didConnect && (wantedRedials > 0 || mPrefs->smartRedial()) && currentHandler &&
-      isDialupAccessType(currentHandler->accessType())) {
+      isDialupAccess(currentHandler->accessType())) {
     if (wantedRedials > 0 && redialAttempts < static_cast<std::uint32_t>(wantedRedials)) {
       pause(mOptions.redialPause);
       ++redialAttempts;

@@ -3,10 +3,10 @@
 
 #include <chrono>
 
-#include "common/LogFile.h"
 #include "engine/DummyConnection.h"
 #include "platform/Reachability.h"
 #include "runtime/EventRunLoop.h"
+#include "runtime/LogFile.h"
 
 namespace zavro {
 
@@ -60,10 +60,10 @@ Connection::~Connection() {
 }
 
 Connection::Kind Connection::kindForAccessType(std::uint32_t accessType) {
-  if (isDialupAccessType(accessType)) {
+  if (isDialupAccess(accessType)) {
     return Kind::Dialup;
   }
-  if (isBroadbandAccessType(accessType)) {
+  if (isBroadbandAccess(accessType)) {
     return Kind::Broadband;
   }
   return Kind::Other;

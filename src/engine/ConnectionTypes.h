@@ -1,9 +1,11 @@
-// Connection status and error codes, access-type classes, and what a connection is told about its POP.
+// Connection status and error codes, and what a connection is told about its POP.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "common/AccessType.h"
 
 namespace zavro {
 
@@ -27,18 +29,6 @@ constexpr std::int32_t kConnectionTerminationErr = 6;     // logout failed
 constexpr std::int32_t kConnectionProtocolErr = 8;        // no connection kind or authenticator for the POP
 constexpr std::int32_t kConnectionNetworkErr = 9;         // the network did not come up
 constexpr std::int32_t kConnectionAbortedErr = 10;        // a login in progress was aborted by a disconnect
-
-// An access type is dial-up when it has a bit of 0x187 and broadband when it has a bit of 0x78 (wired
-// 0x08, the other broadband bits wireless). These are the phonebook's access-type bits.
-constexpr bool isDialupAccessType(std::uint32_t accessType) {
-  return (accessType & 0x187u) != 0;
-}
-constexpr bool isBroadbandAccessType(std::uint32_t accessType) {
-  return (accessType & 0x78u) != 0;
-}
-constexpr bool isWiredAccessType(std::uint32_t accessType) {
-  return (accessType & 0x08u) != 0;
-}
 
 // The POP a connection connects to, as the connect controller hands it over with connect(). The controller
 // fills the fields from the phonebook's POP (whose connection operations read the settings at that

@@ -24,7 +24,7 @@ bool POPSelectionList::readyToConnect() const {
   if (mSelected.empty()) {
     return false;
   }
-  if (isDialupAccessType(mAccessType)) {
+  if (isDialupAccess(mAccessType)) {
     auto dial = dialStringWithPOP(*mSelected.front());
     return dial && !dial->empty();
   }
@@ -36,14 +36,14 @@ std::string POPSelectionList::connectName() {
   if (!pop) {
     return {};
   }
-  if (mEditedDialString && mSelected.size() == 1 && isDialupAccessType(mAccessType)) {
+  if (mEditedDialString && mSelected.size() == 1 && isDialupAccess(mAccessType)) {
     return *mEditedDialString;
   }
   return POPConnection().connectName(*pop, mAccessType);
 }
 
 void POPSelectionList::applyAdditionalConfigArgs(std::vector<std::string>& args, const POP& pop) {
-  if (!isDialupAccessType(mAccessType)) {
+  if (!isDialupAccess(mAccessType)) {
     return;
   }
   args.push_back("-ppp-phone");
@@ -72,7 +72,7 @@ bool POPSelectionList::selectPOPWithID(const std::string& popID) {
 }
 
 std::optional<std::string> POPSelectionList::dialStringWithPOP(const POP& pop) const {
-  if (!isDialupAccessType(mAccessType)) {
+  if (!isDialupAccess(mAccessType)) {
     return std::nullopt;
   }
   if (mEditedDialString && mSelected.size() == 1) {

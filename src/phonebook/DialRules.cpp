@@ -4,9 +4,9 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "common/AccessType.h"
 #include "common/CSVFile.h"
 #include "common/StringReplacement.h"
-#include "phonebook/AccessType.h"
 #include "phonebook/POP.h"
 #include "phonebook/PhoneBook.h"
 #include "runtime/Environment.h"

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "common/LogFile.h"
 #include "phonebook/FieldScan.h"
 #include "phonebook/PhoneBook.h"
+#include "runtime/LogFile.h"
 
 namespace zavro {
 

@@ -3,10 +3,10 @@
 
 #include <arpa/inet.h>
 
+#include "common/AccessType.h"
 #include "common/StringReplacement.h"
 #include "net/ModemScriptList.h"
 #include "net/NetworkPorts.h"
-#include "phonebook/AccessType.h"
 #include "phonebook/DialRules.h"
 #include "phonebook/POP.h"
 #include "platform/ModemScripts.h"

@@ -4,10 +4,9 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "common/LogFile.h"
-#include "phonebook/AdminSettings.h"
 #include "phonebook/FieldScan.h"
 #include "phonebook/PopStore.h"
+#include "runtime/LogFile.h"
 
 namespace zavro {
 
@@ -16,10 +15,7 @@ using phonebook_detail::PopStore;
 using phonebook_detail::prefixKey;
 using phonebook_detail::scanFields;
 
-PhoneBook::PhoneBook()
-    : mPhoneFile(std::make_shared<CSVFile>()),
-      mPopIndex(std::make_shared<POPIndex>()),
-      mSortCustomerPOPsFirst(customerPOPsSortFirst()) {}
+PhoneBook::PhoneBook() : mPhoneFile(std::make_shared<CSVFile>()), mPopIndex(std::make_shared<POPIndex>()) {}
 
 void PhoneBook::load(std::vector<std::string> authTypes) {
   auto file = std::make_shared<CSVFile>();

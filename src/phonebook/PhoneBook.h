@@ -10,8 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/AccessType.h"
 #include "common/CSVFile.h"
-#include "phonebook/AccessType.h"
 #include "phonebook/POP.h"
 #include "phonebook/POPIndex.h"
 #include "phonebook/SSID.h"
@@ -32,8 +32,9 @@ class PhoneBook : public std::enable_shared_from_this<PhoneBook> {
   // Country code → that country's POPs in index order. Built once, then only shared or dropped.
   using CountryIndex = std::map<std::string, std::shared_ptr<const POPIndex::PopList>, std::less<>>;
 
-  // The defaults of an empty book: all access bits, default order, ascending, customer placement
-  // from the administrator settings (customerPOPsSortFirst()).
+  // The defaults of an empty book: all access bits, default order, ascending, customer POPs first.
+  // Whoever loads the master book applies the administrator's placement with
+  // setSortCustomerPOPsFirst(); copies keep their source's.
   PhoneBook();
   static std::shared_ptr<PhoneBook> create() { return std::make_shared<PhoneBook>(); }
   PhoneBook(const PhoneBook&) = delete;
@@ -175,7 +176,7 @@ class PhoneBook : public std::enable_shared_from_this<PhoneBook> {
   int mSortField = -1;
   uint32_t mAccessType = kAccessAll;
   std::vector<std::string> mAuthTypes;
-  bool mSortCustomerPOPsFirst = false;
+  bool mSortCustomerPOPsFirst = true;
   signed char mSortAscending = 1;
 };
 

@@ -28,6 +28,7 @@ std::string_view primaryField(const POP& pop, int n) {
 std::shared_ptr<PhoneBook> PhoneBook::emptyCopy() const {
   auto book = std::make_shared<PhoneBook>();
   book->mPhoneFile = mPhoneFile;
+  book->mSortCustomerPOPsFirst = mSortCustomerPOPsFirst;
   book->mPopIndex->setPhoneBook(book);
   return book;
 }

@@ -5,9 +5,9 @@
 #include <mutex>
 
 #include "common/CSVFile.h"
-#include "common/LogFile.h"
 #include "phonebook/FieldScan.h"
 #include "phonebook/PhoneBook.h"
+#include "runtime/LogFile.h"
 #include "runtime/ProcessWide.h"
 
 namespace zavro {

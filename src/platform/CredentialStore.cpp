@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/LogFile.h"
 #include "platform/CredentialStoreBackends.h"
 #include "runtime/AtomicFile.h"
 #include "runtime/Environment.h"
+#include "runtime/LogFile.h"
 #include "runtime/PersistentDomain.h"
 #include "runtime/ProcessWide.h"
 

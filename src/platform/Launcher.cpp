@@ -8,8 +8,8 @@
 #include <sstream>
 #include <thread>
 
-#include "common/LogFile.h"
 #include "runtime/Environment.h"
+#include "runtime/LogFile.h"
 #include "runtime/Process.h"
 #include "runtime/ProcessWide.h"
 

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <filesystem>
 
-#include "common/LogFile.h"
 #include "runtime/AtomicFile.h"
 #include "runtime/Environment.h"
+#include "runtime/LogFile.h"
 #include "runtime/ProcessWide.h"
 
 namespace zavro {

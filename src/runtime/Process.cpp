@@ -167,8 +167,8 @@ int Process::run(const std::string& program, const std::vector<std::string>& arg
   return process ? process->wait() : -1;
 }
 
-int Process::runCapturing(const std::string& program, const std::vector<std::string>& args,
-                          const std::string& input, std::string& output, const Options& options) {
+int Process::runCapturing(const std::string& program, const std::vector<std::string>& args, const std::string& input,
+                          std::string& output, const Options& options) {
   Options opts = options;
   opts.pipeStdin = true;
   opts.pipeStdout = true;
@@ -266,10 +266,16 @@ bool Process::writeStdin(const std::string& data) {
   return ok;
 }
 
-void Process::closeStdin() { closeFd(mStdin); }
+void Process::closeStdin() {
+  closeFd(mStdin);
+}
 
-std::string Process::readAllStdout() { return readToEnd(mStdout); }
-std::string Process::readAllStderr() { return readToEnd(mStderr); }
+std::string Process::readAllStdout() {
+  return readToEnd(mStdout);
+}
+std::string Process::readAllStderr() {
+  return readToEnd(mStderr);
+}
 
 void Process::record(int raw) {
   if (WIFEXITED(raw)) {

@@ -24,7 +24,6 @@ class Process {
  public:
   using Options = ProcessOptions;
 
-
   // Starts `program` (a path; a bare name is searched in PATH) with argv[0] = program and `args`
   // after it. Returns null when it cannot be started (missing file, not executable, ...).
   static std::unique_ptr<Process> start(const std::string& program, const std::vector<std::string>& args,
@@ -38,8 +37,8 @@ class Process {
 
   // Runs to the end, feeding `input` to standard input and collecting standard output.
   // Returns the exit status (-1 when it cannot start) and fills `output`.
-  static int runCapturing(const std::string& program, const std::vector<std::string>& args,
-                          const std::string& input, std::string& output, const Options& options = {});
+  static int runCapturing(const std::string& program, const std::vector<std::string>& args, const std::string& input,
+                          std::string& output, const Options& options = {});
 
   ~Process();
   Process(const Process&) = delete;

@@ -3,9 +3,10 @@
 
 #include <cstdlib>
 
+#include "common/AccessType.h"
 #include "common/Base64.h"
-#include "common/LogFile.h"
 #include "common/ZavroEncryptedData.h"
+#include "runtime/LogFile.h"
 #include "runtime/ProcessWide.h"
 
 #ifndef ZAVRO_DIALER_VERSION
@@ -80,8 +81,8 @@ uint32_t AdminPrefs::getTabSelect() const {
   return v == 0 ? 15 : v;
 }
 uint32_t AdminPrefs::getWirelessAccessTypes() const {
-  uint32_t v = mIniFile->getValueAsHexIntForAttribute("WirelessAccessTypes", secProfile, 0x70);
-  return v == 0 ? 0x70 : v;
+  uint32_t v = mIniFile->getValueAsHexIntForAttribute("WirelessAccessTypes", secProfile, kAccessWirelessAny);
+  return v == 0 ? kAccessWirelessAny : v;
 }
 uint32_t AdminPrefs::getWiredAccessTypes() const {
   uint32_t v = mIniFile->getValueAsHexIntForAttribute("WiredAccessTypes", secProfile, 8);

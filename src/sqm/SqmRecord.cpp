@@ -14,10 +14,11 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "common/AccessType.h"
 #include "common/CSVFile.h"
-#include "common/LogFile.h"
 #include "platform/InterfaceInfo.h"
 #include "runtime/Environment.h"
+#include "runtime/LogFile.h"
 #include "sqm/SqmStore.h"
 
 namespace zavro {
@@ -157,7 +158,7 @@ SqmRecord::SqmRecord(const SqmAttempt& a, uint32_t requested, const std::string&
   resetCodes();
   setRaw("ErrorCode", "0");
   setAccessType(accessTypeLetter(a.popAccessType, requested));
-  const bool dialup = (a.popAccessType & requested & 0x187u) != 0;
+  const bool dialup = (a.popAccessType & requested & kAccessDialup) != 0;
   setIsDialup(dialup);
   setUserID(a.userName + "@" + a.domain);
   setProfileID(std::to_string(a.profileID));

@@ -12,11 +12,9 @@
 
 namespace zavro {
 
-class POP;
-
 // What a new attempt's record is filled from: the POP, the dialing rules, the user's and the
-// administrator's settings. SqmRecord::newRecordWithPOP gathers it from the process-wide objects;
-// tests and tools can build one directly.
+// administrator's settings. The connection engine gathers it (engine/SqmAttemptGathering.h); tests and
+// tools can build one directly.
 struct SqmAttempt {
   std::string popID;
   uint32_t popAccessType = 0;
@@ -59,8 +57,6 @@ class SqmRecord {
   SqmRecord(const SqmAttempt& attempt, uint32_t accessType, const std::string& dialString);
 
   // Exports the previous attempt's record and starts a new one (holding the record lock).
-  static std::shared_ptr<SqmRecord> newRecordWithPOP(const POP& pop, uint32_t accessType,
-                                                     const std::string& dialString);
   static std::shared_ptr<SqmRecord> newRecordWithAttempt(const SqmAttempt& attempt, uint32_t accessType,
                                                          const std::string& dialString);
   // The current record from "SqmRecord.plist" (holding the lock), with ErrorCode and DisconnectReason

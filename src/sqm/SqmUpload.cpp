@@ -6,9 +6,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "common/LogFile.h"
 #include "net/HTTPTransaction.h"
 #include "runtime/AtomicFile.h"
+#include "runtime/LogFile.h"
 #include "sqm/SqmRecord.h"
 
 namespace zavro {

@@ -1,8 +1,7 @@
 // CSVFile: line endings, comments and #VER, the field scanner, integers, blocks and copies.
-#include "common/CSVFile.h"
-
 #include <gtest/gtest.h>
 
+#include "common/CSVFile.h"
 #include "support/TempDir.h"
 
 namespace zavro {
@@ -54,7 +53,7 @@ TEST(CSVFileLines, LargeFileWithCarriageReturnsOnly) {
 
 TEST(CSVFileLines, OffsetsLengthsAndBlockNumbers) {
   CSVFile csv;
-  csv.loadWithData("");       // ignored: uses no block number
+  csv.loadWithData("");        // ignored: uses no block number
   csv.loadWithData("ab\ncd");  // block 0
   csv.loadWithData("#c\nef");  // block 1
   ASSERT_EQ(csv.count(), 3);
@@ -77,12 +76,9 @@ TEST(CSVFileLines, CommentsAndVersion) {
     uint32_t version;
     int count;
   } cases[] = {
-      {"first_line", "#VER 1234\na,b\n", 1234, 1},
-      {"zero_then_seven", "#VER 0\n#VER 7\nx\n", 7, 1},
-      {"five_then_six", "#VER 5\n#VER 6\n", 5, 0},
-      {"lower_case_is_plain_comment", "#ver 9\n", 0, 0},
-      {"no_digits", "#VERx\n#VER\t42abc\n", 42, 0},
-      {"blank_before_hash_is_a_line", " #VER 3\n", 0, 1},
+      {"first_line", "#VER 1234\na,b\n", 1234, 1},       {"zero_then_seven", "#VER 0\n#VER 7\nx\n", 7, 1},
+      {"five_then_six", "#VER 5\n#VER 6\n", 5, 0},       {"lower_case_is_plain_comment", "#ver 9\n", 0, 0},
+      {"no_digits", "#VERx\n#VER\t42abc\n", 42, 0},      {"blank_before_hash_is_a_line", " #VER 3\n", 0, 1},
       {"comment_without_terminator", "a\n#VER 8", 8, 1},
   };
   for (const auto& c : cases) {
@@ -140,9 +136,20 @@ TEST(CSVFileFields, IntegerForms) {
   struct Case {
     const char* text;
     long value;
-  } cases[] = {{"0x1F", 31}, {"017", 15}, {"-3", -3}, {"", 0},       {"0x10", 16},  {"010", 8},
-               {"12abc", 12}, {"abc", 0}, {"0x", 0}, {"0xg", 0},   {" +7", 7},    {"09", 0},
-               {"99999999999999999999", LONG_MAX}, {"-99999999999999999999", LONG_MIN}};
+  } cases[] = {{"0x1F", 31},
+               {"017", 15},
+               {"-3", -3},
+               {"", 0},
+               {"0x10", 16},
+               {"010", 8},
+               {"12abc", 12},
+               {"abc", 0},
+               {"0x", 0},
+               {"0xg", 0},
+               {" +7", 7},
+               {"09", 0},
+               {"99999999999999999999", LONG_MAX},
+               {"-99999999999999999999", LONG_MIN}};
   for (const auto& c : cases) {
     auto csv = CSVFile::fileWithData(std::string(c.text) + ",1\n");
     EXPECT_EQ(csv->getFieldAsInt(0, 0), c.value) << '"' << c.text << '"';
@@ -168,8 +175,8 @@ TEST(CSVFileCopy, CopiesShareBlocksButNotLines) {
   copy->removeLine(0);
   EXPECT_EQ(csv->count(), 3);
   EXPECT_EQ(copy->count(), 2);
-  copy->sortUsingFunction(
-      [](const LineEntry& a, const LineEntry& b, void*) { return -a.bytes().compare(b.bytes()); }, nullptr);
+  copy->sortUsingFunction([](const LineEntry& a, const LineEntry& b, void*) { return -a.bytes().compare(b.bytes()); },
+                          nullptr);
   EXPECT_EQ(linesOf(*copy), (std::vector<std::string>{"c", "b"}));
   EXPECT_EQ(linesOf(*csv), (std::vector<std::string>{"a", "b", "c"}));
   // The lines of a copy stay valid after the source is gone.

@@ -4,9 +4,9 @@
 #include <future>
 
 #include "ConnectionHarness.h"
-#include "common/LogFile.h"
 #include "engine/Connection.h"
 #include "engine/DummyConnection.h"
+#include "runtime/LogFile.h"
 #include "support/TestEnvironment.h"
 
 namespace zavro {

@@ -3,6 +3,8 @@
 
 #include "ConnectionHarness.h"
 #include "engine/DummyConnection.h"
+#include "platform/LinuxReachability.h"
+#include "runtime/EventRunLoop.h"
 
 namespace zavro {
 namespace {
@@ -77,6 +79,20 @@ TEST(DummyConnectionTest, ADisconnectWhileConnectingGoesStraightToDisconnectingT
   EXPECT_EQ(statuses(attempt.controller),
             (std::vector<long long>{kConnectionConnecting, kConnectionDisconnecting, kConnectionIdle}));
   EXPECT_TRUE(attempt.controller.only("time").empty());
+}
+
+TEST(DummyConnection, AsksTheSystemReachabilityAboutTheSystemBackendAboutItsConfiguredHost) {
+  auto loop = EventRunLoop::create();
+  RunLoop::setCurrent(loop);
+  ConnectionSettings settings;
+  settings.reachability = std::make_shared<LinuxReachability>();
+  settings.reachabilityHost = "127.0.0.1";
+  DummyConnection onLoopback(settings);
+  EXPECT_TRUE(onLoopback.isNetworkConnected());
+  settings.reachabilityHost = "no-such-host.invalid";
+  DummyConnection nowhere(settings);
+  EXPECT_FALSE(nowhere.isNetworkConnected());
+  RunLoop::setCurrent(nullptr);
 }
 
 }  // namespace

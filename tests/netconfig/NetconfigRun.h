@@ -4,35 +4,19 @@
 #include <string>
 #include <vector>
 
-#include "runtime/Process.h"
+#include "support/RunTool.h"
 #include "support/SimulatedNetconfig.h"
 
 namespace zavro::test {
 
-struct NetconfigResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using NetconfigResult = ToolResult;
 
 inline NetconfigResult runNetconfig(const std::vector<std::string>& args, const std::vector<std::string>& environment,
                                     const std::string& input = "") {
-  Process::Options options;
-  options.pipeStdin = true;
-  options.pipeStdout = true;
-  options.pipeStderr = true;
-  options.extraEnvironment = environment;
-  NetconfigResult result;
-  auto process = Process::start(netconfigProgram(), args, options);
-  if (!process) {
-    return result;
-  }
-  process->writeStdin(input);
-  process->closeStdin();
-  result.out = process->readAllStdout();
-  result.err = process->readAllStderr();
-  result.status = process->wait();
-  return result;
+  ToolOptions options;
+  options.input = input;
+  options.environment = environment;
+  return runTool(netconfigProgram(), args, options);
 }
 
 }  // namespace zavro::test

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
-#include "common/LogFile.h"
 #include "platform/CredentialStoreBackends.h"
 #include "platform/CredentialStoreContract.h"
+#include "runtime/LogFile.h"
 #include "runtime/Process.h"
 #include "support/TestEnvironment.h"
 

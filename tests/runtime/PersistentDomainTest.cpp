@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "common/LogFile.h"
+#include "runtime/LogFile.h"
 #include "runtime/PersistentDomain.h"
 #include "support/TempDir.h"
 #include "support/TestEnvironment.h"

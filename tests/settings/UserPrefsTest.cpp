@@ -3,9 +3,9 @@
 
 #include <filesystem>
 
-#include "common/LogFile.h"
 #include "common/ZavroEncryptedData.h"
 #include "platform/CredentialStoreBackends.h"
+#include "runtime/LogFile.h"
 #include "settings/AdminPrefs.h"
 #include "settings/UserPrefs.h"
 #include "support/TestEnvironment.h"

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <sstream>
 
-#include "common/LogFile.h"
 #include "platform/InterfaceInfo.h"
+#include "runtime/LogFile.h"
 #include "sqm/SqmRecord.h"
 #include "sqm/SqmStore.h"
 #include "support/TestEnvironment.h"

@@ -15,9 +15,13 @@ TestEnvironment::TestEnvironment() : mEnv(Environment::fromProcess()) {
   apply();
 }
 
-TestEnvironment::~TestEnvironment() { Environment::install(Environment::fromProcess()); }
+TestEnvironment::~TestEnvironment() {
+  Environment::install(Environment::fromProcess());
+}
 
-void TestEnvironment::apply() { Environment::install(mEnv); }
+void TestEnvironment::apply() {
+  Environment::install(mEnv);
+}
 
 std::string TestEnvironment::writeConfig(const std::string& name, const std::string& bytes) const {
   std::string path = configDir() + "/" + name;

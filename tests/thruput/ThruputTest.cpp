@@ -7,6 +7,7 @@
 #include "sqm/SqmRecord.h"
 #include "sqm/SqmStore.h"
 #include "support/HttpTestServer.h"
+#include "support/RunTool.h"
 #include "support/TestEnvironment.h"
 
 namespace zavro {
@@ -15,23 +16,15 @@ namespace {
 using test::HttpTestResponse;
 using test::HttpTestServer;
 
-const std::string kThruput = std::string(ZAVRO_STAGE_DIR) + "/bin/thruput";
-const std::string kChild = std::string(ZAVRO_TEST_BIN_DIR) + "/sqm_test_child";
+const std::string kChild = test::testHelperProgram("sqm_test_child");
 
 class Thruput : public ::testing::Test {
  protected:
-  struct Result {
-    int status;
-    std::string out;
-  };
-
-  Result run(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {}) {
-    ProcessOptions options;
-    options.extraEnvironment = env.childEnvironment();
-    options.extraEnvironment.insert(options.extraEnvironment.end(), extraEnv.begin(), extraEnv.end());
-    Result r;
-    r.status = Process::runCapturing(kThruput, args, "", r.out, options);
-    return r;
+  test::ToolResult run(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {}) {
+    test::ToolOptions options;
+    options.environment = env.childEnvironment();
+    options.environment.insert(options.environment.end(), extraEnv.begin(), extraEnv.end());
+    return test::runTool(test::thruputProgram(), args, options);
   }
 
   std::map<std::string, std::string> record() {

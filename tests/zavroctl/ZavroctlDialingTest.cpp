@@ -4,22 +4,18 @@
 
 #include <filesystem>
 
-#include "../dialing/FakeSystemTree.h"
 #include "common/ZavroEncryptedData.h"
 #include "runtime/PersistentDomain.h"
-#include "runtime/Process.h"
 #include "settings/Preferences.h"
 #include "settings/UserPrefs.h"
+#include "support/FakeSystemTree.h"
+#include "support/RunTool.h"
 #include "support/TestEnvironment.h"
 
 namespace zavro {
 namespace {
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using Result = test::ToolResult;
 
 class ZavroctlDialing : public ::testing::Test {
  protected:
@@ -39,21 +35,11 @@ class ZavroctlDialing : public ::testing::Test {
 
   Result run(std::vector<std::string> args) const {
     args.insert(args.begin(), {"--install-dir", install.path()});
-    Process::Options options;
-    options.pipeStdout = true;
-    options.pipeStderr = true;
-    options.extraEnvironment = env.childEnvironment();
-    options.extraEnvironment.push_back("ZAVRO_SYSTEM_ROOT=" + system.root());
-    options.extraEnvironment.push_back("ZAVRO_PLATFORM=sim");
-    Result r;
-    auto process = Process::start(std::string(ZAVRO_STAGE_DIR) + "/bin/zavroctl", args, options);
-    if (!process) {
-      return r;
-    }
-    r.out = process->readAllStdout();
-    r.err = process->readAllStderr();
-    r.status = process->wait();
-    return r;
+    test::ToolOptions options;
+    options.environment = env.childEnvironment();
+    options.environment.push_back("ZAVRO_SYSTEM_ROOT=" + system.root());
+    options.environment.push_back("ZAVRO_PLATFORM=sim");
+    return test::runTool(test::zavroctlProgram(), args, options);
   }
 
   void set(const std::string& section, const std::string& key, const std::string& value) const {

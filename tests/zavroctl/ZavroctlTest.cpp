@@ -3,31 +3,16 @@
 
 #include <filesystem>
 
-#include "runtime/Process.h"
+#include "support/RunTool.h"
 #include "support/TempDir.h"
 
 namespace zavro {
 namespace {
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using Result = test::ToolResult;
 
 Result runZavroctl(const std::vector<std::string>& args) {
-  Process::Options options;
-  options.pipeStdout = true;
-  options.pipeStderr = true;
-  auto process = Process::start(std::string(ZAVRO_STAGE_DIR) + "/bin/zavroctl", args, options);
-  Result r;
-  if (!process) {
-    return r;
-  }
-  r.out = process->readAllStdout();
-  r.err = process->readAllStderr();
-  r.status = process->wait();
-  return r;
+  return test::runTool(test::zavroctlProgram(), args);
 }
 
 // An installation with the fixture configuration and one installed plug-in, GI.

@@ -16,6 +16,7 @@
 #include "engine/AdminActions.h"
 #include "engine/ConnectController.h"
 #include "engine/ConnectNotifications.h"
+#include "engine/MasterPhoneBook.h"
 #include "phonebook/PhoneBook.h"
 #include "runtime/EventRunLoop.h"
 #include "settings/UserPrefs.h"
@@ -149,8 +150,7 @@ int runConnect(CommandContext& ctx) {
     return usageError(ctx.err, usage);
   }
 
-  auto book = PhoneBook::create();
-  book->load(ctx.global.pluginCodes);
+  auto book = loadMasterPhoneBook(ctx.global.pluginCodes);
   std::vector<POPRef> pops;
   for (const auto& id : ids) {
     POPRef pop = book->popForID(id);
@@ -182,7 +182,7 @@ int runConnect(CommandContext& ctx) {
   {
     auto actions = AdminActions::adminActions();  // the SQM record and the administrator's commands
     auto list = std::make_shared<POPSelectionList>(pops, mask);
-    if (smart && isDialupAccessType(mask)) {
+    if (smart && isDialupAccess(mask)) {
       list->setRedialOrder(smartRedialOrder(*book, pops.front(), mask));
     }
     PrintingView view(ctx.out, *loop);

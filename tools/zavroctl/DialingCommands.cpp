@@ -2,6 +2,8 @@
 #include <ostream>
 
 #include "Command.h"
+#include "common/AccessType.h"
+#include "engine/MasterPhoneBook.h"
 #include "phonebook/DialRules.h"
 #include "phonebook/POPConnection.h"
 #include "phonebook/PhoneBook.h"
@@ -54,8 +56,7 @@ std::optional<PopArguments> parsePopArguments(CommandContext& ctx, const std::st
 
 // The POP from the master phonebook, as the app loads it (installed plug-in codes included).
 POPRef findPop(CommandContext& ctx, const std::string& command, const std::string& id, int& status) {
-  auto book = PhoneBook::create();
-  book->load(ctx.global.pluginCodes);
+  auto book = loadMasterPhoneBook(ctx.global.pluginCodes);
   POPRef pop = book->popForID(id);
   if (!pop) {
     status = usageError(ctx.err, command + ": unknown POP ID '" + id + "'");
@@ -76,7 +77,7 @@ int runDialString(CommandContext& ctx) {
   }
   std::string dial = DialRules::dialRules()->dialStringWithPOP(pop.get(), parsed->access.value_or(0));
   if (dial.empty()) {
-    const bool dialup = (pop->accessType() & 0x187u) != 0;
+    const bool dialup = isDialupAccess(pop->accessType());
     ctx.err << "zavroctl: dialstring: POP '" << parsed->id << "' cannot be dialed ("
             << (dialup ? "no calling code for its country or the dialing location" : "it has no dial-up number")
             << ")\n";

@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "Command.h"
+#include "engine/MasterPhoneBook.h"
 #include "phonebook/PhoneBook.h"
 
 namespace zavro::ctl {
@@ -10,9 +11,7 @@ namespace zavro::ctl {
 namespace {
 
 std::shared_ptr<PhoneBook> loadMaster(const GlobalOptions& global) {
-  auto book = PhoneBook::create();
-  book->load(global.pluginCodes);
-  return book;
+  return loadMasterPhoneBook(global.pluginCodes);
 }
 
 // Tabs inside a value would shift the columns of the line.

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "runtime/Process.h"
+#include "support/RunTool.h"
 #include "support/SimulatedNetconfig.h"
 #include "support/TempDir.h"
 
@@ -44,17 +45,16 @@ class ZavroctlConnect : public ::testing::Test {
                                 "XDG_CONFIG_HOME=" + home.file("config"), "TMPDIR=" + home.mkdir("tmp")};
     if (login) {
       for (const auto& [key, value] : {std::pair{"UserName", "jo"}, std::pair{"Domain", "corp"}}) {
-        Process::Options quiet = options;
-        quiet.pipeStdin = false;
-        auto set =
-            Process::start(zavroctl(), {"--install-dir", install.path(), "prefs", "set", "Login", key, value}, quiet);
-        EXPECT_EQ(set->wait(), 0);
+        test::ToolOptions quiet;
+        quiet.environment = options.extraEnvironment;
+        auto set = test::runTool(test::zavroctlProgram(),
+                                 {"--install-dir", install.path(), "prefs", "set", "Login", key, value}, quiet);
+        EXPECT_EQ(set.status, 0) << set.err;
       }
     }
     args.insert(args.begin(), {"--install-dir", install.path(), "connect"});
-    return Process::start(zavroctl(), args, options);
+    return Process::start(test::zavroctlProgram(), args, options);
   }
-  static std::string zavroctl() { return std::string(ZAVRO_STAGE_DIR) + "/bin/zavroctl"; }
 
   // Reads standard output up to and including `line`; false when the output ends first.
   static bool readUntil(Process& p, const std::string& line, std::string& out) {

@@ -1,8 +1,6 @@
 // netconfig arguments, login names and connection names of POPs.
 #include <gtest/gtest.h>
 
-#include "DialingFixtures.h"
-#include "FakeSystemTree.h"
 #include "net/ModemScriptList.h"
 #include "phonebook/DialRules.h"
 #include "phonebook/POP.h"
@@ -12,6 +10,8 @@
 #include "platform/PortDiscovery.h"
 #include "settings/AdminPrefs.h"
 #include "settings/UserPrefs.h"
+#include "support/DialingFixtures.h"
+#include "support/FakeSystemTree.h"
 
 namespace zavro {
 namespace {

@@ -1,8 +1,7 @@
 // The default route read from a routing table text, lowest metric first, and the address lookup.
-#include "platform/InterfaceInfo.h"
-
 #include <gtest/gtest.h>
 
+#include "platform/InterfaceInfo.h"
 #include "support/TempDir.h"
 
 namespace zavro {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "ControllerFixture.h"
-#include "phonebook/AccessType.h"
+#include "common/AccessType.h"
 
 namespace zavro {
 namespace {

@@ -1,5 +1,5 @@
 // LogFile, its cut, the process-wide logs and the two folder providers.
-#include "common/LogFile.h"
+#include "runtime/LogFile.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,9 +16,13 @@ namespace zavro {
 
 LogFile::LogFile() = default;
 
-LogFile::LogFile(const std::string& path) { openFile(path); }
+LogFile::LogFile(const std::string& path) {
+  openFile(path);
+}
 
-LogFile::~LogFile() { close(); }
+LogFile::~LogFile() {
+  close();
+}
 
 bool LogFile::openFile(const std::string& path) {
   std::lock_guard lock(mLock);
@@ -100,9 +104,13 @@ void LogFile::logFormat(const char* format, ...) {
   va_end(args);
 }
 
-void LogFile::logFormatArguments(const char* format, va_list args) { log(stringWithFormatArguments(format, args)); }
+void LogFile::logFormatArguments(const char* format, va_list args) {
+  log(stringWithFormatArguments(format, args));
+}
 
-void LogFile::stdLog(const std::string& message) { log("[" + currentTimestamp() + "] " + message); }
+void LogFile::stdLog(const std::string& message) {
+  log("[" + currentTimestamp() + "] " + message);
+}
 
 void LogFile::stdLogFormat(const char* format, ...) {
   va_list args;
@@ -243,8 +251,12 @@ std::optional<std::string> ZavroApplicationSupportDirectory::productSupportDirec
   return product;
 }
 
-std::string ZavroConfiguration::configPath() { return Environment::current()->configDir(); }
+std::string ZavroConfiguration::configPath() {
+  return Environment::current()->configDir();
+}
 
-std::string ZavroConfiguration::pathToConfigFile(const std::string& name) { return configPath() + "/" + name; }
+std::string ZavroConfiguration::pathToConfigFile(const std::string& name) {
+  return configPath() + "/" + name;
+}
 
 }  // namespace zavro

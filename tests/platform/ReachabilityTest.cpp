@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 
-#include "engine/DummyConnection.h"
 #include "platform/LinuxReachability.h"
 #include "platform/ScriptedReachability.h"
 #include "runtime/EventRunLoop.h"
@@ -93,20 +92,6 @@ TEST(ReachabilityTest, TheSimulatedPlatformIsChosenOnlyWhenAskedFor) {
   } else {
     ::unsetenv("ZAVRO_PLATFORM");
   }
-}
-
-TEST(ReachabilityTest, AConnectionAsksTheSystemBackendAboutItsConfiguredHost) {
-  auto loop = EventRunLoop::create();
-  RunLoop::setCurrent(loop);
-  ConnectionSettings settings;
-  settings.reachability = std::make_shared<LinuxReachability>();
-  settings.reachabilityHost = "127.0.0.1";
-  DummyConnection onLoopback(settings);
-  EXPECT_TRUE(onLoopback.isNetworkConnected());
-  settings.reachabilityHost = "no-such-host.invalid";
-  DummyConnection nowhere(settings);
-  EXPECT_FALSE(nowhere.isNetworkConnected());
-  RunLoop::setCurrent(nullptr);
 }
 
 }  // namespace

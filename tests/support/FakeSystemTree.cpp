@@ -1,5 +1,5 @@
 // FakeSystemTree.
-#include "FakeSystemTree.h"
+#include "support/FakeSystemTree.h"
 
 #include <filesystem>
 

@@ -7,13 +7,13 @@
 #include <filesystem>
 #include <thread>
 
-#include "common/LogFile.h"
+#include "common/AccessType.h"
 #include "engine/AdminActions.h"
 #include "engine/ConnectNotifications.h"
 #include "engine/UserActions.h"
-#include "phonebook/AccessType.h"
 #include "phonebook/PhoneBook.h"
 #include "platform/Launcher.h"
+#include "runtime/LogFile.h"
 #include "settings/AdminPrefs.h"
 #include "settings/UserPrefs.h"
 #include "sqm/SqmRecord.h"

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "common/LogFile.h"
 #include "engine/ConnectController.h"
 #include "engine/ConnectNotifications.h"
 #include "phonebook/PhoneBook.h"
 #include "platform/ScriptedReachability.h"
 #include "runtime/EventRunLoop.h"
+#include "runtime/LogFile.h"
 #include "settings/UserPrefs.h"
 #include "sqm/SqmRecord.h"
 #include "support/SimulatedNetconfig.h"

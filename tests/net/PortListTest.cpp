@@ -3,9 +3,9 @@
 
 #include <utility>
 
-#include "FakeSystemTree.h"
 #include "net/NetworkPorts.h"
 #include "platform/PortDiscovery.h"
+#include "support/FakeSystemTree.h"
 #include "support/TestEnvironment.h"
 
 namespace zavro {

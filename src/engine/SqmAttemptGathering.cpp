@@ -1,15 +1,15 @@
-// A new attempt's SQM record gathered from the POP, the dialing rules and the settings.
+// A new attempt's SQM fields gathered from the POP, the dialing rules and the settings.
+#include "engine/SqmAttemptGathering.h"
+
 #include "phonebook/DialRules.h"
 #include "phonebook/POP.h"
 #include "phonebook/POPConnection.h"
 #include "settings/AdminPrefs.h"
 #include "settings/UserPrefs.h"
-#include "sqm/SqmRecord.h"
 
 namespace zavro {
 
-std::shared_ptr<SqmRecord> SqmRecord::newRecordWithPOP(const POP& pop, uint32_t accessType,
-                                                       const std::string& dialString) {
+SqmAttempt sqmAttemptWithPOP(const POP& pop, uint32_t accessType) {
   auto user = UserPrefs::userPrefs();
   auto admin = AdminPrefs::adminPrefs();
   auto rules = DialRules::dialRules();
@@ -36,7 +36,7 @@ std::shared_ptr<SqmRecord> SqmRecord::newRecordWithPOP(const POP& pop, uint32_t 
   attempt.profileID = admin->getProfileID();
   attempt.sendDataToServer = admin->getSendSqmBool();
   attempt.serverURL = admin->getSqmLoaderUrl();
-  return newRecordWithAttempt(attempt, accessType, dialString);
+  return attempt;
 }
 
 }  // namespace zavro

@@ -1,6 +1,4 @@
 // LogFile: the cut at the high-water mark, line formats, the process-wide logs and the support folder.
-#include "common/LogFile.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,6 +7,7 @@
 #include <sstream>
 #include <thread>
 
+#include "runtime/LogFile.h"
 #include "support/TestEnvironment.h"
 
 namespace zavro {
@@ -119,7 +118,8 @@ TEST(LogFileCut, ThreadsNeverInterleaveAndNothingNewIsLost) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&log, t] {
       for (int i = 0; i < kLines; ++i) {
-        log.log("thread " + std::to_string(t) + " line " + std::to_string(i) + " " + std::string(20, 'a' + static_cast<char>(t)));
+        log.log("thread " + std::to_string(t) + " line " + std::to_string(i) + " " +
+                std::string(20, 'a' + static_cast<char>(t)));
       }
     });
   }

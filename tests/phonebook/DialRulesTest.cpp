@@ -1,10 +1,10 @@
 // Dial strings: the rule choice, the rule files, access overrides, prefixes and substitution.
 #include <gtest/gtest.h>
 
-#include "DialingFixtures.h"
 #include "phonebook/DialRules.h"
 #include "phonebook/POP.h"
 #include "settings/UserPrefs.h"
+#include "support/DialingFixtures.h"
 
 namespace zavro {
 namespace {

@@ -1,6 +1,7 @@
 // The macro table: standard, POP and temporal refreshes, and "<Name>" interpolation.
-#include "settings/ZavroMacros.h"
+#include "engine/ZavroMacros.h"
 
+#include "common/AccessType.h"
 #include "common/StringReplacement.h"
 #include "phonebook/DialRules.h"
 #include "phonebook/POP.h"
@@ -71,7 +72,7 @@ void ZavroMacros::refreshMacrosWithPOP(const POP* pop, std::uint32_t accessType,
   setValue(pop->regionCode(), "Region");
   setValue(pop->countryCode(), "Country");
   setValue(pop->areaCode() + "/" + pop->phone(), "ModemPhone");
-  const bool dialup = (pop->accessType() & accessType & 0x187u) != 0;
+  const bool dialup = (pop->accessType() & accessType & kAccessDialup) != 0;
   if (dialup && (!dialString || *dialString != computed)) {
     setValue("user", "PopID");
     setValue(dialString, "DialString");

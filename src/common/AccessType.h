@@ -21,5 +21,9 @@ inline constexpr bool isDialupAccess(uint32_t access) {
 inline constexpr bool isBroadbandAccess(uint32_t access) {
   return (access & kAccessBroadband) != 0;
 }
+// Of the broadband bits, wired is the one; the others are wireless kinds.
+inline constexpr bool isWiredAccess(uint32_t access) {
+  return (access & kAccessWired) != 0;
+}
 
 }  // namespace zavro

@@ -3,10 +3,10 @@
 
 #include <cstdlib>
 
+#include "engine/ZavroMacros.h"
 #include "phonebook/DialRules.h"
 #include "phonebook/PhoneBook.h"
 #include "settings/UserPrefs.h"
-#include "settings/ZavroMacros.h"
 #include "sqm/SqmRecord.h"
 #include "support/TestEnvironment.h"
 

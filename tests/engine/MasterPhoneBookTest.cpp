@@ -1,7 +1,7 @@
-// customerPOPsSortFirst: the CustomerPopSortFlag of config.ini, plain or scrambled.
+// The master phonebook's customer-POP placement: the CustomerPopSortFlag of config.ini, plain or scrambled.
 #include <gtest/gtest.h>
 
-#include "phonebook/AdminSettings.h"
+#include "engine/MasterPhoneBook.h"
 #include "phonebook/PhoneBook.h"
 #include "support/TestEnvironment.h"
 
@@ -15,7 +15,7 @@ std::string scramble(std::string bytes) {
   return bytes;
 }
 
-TEST(AdminSettings, CustomerPopSortFlagTable) {
+TEST(MasterPhoneBook, CustomerPopSortFlagTable) {
   struct Case {
     const char* name;
     std::optional<std::string> configIni;
@@ -40,7 +40,10 @@ TEST(AdminSettings, CustomerPopSortFlagTable) {
       env.writeConfig("config.ini", *c.configIni);
     }
     EXPECT_EQ(customerPOPsSortFirst(), c.first) << c.name;
-    EXPECT_EQ(PhoneBook().sortCustomerPOPsFirst(), c.first) << c.name;
+    auto book = loadMasterPhoneBook({});
+    EXPECT_EQ(book->sortCustomerPOPsFirst(), c.first) << c.name;
+    // Copies keep the master's placement.
+    EXPECT_EQ(book->copyAccessType(0x4)->sortCustomerPOPsFirst(), c.first) << c.name;
   }
 }
 

@@ -1,0 +1,2 @@
+// Points up: common may not use the engine.
+#include "engine/Engine.h"

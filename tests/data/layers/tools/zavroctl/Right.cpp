@@ -1,0 +1,2 @@
+// A tool may use the engine it declares.
+#include "engine/Engine.h"
