@@ -3,6 +3,8 @@
 add_library(zavro_build_flags INTERFACE)
 add_library(Zavro::BuildFlags ALIAS zavro_build_flags)
 target_compile_options(zavro_build_flags INTERFACE -Wall -Wextra -Wpedantic)
+# The product version, for the tools' --version.
+target_compile_definitions(zavro_build_flags INTERFACE ZAVRO_VERSION="${PROJECT_VERSION}")
 if(ZAVRO_WERROR)
   target_compile_options(zavro_build_flags INTERFACE -Werror)
 endif()

@@ -12,6 +12,7 @@
 #include "platform/ModemScripts.h"
 #include "platform/PortDiscovery.h"
 #include "runtime/Environment.h"
+#include "runtime/LogFile.h"
 #include "settings/AdminPrefs.h"
 #include "settings/Preferences.h"
 #include "settings/UserPrefs.h"
@@ -133,16 +134,34 @@ std::vector<std::string> POPConnection::configArguments(const POP& pop, const Se
   args.insert(args.end(), {"-ppp-account", loginString(pop)});
   args.insert(args.end(), {"-ppp-password", user.password()});
 
-  std::string script = user.dialDeviceScript();
-  if (script.empty()) {
+  auto defaultScript = [&] {
     std::vector<std::string> names;
     size_t defaultIndex = 0;
     if (MoreSCCreateCCLArray(names, defaultIndex, *mSources.scripts) == 0 && defaultIndex < names.size()) {
-      script = names[defaultIndex];
+      return names[defaultIndex];
     }
+    return std::string();
+  };
+  std::string script = user.dialDeviceScript();
+  std::optional<std::string> scriptPath;
+  if (!script.empty()) {
+    scriptPath = modemScriptPath(script, *mSources.scripts);
+    if (!scriptPath) {
+      // The stored name is no longer installed: dial with the default script rather than none, and say so.
+      const std::string fallback = defaultScript();
+      ConnectionLog::connectionLog()->log("The modem script \"" + script + "\" is not installed; " +
+                                          (fallback.empty() ? std::string("no modem script is used.")
+                                                            : "the default script \"" + fallback + "\" is used."));
+      script = fallback;
+    }
+  } else {
+    script = defaultScript();
   }
-  if (auto path = modemScriptPath(script, *mSources.scripts)) {
-    args.insert(args.end(), {"-ppp-modem-script", *path});
+  if (!scriptPath && !script.empty()) {
+    scriptPath = modemScriptPath(script, *mSources.scripts);
+  }
+  if (scriptPath) {
+    args.insert(args.end(), {"-ppp-modem-script", *scriptPath});
   }
   if (auto termScript = pop.scriptFile(); !termScript.empty()) {
     args.insert(args.end(), {"-ppp-term-script", Environment::current()->configDir() + "/Mac_" + termScript});

@@ -210,8 +210,16 @@ std::shared_ptr<SqmRecord> SqmRecord::newRecordWithAttempt(const SqmAttempt& att
 std::shared_ptr<SqmRecord> SqmRecord::sharedRecord() {
   auto record = std::make_shared<SqmRecord>();
   record->populateFromFile();
-  record->setErrorCode(getError());
-  record->setDisconnectReason(getDisconnectCode());
+  // Only codes this process has logged replace the stored ones: the attempt may belong to another process
+  // (an earlier run of the application, zavroctl, thruput), whose codes would otherwise be lost.
+  const int error = getError();
+  if (error != 0) {
+    record->setErrorCode(error);
+  }
+  const int disconnect = getDisconnectCode();
+  if (disconnect != 100 || record->mSqmFields.count("DisconnectReason") == 0) {
+    record->setDisconnectReason(disconnect);
+  }
   return record;
 }
 

@@ -59,8 +59,9 @@ class SqmRecord {
   // Exports the previous attempt's record and starts a new one (holding the record lock).
   static std::shared_ptr<SqmRecord> newRecordWithAttempt(const SqmAttempt& attempt, uint32_t accessType,
                                                          const std::string& dialString);
-  // The current record from "SqmRecord.plist" (holding the lock), with ErrorCode and DisconnectReason
-  // from the process-wide codes.
+  // The current record from "SqmRecord.plist" (holding the lock). The process-wide codes replace its
+  // ErrorCode and DisconnectReason only when this process has logged one (error not 0, disconnect code not
+  // 100): the record may have been written by another process.
   static std::shared_ptr<SqmRecord> sharedRecord();
 
   // Events: each changes its fields, then saves and releases the lock (releaseSharedLock).

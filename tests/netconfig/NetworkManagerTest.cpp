@@ -162,6 +162,20 @@ TEST_F(NetconfigNetworkManager, WiredProfileWithNameServersAndProxy) {
   EXPECT_EQ(callStarting("--wait 45 connection up id Zavro").find("passwd-file"), std::string::npos);
   EXPECT_NE(readFile(stateFile()).find("uuid\t2222-bbbb\n"), std::string::npos);
 
+  // A name server written as a host name (or an impossible address) is left out with a line on standard
+  // error; the dial goes on with the others.
+  mNmcli.forgetCalls();
+  result = run(
+      {"-dns-address", "dns.example", "-alt-dns", "10.0.0.256", "-alt-dns", "10.0.0.54", "-connection", "ethernet"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.err.find("the name server 'dns.example' of option '-dns-address' is not an IP address"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("'10.0.0.256' of option '-alt-dns'"), std::string::npos) << result.err;
+  const std::string added = callStarting("connection add");
+  EXPECT_NE(added.find("ipv4.dns 10.0.0.54 "), std::string::npos) << added;
+  EXPECT_EQ(added.find("dns.example"), std::string::npos) << added;
+
   // A proxy without a port gets the HTTP one.
   mNmcli.forgetCalls();
   ASSERT_EQ(run({"-proxy", "http://cache.example/", "-connection", "ethernet"}).status, 0);

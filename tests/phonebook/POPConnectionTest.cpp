@@ -1,6 +1,8 @@
 // netconfig arguments, login names and connection names of POPs.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "net/ModemScriptList.h"
 #include "phonebook/DialRules.h"
 #include "phonebook/POP.h"
@@ -135,12 +137,29 @@ TEST_F(POPConnectionTest, ModemPopWithEverything) {
                                                 "-ppp-wait-to-dial",
                                                 "yes"}));
 
-  // A chosen script that is not installed is left out; the "Prefix" section gives pulse dialing.
+  // A chosen script that is no longer installed gives way to the default script, with a connection-log
+  // line naming it; the "Prefix" section gives pulse dialing.
   user->setDialDeviceScript("Gone");
   user->setTonePulse(1);
   Args args = c.configArguments(pop("M1"));
-  EXPECT_EQ(std::count(args.begin(), args.end(), "-ppp-modem-script"), 0);
+  auto script = std::find(args.begin(), args.end(), "-ppp-modem-script");
+  ASSERT_NE(script, args.end());
+  EXPECT_EQ(*(script + 1), scriptDir.file("system/" + std::string(kDefaultModemScriptName)));
   EXPECT_NE(std::find(args.begin(), args.end(), "-ppp-pulse"), args.end());
+  EXPECT_NE(test::readFile(env.supportDir() + "/connection.log")
+                .find("The modem script \"Gone\" is not installed; the default script \"" +
+                      std::string(kDefaultModemScriptName) + "\" is used."),
+            std::string::npos);
+
+  // Without any installed script the dial goes on without one, and the log says that too.
+  std::filesystem::remove(scriptDir.file("system/" + std::string(kDefaultModemScriptName)));
+  std::filesystem::remove(scriptDir.file("system/Hayes"));
+  std::filesystem::remove(scriptDir.file("user/Hayes"));
+  args = c.configArguments(pop("M1"));
+  EXPECT_EQ(std::count(args.begin(), args.end(), "-ppp-modem-script"), 0);
+  EXPECT_NE(test::readFile(env.supportDir() + "/connection.log")
+                .find("The modem script \"Gone\" is not installed; no modem script is used."),
+            std::string::npos);
 }
 
 TEST_F(POPConnectionTest, DnsServers) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdio>
 #include <thread>
 
 #include "settings/Preferences.h"
@@ -55,8 +56,11 @@ TEST(PreferencesConversions, FloatsIgnoreTheProcessLocale) {
   const char* old = setlocale(LC_NUMERIC, nullptr);
   std::string saved = old ? old : "C";
   if (setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr && setlocale(LC_NUMERIC, "fr_FR.UTF-8") == nullptr) {
-    GTEST_SKIP() << "no locale with a decimal comma installed";
+    FAIL() << "no locale with a decimal comma installed (scripts/install-deps generates de_DE.UTF-8)";
   }
+  char formatted[16];
+  std::snprintf(formatted, sizeof formatted, "%.1f", 2.5);
+  ASSERT_STREQ(formatted, "2,5") << "the locale must really use a decimal comma";
   EXPECT_EQ(*Preferences::objectFromFloat(2.5f).string(), "2.500000");
   EXPECT_FLOAT_EQ(Preferences::floatFromObject(PropertyList("2.5")), 2.5f);
   setlocale(LC_NUMERIC, saved.c_str());

@@ -97,7 +97,7 @@ TEST_F(Thruput, EventsFollowTheWriteOnceRule) {
   EXPECT_EQ(record()["ErrorCode"], "12");
   ASSERT_EQ(run({"-n"}).status, 0);
   auto afterN = record();
-  EXPECT_EQ(afterN["ErrorCode"], "0");
+  EXPECT_EQ(afterN["ErrorCode"], "12");  // a run without -e keeps the code another run logged
   EXPECT_FALSE(afterN["ModemNegotiateTime"].empty());
   EXPECT_EQ(afterN["DisconnectReason"], "100");
 

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 
 #include "runtime/Process.h"
+#include "sqm/SqmStore.h"
 #include "support/RunTool.h"
 #include "support/SimulatedNetconfig.h"
 #include "support/TempDir.h"
@@ -41,8 +43,7 @@ class ZavroctlConnect : public ::testing::Test {
     options.pipeStdin = true;
     options.pipeStdout = true;
     options.pipeStderr = true;
-    options.extraEnvironment = {"ZAVRO_PLATFORM=sim", "HOME=" + home.path(), "XDG_DATA_HOME=" + home.file("data"),
-                                "XDG_CONFIG_HOME=" + home.file("config"), "TMPDIR=" + home.mkdir("tmp")};
+    options.extraEnvironment = environment();
     if (login) {
       for (const auto& [key, value] : {std::pair{"UserName", "jo"}, std::pair{"Domain", "corp"}}) {
         test::ToolOptions quiet;
@@ -55,6 +56,12 @@ class ZavroctlConnect : public ::testing::Test {
     args.insert(args.begin(), {"--install-dir", install.path(), "connect"});
     return Process::start(test::zavroctlProgram(), args, options);
   }
+
+  std::vector<std::string> environment() {
+    return {"ZAVRO_PLATFORM=sim", "HOME=" + home.path(), "XDG_DATA_HOME=" + home.file("data"),
+            "XDG_CONFIG_HOME=" + home.file("config"), "TMPDIR=" + home.mkdir("tmp")};
+  }
+  std::string supportFile(const std::string& name) { return home.file("data/Zavro/ZavroConnect/" + name); }
 
   // Reads standard output up to and including `line`; false when the output ends first.
   static bool readUntil(Process& p, const std::string& line, std::string& out) {
@@ -116,6 +123,71 @@ TEST_F(ZavroctlConnect, ADialUpPOPEndsInTheUnavailableKindsErrorAndIsRedialedOnc
   ASSERT_EQ(runs.size(), 4u);
   EXPECT_TRUE(runs[0].passwordFromStdin);
   EXPECT_EQ(std::count(runs[0].args.begin(), runs[0].args.end(), "secret"), 0);
+}
+
+// The quoted columns of one exported attempt (a value may hold quotes of its own, as DialerVersion does).
+std::vector<std::string> exportedColumns(const std::string& line) {
+  std::vector<std::string> columns;
+  const std::string inner = line.size() >= 2 ? line.substr(1, line.size() - 2) : "";
+  for (size_t start = 0;;) {
+    size_t end = inner.find("\",\"", start);
+    columns.push_back(inner.substr(start, end - start));
+    if (end == std::string::npos) {
+      return columns;
+    }
+    start = end + 3;
+  }
+}
+
+TEST_F(ZavroctlConnect, AFailedAttemptKeepsItsErrorCodeWhenAnotherProcessExportsIt) {
+  auto first = start({"--password-stdin", "100101"});
+  ASSERT_TRUE(first);
+  first->writeStdin("secret\n");
+  first->closeStdin();
+  first->readAllStdout();
+  ASSERT_EQ(first->wait(), 1);
+  std::map<std::string, std::string> stored;
+  ASSERT_TRUE(readSqmStore(supportFile("SqmRecord.plist"), stored));
+  const std::string error = stored["ErrorCode"];
+  ASSERT_NE(error, "0");
+  ASSERT_NE(error, "");
+
+  // A script's thruput event in between leaves the codes alone.
+  test::ToolOptions options;
+  options.environment = environment();
+  auto thruput = test::runTool(test::thruputProgram(), {"-n"}, options);
+  ASSERT_EQ(thruput.status, 0) << thruput.err;
+
+  auto second = start({"--password-stdin", "100101"});
+  ASSERT_TRUE(second);
+  second->writeStdin("secret\n");
+  second->closeStdin();
+  second->readAllStdout();
+  ASSERT_EQ(second->wait(), 1);
+  // The second process's start exported the first one's attempt: the file's last line.
+  std::string data = test::readFile(supportFile("SqmData.txt"));
+  ASSERT_FALSE(data.empty());
+  data.pop_back();
+  auto columns = exportedColumns(data.substr(data.rfind('\n') + 1));
+  ASSERT_EQ(columns.size(), 46u) << data;
+  EXPECT_EQ(columns[29], error);                       // ErrorCode
+  EXPECT_EQ(columns[44], stored["DisconnectReason"]);  // DisconnectReason
+}
+
+TEST_F(ZavroctlConnect, AStoredSmartRedialMovesOnToAnotherPOPOfTheCity) {
+  test::ToolOptions options;
+  options.environment = environment();
+  auto set = test::runTool(test::zavroctlProgram(),
+                           {"--install-dir", install.path(), "prefs", "set", "Connect", "SmartRedial", "YES"}, options);
+  ASSERT_EQ(set.status, 0) << set.err;
+  auto p = start({"--password-stdin", "100101"});
+  ASSERT_TRUE(p);
+  p->writeStdin("secret\n");
+  p->closeStdin();
+  std::string out = p->readAllStdout();
+  EXPECT_EQ(p->wait(), 1);
+  EXPECT_NE(out.find("dialing 100101 San Francisco"), std::string::npos) << out;
+  EXPECT_NE(out.find("dialing 900101 San Francisco"), std::string::npos) << out;
 }
 
 TEST_F(ZavroctlConnect, MissingLoginAndBadArgumentsExitWithTwo) {

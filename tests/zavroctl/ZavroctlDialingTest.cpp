@@ -100,11 +100,22 @@ TEST_F(ZavroctlDialing, DialStringsLoginsAndConnectNames) {
   EXPECT_EQ(run({"prefs", "unset", "Prefix", "Access"}).status, 0);
   EXPECT_EQ(run({"dialstring", "M212"}).out, "1 212 5551234\n");
 
-  // No calling code for the POP's country: not dialable.
-  Result r = run({"dialstring", "ZZ1"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_NE(r.err.find("cannot be dialed"), std::string::npos) << r.err;
+  // Not dialable: no calling code for the POP's country, a broadband POP, a dial-up POP asked for as
+  // broadband.
+  const struct {
+    std::vector<std::string> args;
+    const char* err;
+  } undialable[] = {
+      {{"dialstring", "ZZ1"}, "cannot be dialed"},
+      {{"dialstring", "WL1"}, "POP 'WL1' has no dial-up access (it is a broadband POP)"},
+      {{"dialstring", "M212", "--access=0x8"}, "POP 'M212' has no dial-up access of the access types asked for"},
+  };
+  for (const auto& c : undialable) {
+    Result r = run(c.args);
+    EXPECT_EQ(r.status, 1) << c.err;
+    EXPECT_EQ(r.out, "") << c.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
 }
 
 TEST_F(ZavroctlDialing, ArgumentsWithTheUsersScriptAndAMaskedPassword) {

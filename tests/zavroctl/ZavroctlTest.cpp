@@ -163,5 +163,22 @@ TEST(ZavroctlHelp, ListsTheCommands) {
   }
 }
 
+TEST(ZavroctlHelp, EveryCommandAnswersHelpAndTheToolsTellTheirVersion) {
+  for (const char* command : {"pops", "countries", "regions", "cities", "pop", "dialstring", "args", "login",
+                              "connectname", "prefs", "connect"}) {
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{command, "--help"}, std::vector<std::string>{command, "US", "-h"}}) {
+      Result r = runZavroctl(args);
+      EXPECT_EQ(r.status, 0) << command << ": " << r.err;
+      EXPECT_EQ(r.out.rfind(std::string("usage: zavroctl ") + command, 0), 0u) << r.out;
+      EXPECT_EQ(r.err, "") << command;
+    }
+  }
+  const std::string version = std::string(" (ZavroConnect) ") + ZAVRO_VERSION + "\n";
+  EXPECT_EQ(runZavroctl({"--version"}).out, "zavroctl" + version);
+  EXPECT_EQ(test::runTool(test::thruputProgram(), {"--version"}).out, "thruput" + version);
+  EXPECT_EQ(test::runTool(test::netconfigProgram(), {"--version"}).out, "netconfig" + version);
+}
+
 }  // namespace
 }  // namespace zavro

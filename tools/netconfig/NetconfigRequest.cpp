@@ -126,11 +126,12 @@ std::optional<NetconfigRequest> parseArguments(const std::vector<std::string>& a
       }
       request.proxy = *proxy;
     } else if (name == "-dns-address" || name == "-alt-dns") {
+      // A name server given as a host name cannot be used (resolving it would need the very name server
+      // being configured): the others still are, so only this one is left out.
       if (!isAddress(value)) {
-        error = "the name server '" + value + "' of option '" + name + "' is not an IP address";
-        return std::nullopt;
-      }
-      if (name == "-dns-address") {
+        request.warnings.push_back("the name server '" + value + "' of option '" + name +
+                                   "' is not an IP address; it is left out");
+      } else if (name == "-dns-address") {
         request.dnsServers.insert(request.dnsServers.begin(), value);
       } else {
         request.dnsServers.push_back(value);

@@ -31,6 +31,10 @@ struct NetconfigRequest {
 
   bool restorePrevious = false;
   bool deleteZavro = false;
+
+  // What was left out of the request without failing it (a name server written as a host name), one line
+  // each for standard error.
+  std::vector<std::string> warnings;
 };
 
 // Parses the option/value pairs. Unknown options, missing values and malformed values fail with a

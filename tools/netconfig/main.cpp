@@ -127,7 +127,11 @@ int simulate(const std::string& file, const std::vector<std::string>& args) {
   // The simulation answers as scripted whatever the arguments; what the real tool would refuse is
   // still said on standard error, so a test can see it.
   std::string error;
-  if (!parseArguments(args, error)) {
+  if (auto request = parseArguments(args, error)) {
+    for (const auto& warning : request->warnings) {
+      say(warning);
+    }
+  } else {
     say(error);
   }
   if (fromStdin && !received) {
@@ -205,6 +209,10 @@ int main(int argc, char** argv) {
     }
     return simulate(args[1], std::vector<std::string>(args.begin() + 2, args.end()));
   }
+  if (args.size() == 1 && args[0] == "--version") {
+    std::printf("netconfig (ZavroConnect) %s\n", ZAVRO_VERSION);
+    return kStatusOK;
+  }
   if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
     std::fputs(usageText(), stdout);
     return kStatusOK;
@@ -216,6 +224,9 @@ int main(int argc, char** argv) {
     say(error);
     std::fputs(usageText(), stderr);
     return kStatusFailed;
+  }
+  for (const auto& warning : request->warnings) {
+    say(warning);
   }
   if (request->passwordFromStdin) {
     auto password = readPasswordLine();

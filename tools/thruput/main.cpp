@@ -127,6 +127,10 @@ void apply(const OptionMap& options, SqmRecord& record, double now, std::string&
 int main(int argc, char** argv) {
   const double now = nowReference();
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 1 && args[0] == "--version") {
+    std::printf("thruput (ZavroConnect) %s\n", ZAVRO_VERSION);
+    return 0;
+  }
   OptionMap options = zavro::thruput::parseOptions(args);
   if (!zavro::thruput::isValid(options)) {
     std::fputs(zavro::thruput::usageText().c_str(), stdout);

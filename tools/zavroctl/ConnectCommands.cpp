@@ -175,6 +175,7 @@ int runConnect(CommandContext& ctx) {
   if (smart) {
     user->setSmartRedial(true);  // for this run only: nothing is saved
   }
+  smart = user->smartRedial();  // the user's stored choice, as the application reads it
 
   auto loop = EventRunLoop::create();
   RunLoop::setCurrent(loop);

@@ -75,6 +75,12 @@ int runDialString(CommandContext& ctx) {
   if (!pop) {
     return status;
   }
+  const std::uint32_t requested = parsed->access.value_or(kAccessAll);
+  if (!isDialupAccess(pop->accessType() & requested)) {
+    ctx.err << "zavroctl: dialstring: POP '" << parsed->id << "' has no dial-up access"
+            << (parsed->access ? " of the access types asked for" : " (it is a broadband POP)") << "\n";
+    return 1;
+  }
   std::string dial = DialRules::dialRules()->dialStringWithPOP(pop.get(), parsed->access.value_or(0));
   if (dial.empty()) {
     const bool dialup = isDialupAccess(pop->accessType());

@@ -17,6 +17,7 @@ namespace {
 
 void printUsage(std::ostream& out) {
   out << "usage: zavroctl [--install-dir DIR] [--config DIR] [--plugins CODES] COMMAND [ARGS]\n"
+         "       zavroctl --version | --help | COMMAND --help\n"
          "  --install-dir DIR  installation directory (default: the one holding this program)\n"
          "  --config DIR       configuration folder (default: DIR/Configuration)\n"
          "  --plugins CODES    comma-separated plug-in codes (default: those installed in PlugIns/)\n"
@@ -48,6 +49,10 @@ int main(int argc, char** argv) {
   while (i < args.size() && args[i].size() > 1 && args[i][0] == '-') {
     if (args[i] == "--help" || args[i] == "-h") {
       printUsage(std::cout);
+      return kExitOK;
+    }
+    if (args[i] == "--version") {
+      std::cout << "zavroctl (ZavroConnect) " << ZAVRO_VERSION << "\n";
       return kExitOK;
     }
     std::string error;
@@ -87,6 +92,13 @@ int main(int argc, char** argv) {
   const std::string name = args[i];
   for (const auto& command : commands()) {
     if (command.name == name) {
+      // Every command answers --help with its own usage, whatever else its line holds.
+      for (size_t k = i + 1; k < args.size(); ++k) {
+        if (args[k] == "--help" || args[k] == "-h") {
+          std::cout << "usage: zavroctl " << command.usage << "\n";
+          return kExitOK;
+        }
+      }
       CommandContext context{global, std::vector<std::string>(args.begin() + static_cast<long>(i) + 1, args.end()),
                              std::cout, std::cerr};
       return command.run(context);
