@@ -100,9 +100,13 @@ bool ZavroTaskAuthenticator::setupStandardIOForTask() {
 }
 
 bool ZavroTaskAuthenticator::setupIOFromTask() {
+  return setupIOWithDescriptors(STDIN_FILENO, STDOUT_FILENO);
+}
+
+bool ZavroTaskAuthenticator::setupIOWithDescriptors(int inputFd, int outputFd) {
   closeStreams();
-  mInput = streamOnDuplicate(STDIN_FILENO, "r");
-  mOutput = streamOnDuplicate(STDOUT_FILENO, "w");
+  mInput = streamOnDuplicate(inputFd, "r");
+  mOutput = streamOnDuplicate(outputFd, "w");
   if (mOutput != nullptr) {
     ::setvbuf(mOutput, nullptr, _IOLBF, 0);
   }

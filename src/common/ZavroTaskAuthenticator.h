@@ -43,6 +43,8 @@ class ZavroTaskAuthenticator {
   bool setupStandardIOForTask();
   // Challenger: the streams over this process's own standard input and output.
   bool setupIOFromTask();
+  // Either side over any pair of descriptors (duplicated; the originals stay open).
+  bool setupIOWithDescriptors(int inputFd, int outputFd);
 
   // Writes the text and a newline. False when there is no stream or the peer has gone; a peer that
   // has gone never raises SIGPIPE in this process.
