@@ -96,9 +96,20 @@ ToolResult runTool(const std::string& program, const std::vector<std::string>& a
   return result;
 }
 
-std::string zavroctlProgram() { return ZAVRO_TOOL_ZAVROCTL; }
-std::string thruputProgram() { return ZAVRO_TOOL_THRUPUT; }
-std::string netconfigProgram() { return ZAVRO_TOOL_NETCONFIG; }
-std::string testHelperProgram(const std::string& name) { return std::string(ZAVRO_TEST_BIN_DIR) + "/" + name; }
+std::string zavroctlProgram() {
+  return ZAVRO_TOOL_ZAVROCTL;
+}
+std::string thruputProgram() {
+  return ZAVRO_TOOL_THRUPUT;
+}
+std::string netconfigProgram() {
+  return ZAVRO_TOOL_NETCONFIG;
+}
+std::string updaterProgram() {
+  return ZAVRO_TOOL_UPDATER;
+}
+std::string testHelperProgram(const std::string& name) {
+  return std::string(ZAVRO_TEST_BIN_DIR) + "/" + name;
+}
 
 }  // namespace zavro::test

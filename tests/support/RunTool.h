@@ -10,15 +10,15 @@
 namespace zavro::test {
 
 struct ToolResult {
-  int status = -1;         // exit code, 128 + signal, or -1 when the program could not start
-  std::string out;         // everything written to standard output
-  std::string err;         // everything written to standard error
-  bool timedOut = false;   // the time limit ran out and the child was killed
+  int status = -1;        // exit code, 128 + signal, or -1 when the program could not start
+  std::string out;        // everything written to standard output
+  std::string err;        // everything written to standard error
+  bool timedOut = false;  // the time limit ran out and the child was killed
 };
 
 struct ToolOptions {
-  std::string input;                          // written to standard input, which is then closed
-  std::vector<std::string> environment;       // NAME=value entries added to this process's environment
+  std::string input;                     // written to standard input, which is then closed
+  std::vector<std::string> environment;  // NAME=value entries added to this process's environment
   std::optional<std::string> workingDirectory;
   std::chrono::milliseconds timeout{60000};
 };
@@ -29,6 +29,7 @@ ToolResult runTool(const std::string& program, const std::vector<std::string>& a
 std::string zavroctlProgram();
 std::string thruputProgram();
 std::string netconfigProgram();
+std::string updaterProgram();
 // A helper program built for the tests (tests/bin/<name>).
 std::string testHelperProgram(const std::string& name);
 
