@@ -260,5 +260,15 @@ TEST_F(UpdaterAsSetUserId, LinksAndArchivesCannotReachASystemFile) {
   EXPECT_EQ(readFile(mConfiguration + "/pbook.txt"), "book\n");
 }
 
+TEST_F(UpdaterAsSetUserId, UnpackedFilesBelongToTheToolAndCarryNoSetIdBits) {
+  // The archive's owners are whoever made it; a set-user-ID bit from it would make a root program.
+  std::string archive = tarMember("Configuration/tool", '0', "#!/bin/sh\n", "", 06755) + tarEnd();
+  ASSERT_EQ(run({"-t", "-s", download("t.tar", archive), "-d", mConfiguration}, Answer::Real), 0);
+  FileState unpacked = stateOf(mConfiguration + "/tool");
+  EXPECT_EQ(unpacked.bytes, "#!/bin/sh\n");
+  EXPECT_EQ(unpacked.uid, 0u);
+  EXPECT_EQ(unpacked.mode & 06000, 0u);
+}
+
 }  // namespace
 }  // namespace zavro::test

@@ -357,9 +357,12 @@ int Run::installArchive() {
   if (!snapshot.valid() || !writeAll(snapshot.get(), archive) || ::lseek(snapshot.get(), 0, SEEK_SET) != 0) {
     return 1;
   }
-  // Unpacked into the open folder ("-C ."), so the folder cannot be swapped for another meanwhile;
-  // files belong to the tool's user, not to whichever owners the archive names.
-  return runProgram(mContext, mContext.tarPath, {"-x", "--no-same-owner", "-C", ".", "-f", "-"}, snapshot.get(), -1,
+  // Unpacked into the open folder ("-C ."), so the folder cannot be swapped for another meanwhile.
+  // Files belong to the tool's user, not to whichever owners the archive names, and get the archive's
+  // modes under the umask without set-ID bits (what an ordinary user's unpacking does anyway): a
+  // privileged file is made only by -i, as for every other method.
+  return runProgram(mContext, mContext.tarPath,
+                    {"-x", "--no-same-owner", "--no-same-permissions", "-C", ".", "-f", "-"}, snapshot.get(), -1,
                     mFolder.get(), false);
 }
 
