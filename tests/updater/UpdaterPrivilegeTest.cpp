@@ -52,15 +52,21 @@ class UpdaterAsSetUserId : public ::testing::Test {
     if (::access("/usr/bin/setpriv", X_OK) != 0) {
       GTEST_SKIP() << "needs /usr/bin/setpriv (util-linux) to run the tool as another user";
     }
-    ::chmod(mRoot.path().c_str(), 0755);
-    mTool = mRoot.file("inst/SharedSupport/updater");
-    std::filesystem::create_directories(mRoot.file("inst/SharedSupport"));
+    // Under /tmp itself whatever TMPDIR says: every folder above the tool must be open to the user.
+    char root[] = "/tmp/zavro-updater-XXXXXX";
+    ASSERT_NE(::mkdtemp(root), nullptr);
+    mRoot = root;
+    ::chmod(mRoot.c_str(), 0755);
+    mTool = mRoot + "/inst/SharedSupport/updater";
+    std::filesystem::create_directories(mRoot + "/inst/SharedSupport");
     std::filesystem::copy_file(updaterProgram(), mTool);
     ASSERT_EQ(::chown(mTool.c_str(), 0, 0), 0);
     ASSERT_EQ(::chmod(mTool.c_str(), 04755), 0);
-    mConfiguration = mRoot.mkdir("inst/Configuration");
+    mConfiguration = mRoot + "/inst/Configuration";
+    std::filesystem::create_directories(mConfiguration);
     // The invoker's own folder, where the downloads lie.
-    mDownloads = mRoot.mkdir("downloads");
+    mDownloads = mRoot + "/downloads";
+    std::filesystem::create_directories(mDownloads);
     ASSERT_EQ(::chown(mDownloads.c_str(), kUser, kGroup), 0);
     // A folder outside both the installation and the temporary folder, with a root-only stand-in for a
     // system file such as /etc/shadow.
@@ -73,9 +79,11 @@ class UpdaterAsSetUserId : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (!mOutside.empty()) {
-      std::error_code ec;
-      std::filesystem::remove_all(mOutside, ec);
+    std::error_code ec;
+    for (const auto& folder : {mRoot, mOutside}) {
+      if (!folder.empty()) {
+        std::filesystem::remove_all(folder, ec);
+      }
     }
   }
 
@@ -131,7 +139,7 @@ class UpdaterAsSetUserId : public ::testing::Test {
     return path;
   }
 
-  TempDir mRoot;
+  std::string mRoot;
   std::string mTool;
   std::string mConfiguration;
   std::string mDownloads;
@@ -200,10 +208,8 @@ TEST_F(UpdaterAsSetUserId, RaisedToolWritesOnlyInsideItsInstallationAndTheTempor
     EXPECT_EQ(stateOf(mSystemFile), systemBefore) << row.name;
   }
   // The temporary folder is allowed (the application unpacks downloads for inspection there).
-  TempDir temporary;
-  ::chmod(temporary.path().c_str(), 0755);
-  EXPECT_EQ(run({"-s", download("d", "x"), "-d", temporary.file("inspect")}, Answer::Real), 0);
-  EXPECT_EQ(readFile(temporary.file("inspect")), "x");
+  EXPECT_EQ(run({"-s", download("d", "x"), "-d", mDownloads + "/inspect"}, Answer::Real), 0);
+  EXPECT_EQ(readFile(mDownloads + "/inspect"), "x");
 }
 
 TEST_F(UpdaterAsSetUserId, RaisedToolReadsSourcesWithTheUsersRights) {
