@@ -2,9 +2,11 @@
 #include "PhonebookMerge.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "common/CSVFile.h"
@@ -53,12 +55,60 @@ double decimalNumber(std::string_view text) {
   return std::strtod(buffer, nullptr);
 }
 
+inline bool isBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+// The CSV reader's field rules (blanks before a value skipped, a quoted value up to the next quote,
+// anything after it up to the comma ignored), with byte loops instead of a library search per field:
+// phonebook fields are a few bytes long and this runs for every line of a large phonebook.
 class FieldScanner {
  public:
   // Scans the first `count` fields of `line`; missing ones are empty.
   void scan(std::string_view line, int count) {
-    mCsv.getFieldInfoForLineEntry(LineEntry::withStart(0, static_cast<int>(line.size()), 0, line.data()), mStarts,
-                                  mLengths, count);
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    int n = 0;
+    while (p < end && isBlank(*p)) {
+      ++p;
+    }
+    if (p < end) {
+      while (n < count) {
+        while (p < end && isBlank(*p)) {
+          ++p;
+        }
+        const char* valueStart;
+        const char* valueEnd;
+        if (p < end && *p == '"') {
+          valueStart = p + 1;
+          valueEnd = valueStart;
+          while (valueEnd < end && *valueEnd != '"') {
+            ++valueEnd;
+          }
+        } else {
+          valueStart = p;
+          valueEnd = p;
+          while (valueEnd < end && *valueEnd != ',') {
+            ++valueEnd;
+          }
+        }
+        mStarts[n] = valueStart;
+        mLengths[n] = static_cast<int>(valueEnd - valueStart);
+        ++n;
+        const char* comma = valueEnd;
+        while (comma < end && *comma != ',') {
+          ++comma;
+        }
+        if (comma == end) {
+          break;
+        }
+        p = comma + 1;
+      }
+    }
+    for (; n < count; ++n) {
+      mStarts[n] = nullptr;
+      mLengths[n] = 0;
+    }
   }
   std::string_view field(int n) const {
     return mStarts[n] ? std::string_view(mStarts[n], static_cast<size_t>(mLengths[n])) : std::string_view();
@@ -75,7 +125,6 @@ class FieldScanner {
   }
 
  private:
-  CSVFile mCsv;
   const char* mStarts[kOrderFields] = {};
   int mLengths[kOrderFields] = {};
 };
@@ -85,16 +134,17 @@ int threeWay(const T& a, const T& b) {
   return a < b ? -1 : (b < a ? 1 : 0);
 }
 
-int compareKeys(const OrderKey& a, const OrderKey& b) {
-  if (int c = a.f0.compare(b.f0)) {
+int compareText(const OrderKey& a, std::string_view f0, std::string_view f1, std::string_view f2) {
+  if (int c = a.f0.compare(f0)) {
     return c;
   }
-  if (int c = a.f1.compare(b.f1)) {
+  if (int c = a.f1.compare(f1)) {
     return c;
   }
-  if (int c = a.f2.compare(b.f2)) {
-    return c;
-  }
+  return a.f2.compare(f2);
+}
+
+int compareNumbers(const OrderKey& a, const OrderKey& b) {
   if (int c = threeWay(a.f25, b.f25)) {
     return c;
   }
@@ -104,13 +154,88 @@ int compareKeys(const OrderKey& a, const OrderKey& b) {
   return threeWay(a.f12, b.f12);
 }
 
+int compareKeys(const OrderKey& a, const OrderKey& b) {
+  if (int c = compareText(a, b.f0, b.f1, b.f2)) {
+    return c;
+  }
+  return compareNumbers(a, b);
+}
+
+// The deleted keys, looked up once per old line: open addressing over views into the delta, one
+// allocation for the whole set.
+class KeySet {
+ public:
+  explicit KeySet(const std::vector<std::string_view>& keys) {
+    size_t size = 16;
+    while (size < keys.size() * 2 + 1) {
+      size *= 2;
+    }
+    mMask = size - 1;
+    mTable.assign(size, std::string_view());
+    for (std::string_view key : keys) {
+      size_t i = hash(key) & mMask;
+      while (mTable[i].data() != nullptr && mTable[i] != key) {
+        i = (i + 1) & mMask;
+      }
+      mTable[i] = key;
+      mEmpty = false;
+      const size_t h = hash(key);
+      mFilter[(h >> 20) % kFilterBits / 64] |= uint64_t{1} << ((h >> 20) % 64);
+    }
+  }
+  bool contains(std::string_view key) const {
+    if (mEmpty) {
+      return false;
+    }
+    const size_t h = hash(key);
+    // Nearly every old line is kept: a small bit filter that stays in the first-level cache answers
+    // most of them without touching the table.
+    if ((mFilter[(h >> 20) % kFilterBits / 64] & (uint64_t{1} << ((h >> 20) % 64))) == 0) {
+      return false;
+    }
+    for (size_t i = h & mMask;; i = (i + 1) & mMask) {
+      if (mTable[i].data() == nullptr) {
+        return false;
+      }
+      if (mTable[i] == key) {
+        return true;
+      }
+    }
+  }
+
+ private:
+  static size_t hash(std::string_view key) {
+    uint64_t h = 1469598103934665603ull;  // FNV-1a
+    for (unsigned char c : key) {
+      h = (h ^ c) * 1099511628211ull;
+    }
+    // Short decimal keys differ only in a few low bits of FNV: mix every bit into every other.
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ull;
+    h ^= h >> 33;
+    return static_cast<size_t>(h);
+  }
+  static constexpr size_t kFilterBits = size_t{1} << 17;
+  std::vector<std::string_view> mTable;
+  std::vector<uint64_t> mFilter = std::vector<uint64_t>(kFilterBits / 64, 0);
+  size_t mMask = 0;
+  bool mEmpty = true;
+};
+
 // Lines of the old phonebook read a chunk at a time, with the CSV reader's rules: a line ends at CR,
 // LF, CR LF or LF CR, and lines starting with "#" are comments that take no part.
 class ChunkedLineReader {
  public:
-  explicit ChunkedLineReader(const MergeReader& read) : mRead(read), mCapacity(kChunk), mBuffer(new char[kChunk]) {}
+  // `beforeRefill` runs before the buffer's bytes move: views into it are still valid then and not after.
+  ChunkedLineReader(const MergeReader& read, std::function<bool()> beforeRefill)
+      : mRead(read), mBeforeRefill(std::move(beforeRefill)), mCapacity(kChunk), mBuffer(new char[kChunk]) {}
 
   bool failed() const { return mFailed; }
+  // Whether the last line returned is followed in the buffer by exactly one line feed, so that the line
+  // and that byte can be copied out as they stand.
+  bool endedWithLineFeed() const { return mEndedWithLineFeed; }
 
   bool next(std::string_view& line) {
     for (;;) {
@@ -133,6 +258,7 @@ class ChunkedLineReader {
         if (!found.empty() && found[0] == '#') {
           continue;
         }
+        mEndedWithLineFeed = mBuffer[stop] == '\n' && after == stop + 1;
         line = found;
         return true;
       }
@@ -145,6 +271,7 @@ class ChunkedLineReader {
         if (found[0] == '#') {
           continue;
         }
+        mEndedWithLineFeed = false;
         line = found;
         return true;
       }
@@ -172,6 +299,10 @@ class ChunkedLineReader {
   }
 
   bool refill() {
+    if (mBeforeRefill && !mBeforeRefill()) {
+      mFailed = true;
+      return false;
+    }
     if (mBegin > 0) {
       std::memmove(mBuffer.get(), mBuffer.get() + mBegin, mEnd - mBegin);
       auto shift = [this](size_t& position) {
@@ -205,6 +336,7 @@ class ChunkedLineReader {
 
   static constexpr size_t kNone = static_cast<size_t>(-1);
   const MergeReader& mRead;
+  std::function<bool()> mBeforeRefill;
   size_t mCapacity;
   std::unique_ptr<char[]> mBuffer;
   size_t mBegin = 0;
@@ -215,6 +347,7 @@ class ChunkedLineReader {
   size_t mSearchedCR = 0;
   bool mEof = false;
   bool mFailed = false;
+  bool mEndedWithLineFeed = false;
 };
 
 // Output gathered into large writes.
@@ -285,35 +418,70 @@ bool mergePhonebookDelta(std::string_view delta, const MergeReader& base, int ve
       deleted.push_back(payload);
     }
   }
-  std::sort(deleted.begin(), deleted.end());
-  deleted.erase(std::unique(deleted.begin(), deleted.end()), deleted.end());
+  const KeySet deletedKeys(deleted);
 
   OutputBuffer output(out);
   if (!output.line("#VER " + std::to_string(version))) {
     return false;
   }
-  ChunkedLineReader reader(base);
+  // Old lines that end in a plain line feed and follow each other are written straight from the read
+  // buffer as one run, without copying them line by line.
+  const char* runStart = nullptr;
+  const char* runEnd = nullptr;
+  auto flushRun = [&]() {
+    if (runStart == nullptr) {
+      return true;
+    }
+    bool ok = output.flush() && out(std::string_view(runStart, static_cast<size_t>(runEnd - runStart)));
+    runStart = runEnd = nullptr;
+    return ok;
+  };
+  ChunkedLineReader reader(base, flushRun);
   size_t nextAdded = 0;
   size_t baseIndex = 0;
   std::string_view line;
   while (reader.next(line)) {
-    const bool pending = nextAdded < added.size();
-    scanner.scan(line, pending ? kOrderFields : kKeyField + 1);
-    if (pending) {
-      const OrderKey key = scanner.key();
-      while (nextAdded < added.size() && compareKeys(added[nextAdded].key, key) <= 0) {
-        if (!output.line(added[nextAdded].text)) {
+    // Fields 0 to 5 decide nearly every comparison and the delete; the numbers are read only when an
+    // added line has the same country, region and city as this line.
+    scanner.scan(line, kKeyField + 1);
+    const std::string_view f0 = scanner.field(0);
+    const std::string_view f1 = scanner.field(1);
+    const std::string_view f2 = scanner.field(2);
+    const std::string_view key = scanner.field(kKeyField);
+    std::optional<OrderKey> fullKey;
+    while (nextAdded < added.size()) {
+      int order = compareText(added[nextAdded].key, f0, f1, f2);
+      if (order == 0) {
+        if (!fullKey) {
+          scanner.scan(line, kOrderFields);
+          fullKey = scanner.key();
+        }
+        order = compareNumbers(added[nextAdded].key, *fullKey);
+      }
+      if (order > 0) {
+        break;
+      }
+      if (!flushRun() || !output.line(added[nextAdded].text)) {
+        return false;
+      }
+      if (observer) {
+        observer({false, nextAdded});
+      }
+      ++nextAdded;
+    }
+    if (!deletedKeys.contains(key)) {
+      if (!reader.endedWithLineFeed()) {
+        if (!flushRun() || !output.line(line)) {
           return false;
         }
-        if (observer) {
-          observer({false, nextAdded});
+      } else if (runStart != nullptr && runEnd == line.data()) {
+        runEnd += line.size() + 1;
+      } else {
+        if (!flushRun()) {
+          return false;
         }
-        ++nextAdded;
-      }
-    }
-    if (!std::binary_search(deleted.begin(), deleted.end(), scanner.field(kKeyField))) {
-      if (!output.line(line)) {
-        return false;
+        runStart = line.data();
+        runEnd = runStart + line.size() + 1;
       }
       if (observer) {
         observer({true, baseIndex});
@@ -321,7 +489,7 @@ bool mergePhonebookDelta(std::string_view delta, const MergeReader& base, int ve
     }
     ++baseIndex;
   }
-  if (reader.failed()) {
+  if (reader.failed() || !flushRun()) {
     return false;
   }
   for (; nextAdded < added.size(); ++nextAdded) {
