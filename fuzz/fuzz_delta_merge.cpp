@@ -1,5 +1,6 @@
 // Fuzzes the phonebook delta merge: old phonebook and delta from the input (split at the first NUL byte),
-// merged through a reader that hands out small, uneven chunks; checks what the output must always hold.
+// merged through a reader that hands out small, uneven chunks and over the bytes in memory; checks what
+// the output must always hold.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -72,6 +73,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<zavro::updater::MergeOrigin> origins;
   check(zavro::updater::mergePhonebookDelta(delta, reader, version, writer,
                                             [&](const zavro::updater::MergeOrigin& o) { origins.push_back(o); }));
+
+  // The same merge over the old phonebook held in memory (as when it is mapped) writes the same bytes.
+  std::string fromMemory;
+  check(zavro::updater::mergePhonebookDelta(delta, base, version, [&](std::string_view bytes) {
+    fromMemory.append(bytes);
+    return true;
+  }));
+  check(fromMemory == output);
 
   const std::string header = "#VER " + std::to_string(version) + "\n";
   check(output.compare(0, header.size(), header) == 0);

@@ -230,7 +230,15 @@ class ChunkedLineReader {
  public:
   // `beforeRefill` runs before the buffer's bytes move: views into it are still valid then and not after.
   ChunkedLineReader(const MergeReader& read, std::function<bool()> beforeRefill)
-      : mRead(read), mBeforeRefill(std::move(beforeRefill)), mCapacity(kChunk), mBuffer(new char[kChunk]) {}
+      : mRead(&read), mBeforeRefill(std::move(beforeRefill)), mCapacity(kChunk), mBuffer(new char[kChunk]) {
+    mData = mBuffer.get();
+  }
+  // Over bytes already in memory (a mapped file): no copies, no refills.
+  ChunkedLineReader(std::string_view whole, std::function<bool()> beforeRefill)
+      : mBeforeRefill(std::move(beforeRefill)), mCapacity(whole.size()), mData(whole.data()) {
+    mEnd = whole.size();
+    mEof = true;
+  }
 
   bool failed() const { return mFailed; }
   // Whether the last line returned is followed in the buffer by exactly one line feed, so that the line
@@ -250,15 +258,15 @@ class ChunkedLineReader {
           continue;  // a CR or LF at the end of the buffer may be the first of a pair
         }
         size_t after = stop + 1;
-        if (after < mEnd && (mBuffer[after] == '\r' || mBuffer[after] == '\n') && mBuffer[after] != mBuffer[stop]) {
+        if (after < mEnd && (mData[after] == '\r' || mData[after] == '\n') && mData[after] != mData[stop]) {
           ++after;
         }
-        std::string_view found(mBuffer.get() + mBegin, stop - mBegin);
+        std::string_view found(mData + mBegin, stop - mBegin);
         mBegin = after;
         if (!found.empty() && found[0] == '#') {
           continue;
         }
-        mEndedWithLineFeed = mBuffer[stop] == '\n' && after == stop + 1;
+        mEndedWithLineFeed = mData[stop] == '\n' && after == stop + 1;
         line = found;
         return true;
       }
@@ -266,7 +274,7 @@ class ChunkedLineReader {
         if (mBegin == mEnd) {
           return false;
         }
-        std::string_view found(mBuffer.get() + mBegin, mEnd - mBegin);
+        std::string_view found(mData + mBegin, mEnd - mBegin);
         mBegin = mEnd;
         if (found[0] == '#') {
           continue;
@@ -288,9 +296,9 @@ class ChunkedLineReader {
       return cached;
     }
     size_t from = std::max(searched, mBegin);
-    const void* hit = from < mEnd ? std::memchr(mBuffer.get() + from, c, mEnd - from) : nullptr;
+    const void* hit = from < mEnd ? std::memchr(mData + from, c, mEnd - from) : nullptr;
     if (hit) {
-      cached = static_cast<size_t>(static_cast<const char*>(hit) - mBuffer.get());
+      cached = static_cast<size_t>(static_cast<const char*>(hit) - mData);
       return cached;
     }
     cached = kNone;
@@ -299,6 +307,9 @@ class ChunkedLineReader {
   }
 
   bool refill() {
+    if (!mBuffer) {
+      return true;  // everything is there already
+    }
     if (mBeforeRefill && !mBeforeRefill()) {
       mFailed = true;
       return false;
@@ -320,9 +331,10 @@ class ChunkedLineReader {
       std::unique_ptr<char[]> bigger(new char[mCapacity * 2]);
       std::memcpy(bigger.get(), mBuffer.get(), mEnd);
       mBuffer = std::move(bigger);
+      mData = mBuffer.get();
       mCapacity *= 2;
     }
-    ssize_t n = mRead ? mRead(mBuffer.get() + mEnd, mCapacity - mEnd) : 0;
+    ssize_t n = *mRead ? (*mRead)(mBuffer.get() + mEnd, mCapacity - mEnd) : 0;
     if (n < 0) {
       mFailed = true;
       return false;
@@ -335,10 +347,11 @@ class ChunkedLineReader {
   }
 
   static constexpr size_t kNone = static_cast<size_t>(-1);
-  const MergeReader& mRead;
+  const MergeReader* mRead = nullptr;
   std::function<bool()> mBeforeRefill;
   size_t mCapacity;
-  std::unique_ptr<char[]> mBuffer;
+  std::unique_ptr<char[]> mBuffer;  // chunks read (absent over bytes in memory)
+  const char* mData = nullptr;      // the bytes lines are found in
   size_t mBegin = 0;
   size_t mEnd = 0;
   size_t mNextLF = kNone;
@@ -394,8 +407,11 @@ int comparePhonebookLines(std::string_view a, std::string_view b) {
   return compareKeys(sa.key(), sb.key());
 }
 
-bool mergePhonebookDelta(std::string_view delta, const MergeReader& base, int version, const MergeWriter& out,
-                         const MergeObserver& observer) {
+namespace {
+
+template <typename BaseSource>
+bool merge(std::string_view delta, const BaseSource& base, int version, const MergeWriter& out,
+           const MergeObserver& observer) {
   CSVFile deltaFile;
   deltaFile.loadWithData(delta);
   FieldScanner scanner;
@@ -501,6 +517,18 @@ bool mergePhonebookDelta(std::string_view delta, const MergeReader& base, int ve
     }
   }
   return output.flush();
+}
+
+}  // namespace
+
+bool mergePhonebookDelta(std::string_view delta, const MergeReader& base, int version, const MergeWriter& out,
+                         const MergeObserver& observer) {
+  return merge(delta, base, version, out, observer);
+}
+
+bool mergePhonebookDelta(std::string_view delta, std::string_view base, int version, const MergeWriter& out,
+                         const MergeObserver& observer) {
+  return merge(delta, base, version, out, observer);
 }
 
 }  // namespace zavro::updater

@@ -4,7 +4,7 @@
 // delete. The output is "#VER <version>", then the old phonebook's lines in their order without the
 // deleted ones, each added line placed before the first old line that sorts after it. The merge relies
 // on both inputs already being in phonebook order and never sorts. The old phonebook is read in
-// chunks and never held whole; only the delta is.
+// chunks (or used where it is mapped) and never copied whole; only the delta is held.
 #pragma once
 
 #include <sys/types.h>
@@ -33,6 +33,9 @@ using MergeObserver = std::function<void(const MergeOrigin& origin)>;
 // Merges; true on success. Lines of the old phonebook keep their bytes; every output line ends with
 // one line feed. A missing old phonebook is an empty reader.
 bool mergePhonebookDelta(std::string_view delta, const MergeReader& base, int version, const MergeWriter& out,
+                         const MergeObserver& observer = {});
+// The same over an old phonebook already in memory (a mapped file), without copying it.
+bool mergePhonebookDelta(std::string_view delta, std::string_view base, int version, const MergeWriter& out,
                          const MergeObserver& observer = {});
 
 // The phonebook order of two lines: fields 0, 1, 2 as text, then 25 and 5 as integers, then 12 as a

@@ -413,7 +413,24 @@ int Run::installMerged() {
   };
   const int outFd = file->fd();
   MergeWriter writer = [outFd](std::string_view bytes) { return writeAll(outFd, bytes); };
-  if (!mergePhonebookDelta(delta, reader, mOptions.version, writer) || !file->commit(0666 & ~currentUmask())) {
+  // A phonebook is large: used where the kernel maps it, it is neither copied into this process nor
+  // held on its heap. (Anything that cannot be mapped is read in chunks.)
+  struct stat st {};
+  void* mapped = MAP_FAILED;
+  if (baseFd >= 0 && ::fstat(baseFd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    mapped = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, baseFd, 0);
+  }
+  bool merged;
+  if (mapped != MAP_FAILED) {
+    ::madvise(mapped, static_cast<size_t>(st.st_size), MADV_SEQUENTIAL);
+    merged =
+        mergePhonebookDelta(delta, std::string_view(static_cast<const char*>(mapped), static_cast<size_t>(st.st_size)),
+                            mOptions.version, writer);
+    ::munmap(mapped, static_cast<size_t>(st.st_size));
+  } else {
+    merged = mergePhonebookDelta(delta, reader, mOptions.version, writer);
+  }
+  if (!merged || !file->commit(0666 & ~currentUmask())) {
     return 1;
   }
   return 0;
