@@ -1,10 +1,12 @@
 // The task authenticator: response digests against independently computed values, the challenge, and
 // both sides of the exchange over real pipes against well- and badly-behaved peers.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <set>
@@ -126,13 +128,42 @@ TEST(ZavroTaskAuthenticator, ChallengerAcceptsOnlyTheExactAnswer) {
   }
 }
 
-TEST(ZavroTaskAuthenticator, ResponderAnswersAChallengeOfAnyLength) {
-  Pair pair;
-  std::thread application([&] { pair.peer->responderDialog(); });
-  EXPECT_EQ(pair.challenger->readLine(), std::optional<std::string>(""));
-  pair.challenger->writeLine("abc");
-  EXPECT_EQ(pair.challenger->readLine(), std::optional<std::string>("3de62c023dc09a0790b3d09b0df17b1a"));
-  application.join();
+TEST(ZavroTaskAuthenticator, ResponderInAChildProcessAnswersAChallengeOfAnyLength) {
+  struct Row {
+    std::string challenge;
+    const char* response;
+  } rows[] = {
+      {"abc", "3de62c023dc09a0790b3d09b0df17b1a"},
+      {std::string(32, 'x'), "c87a7ac7b093bc9c90c5b80e8daf3388"},
+  };
+  for (const auto& row : rows) {
+    int toChild[2];
+    int toParent[2];
+    ASSERT_EQ(::pipe(toChild), 0);
+    ASSERT_EQ(::pipe(toParent), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      Auth application;
+      application.setupIOWithDescriptors(toChild[0], toParent[1]);
+      for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) {
+        ::close(fd);
+      }
+      application.responderDialog();
+      std::_Exit(0);
+    }
+    Auth tool;
+    tool.setupIOWithDescriptors(toParent[0], toChild[1]);
+    for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) {
+      ::close(fd);
+    }
+    EXPECT_EQ(tool.readLine(), std::optional<std::string>(""));
+    tool.writeLine(row.challenge);
+    EXPECT_EQ(tool.readLine(), std::optional<std::string>(row.response)) << row.challenge.size();
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
 }
 
 TEST(ZavroTaskAuthenticator, ResponderSurvivesAChallengerThatHasGone) {
