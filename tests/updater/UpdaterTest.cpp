@@ -210,6 +210,18 @@ TEST(Updater, ArchiveIsUnpackedBesideTheDestinationOrInTheWorkingFolder) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(readFile(dir.file("cwd/readme")), "hello\n");
 
+  // Archives from the system's tar with names too long for the plain header, in both of its formats.
+  const std::string longName = std::string(120, 'd') + "/" + std::string(60, 'f');
+  dir.write("made/" + longName, "deep\n");
+  for (const char* format : {"--format=gnu", "--format=posix"}) {
+    std::string made = dir.file(std::string("made") + format + ".tar");
+    ASSERT_EQ(runTool("/usr/bin/tar", {format, "-cf", made, "-C", dir.file("made"), "."}).status, 0);
+    std::string into = dir.mkdir(std::string("unpacked") + format);
+    ToolResult unpacked = runUpdater({"-z", "-t", "-s", made, "-d", into + "/x"});
+    ASSERT_EQ(unpacked.status, 0) << format << "\n" << unpacked.err;
+    EXPECT_EQ(readFile(into + "/" + longName), "deep\n") << format;
+  }
+
   // Gzipped archives go through the decompressor first.
   std::string tgz = dir.write("update.tgz", gzipped(dir, archive));
   dir.mkdir("viaGzip");
@@ -221,22 +233,35 @@ TEST(Updater, HostileArchivesAreRefusedBeforeAnythingIsUnpacked) {
   struct Row {
     const char* name;
     std::string archive;
+    const char* why;  // part of the refusal's reason
   };
   std::string good = tarMember("first.txt", '0', "first");
   std::string badChecksum = tarMember("x.txt", '0', "x");
   badChecksum[0] = 'y';
   Row rows[] = {
-      {"absolute member", good + tarMember("/tmp/zavro-absolute", '0', "x") + tarEnd()},
-      {"member climbing out", good + tarMember("sub/../../outside/x", '0', "x") + tarEnd()},
-      {"symbolic link to an absolute path", good + tarMember("l", '2', "", "/etc") + tarEnd()},
-      {"symbolic link climbing out", good + tarMember("sub/l", '2', "", "../../outside") + tarEnd()},
-      {"hard link climbing out", good + tarMember("h", '1', "", "../outside/target") + tarEnd()},
+      {"absolute member", good + tarMember("/tmp/zavro-absolute", '0', "x") + tarEnd(), "absolute member name"},
+      {"member climbing out", good + tarMember("sub/../../outside/x", '0', "x") + tarEnd(), "contains \"..\""},
+      {"symbolic link to an absolute path", good + tarMember("l", '2', "", "/etc") + tarEnd(), "absolute path"},
+      {"symbolic link climbing out", good + tarMember("sub/l", '2', "", "../../outside") + tarEnd(),
+       "outside the folder"},
+      {"hard link climbing out", good + tarMember("h", '1', "", "../outside/target") + tarEnd(), "outside the folder"},
       {"member through a link of the same archive",
-       good + tarMember("l", '2', "", "sub") + tarMember("l/x", '0', "x") + tarEnd()},
-      {"member through a link already there", good + tarMember("planted/x", '0', "x") + tarEnd()},
-      {"device node", good + tarMember("dev", '3') + tarEnd()},
-      {"damaged header", good + badChecksum + tarEnd()},
-      {"not an archive", "this is just text, long enough to fill a header? no." + std::string(600, 'z')},
+       good + tarMember("l", '2', "", "sub") + tarMember("l/x", '0', "x") + tarEnd(), "link 'l' of the same archive"},
+      {"member through a link already there", good + tarMember("planted/x", '0', "x") + tarEnd(),
+       "existing link 'planted'"},
+      {"extended header naming a path that climbs out",
+       good + tarMember("pax", 'x', "16 path=../evil\n") + tarMember("harmless", '0', "x") + tarEnd(),
+       "'../evil': member name contains"},
+      {"long name that climbs out",
+       good + tarMember("././@LongLink", 'L', std::string("../evil") + '\0') + tarMember("harmless", '0', "x") +
+           tarEnd(),
+       "'../evil': member name contains"},
+      {"extended header naming a link target outside",
+       good + tarMember("pax", 'x', "19 linkpath=/etc/x\n") + tarMember("l", '2', "", "inside") + tarEnd(),
+       "'l': link to an absolute path"},
+      {"device node", good + tarMember("dev", '3') + tarEnd(), "type that is not unpacked"},
+      {"damaged header", good + badChecksum + tarEnd(), "damaged header"},
+      {"not an archive", "this is just text" + std::string(600, 'z'), "not a tar archive"},
   };
   for (const auto& row : rows) {
     TempDir dir;
@@ -246,6 +271,7 @@ TEST(Updater, HostileArchivesAreRefusedBeforeAnythingIsUnpacked) {
     ToolResult r = runUpdater({"-z", "-t", "-s", dir.write("a.tar", row.archive), "-d", dir.file("app/x")});
     EXPECT_EQ(r.status, 6) << row.name << "\n" << r.err;
     EXPECT_NE(r.err.find("Refusing archive"), std::string::npos) << row.name << "\n" << r.err;
+    EXPECT_NE(r.err.find(row.why), std::string::npos) << row.name << "\n" << r.err;
     EXPECT_EQ(entries(dir.file("app")), std::set<std::string>{"planted"}) << row.name;
     EXPECT_TRUE(entries(dir.file("outside")).empty()) << row.name;
   }

@@ -13,7 +13,7 @@
 
 namespace zavro::test {
 
-// One ustar member: header and data padded to 512 bytes.
+// One ustar member: header and data (file contents, a long name, pax records) padded to 512 bytes.
 inline std::string tarMember(const std::string& name, char type, const std::string& data = "",
                              const std::string& linkName = "", unsigned mode = 0644) {
   std::string header(512, '\0');
@@ -27,7 +27,7 @@ inline std::string tarMember(const std::string& name, char type, const std::stri
   put(100, octal(mode, 7));
   put(108, octal(0, 7));
   put(116, octal(0, 7));
-  put(124, octal(type == '0' ? data.size() : 0, 11));
+  put(124, octal(data.size(), 11));
   put(136, octal(1700000000, 11));
   header[156] = type;
   put(157, linkName.substr(0, 100));
@@ -43,7 +43,7 @@ inline std::string tarMember(const std::string& name, char type, const std::stri
   header[154] = '\0';
   header[155] = ' ';
   std::string member = header;
-  if (type == '0') {
+  if (!data.empty()) {
     member += data;
     member.append((512 - data.size() % 512) % 512, '\0');
   }
