@@ -203,6 +203,13 @@ TEST(Updater, ArchiveIsUnpackedBesideTheDestinationOrInTheWorkingFolder) {
   EXPECT_EQ(readFile(dir.file("app/Configuration/pbook.txt")), "book\n");
   EXPECT_EQ(readFile(dir.file("app/readme")), "hello\n");
 
+  // The backup is a second name for the old file: the unpacker must replace the file, not write into it.
+  dir.write("app/readme", "old\n");
+  r = runUpdater({"-z", "-t", "-b", "-s", tar, "-d", dir.file("app/readme")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readFile(dir.file("app/readme")), "hello\n");
+  EXPECT_EQ(readFile(dir.file("app/readme.bak")), "old\n");
+
   dir.mkdir("cwd");
   ToolOptions inCwd;
   inCwd.workingDirectory = dir.file("cwd");
