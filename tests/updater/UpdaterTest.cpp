@@ -229,11 +229,21 @@ TEST(Updater, ArchiveIsUnpackedBesideTheDestinationOrInTheWorkingFolder) {
     EXPECT_EQ(readFile(into + "/" + longName), "deep\n") << format;
   }
 
-  // Gzipped archives go through the decompressor first.
+  // Gzipped archives go through the decompressor first, with -g or without it (as the unpacker would
+  // recognise them by itself); either way the members are checked.
   std::string tgz = dir.write("update.tgz", gzipped(dir, archive));
-  dir.mkdir("viaGzip");
-  ASSERT_EQ(runUpdater({"-z", "-g", "-t", "-s", tgz, "-d", dir.file("viaGzip/x")}).status, 0);
-  EXPECT_EQ(readFile(dir.file("viaGzip/readme")), "hello\n");
+  for (bool flag : {true, false}) {
+    std::string into = dir.mkdir(flag ? "viaGzip" : "recognised");
+    std::vector<std::string> args = {"-z", "-t", "-s", tgz, "-d", into + "/x"};
+    if (flag) {
+      args.push_back("-g");
+    }
+    ToolResult unpacked = runUpdater(args);
+    ASSERT_EQ(unpacked.status, 0) << unpacked.err;
+    EXPECT_EQ(readFile(into + "/readme"), "hello\n");
+  }
+  std::string hostile = dir.write("hostile.tgz", gzipped(dir, tarMember("../evil", '0', "x") + tarEnd()));
+  EXPECT_EQ(runUpdater({"-z", "-t", "-s", hostile, "-d", dir.file("app/x")}).status, 6);
 }
 
 TEST(Updater, HostileArchivesAreRefusedBeforeAnythingIsUnpacked) {
@@ -269,6 +279,12 @@ TEST(Updater, HostileArchivesAreRefusedBeforeAnythingIsUnpacked) {
       {"device node", good + tarMember("dev", '3') + tarEnd(), "type that is not unpacked"},
       {"damaged header", good + badChecksum + tarEnd(), "damaged header"},
       {"not an archive", "this is just text" + std::string(600, 'z'), "not a tar archive"},
+      {"members hidden after the end", good + tarEnd() + tarMember("/tmp/zavro-absolute", '0', "x"),
+       "data after the end"},
+      {"two long names for one member",
+       good + tarMember("pax", 'x', "17 path=harmless\n") +
+           tarMember("././@LongLink", 'L', std::string("../evil") + '\0') + tarMember("x", '0', "x") + tarEnd(),
+       "both an extended header and a long name"},
   };
   for (const auto& row : rows) {
     TempDir dir;

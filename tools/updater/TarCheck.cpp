@@ -191,6 +191,10 @@ TarCheckResult checkTarArchive(std::string_view archive, int folderFd) {
     }
     const char* header = archive.data() + offset;
     if (allZero(header, kBlock)) {
+      // The end. Anything but padding after it could be read by an unpacker that goes on.
+      if (!allZero(archive.data() + offset, archive.size() - offset)) {
+        return refuse("", "data after the end of the archive");
+      }
       break;
     }
     if (!checksumMatches(header)) {
@@ -234,6 +238,10 @@ TarCheckResult checkTarArchive(std::string_view archive, int folderFd) {
       continue;
     }
 
+    if ((paxPath && longName) || (paxLink && longLink)) {
+      // Two long names for one member: which one the unpacker takes is not ours to guess.
+      return refuse(paxPath ? *paxPath : "", "member named by both an extended header and a long name");
+    }
     std::string name;
     if (paxPath) {
       name = *paxPath;

@@ -347,6 +347,22 @@ int Run::installArchive() {
   if (!readAll(mSource.get(), archive)) {
     return 1;
   }
+  if (archive.size() >= 2 && archive[0] == '\x1f' && archive[1] == '\x8b') {
+    // A compressed archive without -g: the unpacker would recognise it by itself, so decompress it here
+    // to check what it holds.
+    Fd compressed(::memfd_create("updater-compressed", MFD_CLOEXEC));
+    Fd plain(::memfd_create("updater-plain", MFD_CLOEXEC));
+    if (!compressed.valid() || !plain.valid() || !writeAll(compressed.get(), archive) ||
+        ::lseek(compressed.get(), 0, SEEK_SET) != 0 ||
+        runProgram(mContext, mContext.gzipPath, {"-d", "-c"}, compressed.get(), plain.get(), -1, true) != 0 ||
+        ::lseek(plain.get(), 0, SEEK_SET) != 0) {
+      return 1;
+    }
+    archive.clear();
+    if (!readAll(plain.get(), archive)) {
+      return 1;
+    }
+  }
   TarCheckResult check = checkTarArchive(archive, mFolder.get());
   if (!check.ok) {
     console(format("Refusing archive '%s': %s", mOptions.source.c_str(), check.problem.c_str()));
