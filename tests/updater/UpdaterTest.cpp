@@ -194,8 +194,9 @@ TEST(Updater, ScrambledInstallAlsoFromAGzippedSource) {
 
 TEST(Updater, ArchiveIsUnpackedBesideTheDestinationOrInTheWorkingFolder) {
   TempDir dir;
-  std::string archive = tarMember("Configuration/", '5', "", "", 0755) + tarMember("Configuration/pbook.txt", '0', "book\n") +
-                        tarMember("readme", '0', "hello\n") + tarEnd();
+  std::string archive = tarMember("Configuration/", '5', "", "", 0755) +
+                        tarMember("Configuration/pbook.txt", '0', "book\n") + tarMember("readme", '0', "hello\n") +
+                        tarEnd();
   std::string tar = dir.write("update.tar", archive);
   dir.mkdir("app");
   ToolResult r = runUpdater({"-z", "-t", "-s", tar, "-d", dir.file("app/anything")});
