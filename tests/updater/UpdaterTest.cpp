@@ -151,6 +151,29 @@ TEST(Updater, PlainCopyReplacesTheDestinationKeepsABackupAndLeavesNothingElse) {
   EXPECT_EQ(readFile(dst + ".bak"), "new contents\n");
 }
 
+TEST(Updater, FailedInstallLeavesTheOldFileInPlaceAndItsBackup) {
+  TempDir dir;
+  std::string broken = dir.write("broken.gz", gzipped(dir, std::string(4096, 'q')).substr(0, 24));
+  std::string hostile = dir.write("hostile.tar", tarMember("../x", '0', "x") + tarEnd());
+  struct Row {
+    const char* name;
+    std::vector<std::string> options;
+    int status;
+  } rows[] = {
+      {"decompression fails", {"-g", "-s", broken}, 5},
+      {"archive refused", {"-t", "-s", hostile}, 6},
+  };
+  for (const auto& row : rows) {
+    std::string dst = dir.write("pbook.txt", "old book\n");
+    std::vector<std::string> args = {"-z", "-b", "-d", dst};
+    args.insert(args.end(), row.options.begin(), row.options.end());
+    EXPECT_EQ(runUpdater(args).status, row.status) << row.name;
+    EXPECT_EQ(readFile(dst), "old book\n") << row.name;
+    EXPECT_EQ(readFile(dst + ".bak"), "old book\n") << row.name;
+  }
+  EXPECT_FALSE(fileExists(broken + "-gz"));
+}
+
 TEST(Updater, BackupOverAMissingDestinationIsSkipped) {
   TempDir dir;
   std::string src = dir.write("src", "fresh\n");
