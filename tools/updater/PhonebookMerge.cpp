@@ -50,7 +50,9 @@ long decimalValue(std::string_view text) {
 double decimalNumber(std::string_view text) {
   char buffer[64];
   size_t n = std::min(text.size(), sizeof buffer - 1);
-  std::memcpy(buffer, text.data(), n);
+  if (n > 0) {  // a missing field has no bytes at all
+    std::memcpy(buffer, text.data(), n);
+  }
   buffer[n] = '\0';
   return std::strtod(buffer, nullptr);
 }
