@@ -66,8 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return static_cast<ssize_t>(n);
   };
   std::string output;
-  zavro::updater::MergeWriter writer = [&](std::string_view bytes) {
-    output.append(bytes);
+  zavro::updater::MergeWriter writer = [&](const std::string_view* pieces, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      output.append(pieces[i]);
+    }
     return true;
   };
   std::vector<zavro::updater::MergeOrigin> origins;
@@ -76,8 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The same merge over the old phonebook held in memory (as when it is mapped) writes the same bytes.
   std::string fromMemory;
-  check(zavro::updater::mergePhonebookDelta(delta, base, version, [&](std::string_view bytes) {
-    fromMemory.append(bytes);
+  check(zavro::updater::mergePhonebookDelta(delta, base, version, [&](const std::string_view* pieces, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      fromMemory.append(pieces[i]);
+    }
     return true;
   }));
   check(fromMemory == output);

@@ -5,8 +5,10 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -81,6 +83,39 @@ bool writeAll(int fd, std::string_view bytes) {
       return false;
     }
     bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+bool writeAllPieces(int fd, const std::string_view* pieces, size_t count) {
+  std::vector<iovec> vectors;
+  vectors.reserve(std::min<size_t>(count, IOV_MAX));
+  size_t next = 0;
+  while (next < count) {
+    vectors.clear();
+    for (size_t i = next; i < count && vectors.size() < IOV_MAX; ++i) {
+      vectors.push_back({const_cast<char*>(pieces[i].data()), pieces[i].size()});
+    }
+    size_t first = 0;  // the first vector not yet written whole
+    while (first < vectors.size()) {
+      ssize_t n = ::writev(fd, vectors.data() + first, static_cast<int>(vectors.size() - first));
+      if (n < 0) {
+        if (errno == EINTR) {
+          continue;
+        }
+        return false;
+      }
+      auto done = static_cast<size_t>(n);
+      while (first < vectors.size() && done >= vectors[first].iov_len) {
+        done -= vectors[first].iov_len;
+        ++first;
+      }
+      if (first < vectors.size()) {
+        vectors[first].iov_base = static_cast<char*>(vectors[first].iov_base) + done;
+        vectors[first].iov_len -= done;
+      }
+    }
+    next += vectors.size();
   }
   return true;
 }

@@ -55,6 +55,8 @@ Fd openSubfolder(int dirFd, const std::string& name);
 
 bool readAll(int fd, std::string& out);
 bool writeAll(int fd, std::string_view bytes);
+// Writes the pieces one after the other, gathered into as few system calls as the system allows.
+bool writeAllPieces(int fd, const std::string_view* pieces, size_t count);
 
 // Removes `name` in `dirFd`: a folder with everything in it, anything else (links included) by its
 // own entry. Links are never followed.

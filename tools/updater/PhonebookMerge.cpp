@@ -365,34 +365,35 @@ class ChunkedLineReader {
   bool mEndedWithLineFeed = false;
 };
 
-// Output gathered into large writes.
-class OutputBuffer {
+// Output as pieces of memory that stay valid while the merge runs (runs of old lines where they were
+// read, added lines in the delta, the header), handed to the writer many at a time: no copies, and few
+// writes however many runs the deletes and adds cut the phonebook into.
+class OutputPieces {
  public:
-  explicit OutputBuffer(const MergeWriter& write) : mWrite(write) { mBuffer.reserve(kChunk); }
-  bool line(std::string_view text) {
-    if (mBuffer.size() + text.size() + 1 > kChunk && !flush()) {
-      return false;
-    }
-    if (text.size() + 1 > kChunk) {
-      return mWrite(text) && mWrite("\n");
-    }
-    mBuffer.append(text);
-    mBuffer.push_back('\n');
-    return true;
-  }
-  bool flush() {
-    if (mBuffer.empty()) {
+  explicit OutputPieces(const MergeWriter& write) : mWrite(write) { mPieces.reserve(kMaxPieces); }
+  bool add(std::string_view piece) {
+    if (piece.empty()) {
       return true;
     }
-    bool ok = mWrite(mBuffer);
-    mBuffer.clear();
+    mPieces.push_back(piece);
+    return mPieces.size() < kMaxPieces || flush();
+  }
+  bool flush() {
+    if (mPieces.empty()) {
+      return true;
+    }
+    bool ok = mWrite(mPieces.data(), mPieces.size());
+    mPieces.clear();
     return ok;
   }
 
  private:
+  static constexpr size_t kMaxPieces = 1024;
   const MergeWriter& mWrite;
-  std::string mBuffer;
+  std::vector<std::string_view> mPieces;
 };
+
+constexpr std::string_view kLineFeed = "\n";
 
 struct AddedLine {
   std::string_view text;
@@ -438,22 +439,21 @@ bool merge(std::string_view delta, const BaseSource& base, int version, const Me
   }
   const KeySet deletedKeys(deleted);
 
-  OutputBuffer output(out);
-  if (!output.line("#VER " + std::to_string(version))) {
+  OutputPieces output(out);
+  const std::string header = "#VER " + std::to_string(version) + "\n";
+  if (!output.add(header)) {
     return false;
   }
-  // Old lines that end in a plain line feed and follow each other are written straight from the read
-  // buffer as one run, without copying them line by line.
+  // Old lines that end in a plain line feed and follow each other go out as one piece, where they lie.
   const char* runStart = nullptr;
   const char* runEnd = nullptr;
-  auto flushRun = [&]() {
-    if (runStart == nullptr) {
-      return true;
-    }
-    bool ok = output.flush() && out(std::string_view(runStart, static_cast<size_t>(runEnd - runStart)));
+  auto closeRun = [&]() {
+    bool ok = runStart == nullptr || output.add(std::string_view(runStart, static_cast<size_t>(runEnd - runStart)));
     runStart = runEnd = nullptr;
     return ok;
   };
+  // Chunks move when the reader refills: everything pointing into them goes out first.
+  auto flushRun = [&]() { return closeRun() && output.flush(); };
   ChunkedLineReader reader(base, flushRun);
   size_t nextAdded = 0;
   size_t baseIndex = 0;
@@ -479,7 +479,7 @@ bool merge(std::string_view delta, const BaseSource& base, int version, const Me
       if (order > 0) {
         break;
       }
-      if (!flushRun() || !output.line(added[nextAdded].text)) {
+      if (!closeRun() || !output.add(added[nextAdded].text) || !output.add(kLineFeed)) {
         return false;
       }
       if (observer) {
@@ -489,13 +489,13 @@ bool merge(std::string_view delta, const BaseSource& base, int version, const Me
     }
     if (!deletedKeys.contains(key)) {
       if (!reader.endedWithLineFeed()) {
-        if (!flushRun() || !output.line(line)) {
+        if (!closeRun() || !output.add(line) || !output.add(kLineFeed)) {
           return false;
         }
       } else if (runStart != nullptr && runEnd == line.data()) {
         runEnd += line.size() + 1;
       } else {
-        if (!flushRun()) {
+        if (!closeRun()) {
           return false;
         }
         runStart = line.data();
@@ -507,11 +507,11 @@ bool merge(std::string_view delta, const BaseSource& base, int version, const Me
     }
     ++baseIndex;
   }
-  if (reader.failed() || !flushRun()) {
+  if (reader.failed() || !closeRun()) {
     return false;
   }
   for (; nextAdded < added.size(); ++nextAdded) {
-    if (!output.line(added[nextAdded].text)) {
+    if (!output.add(added[nextAdded].text) || !output.add(kLineFeed)) {
       return false;
     }
     if (observer) {

@@ -19,8 +19,9 @@ namespace zavro::updater {
 // The bytes of the old phonebook: fills `buffer` with up to `capacity` bytes, returns how many,
 // 0 at the end, -1 on a read error.
 using MergeReader = std::function<ssize_t(char* buffer, size_t capacity)>;
-// Takes output bytes; false stops the merge as failed.
-using MergeWriter = std::function<bool(std::string_view bytes)>;
+// Takes the next `count` pieces of output, in order; false stops the merge as failed. The pieces are
+// valid only during the call.
+using MergeWriter = std::function<bool(const std::string_view* pieces, size_t count)>;
 
 // Where an output line came from (for checks): an old phonebook line by its position among the old
 // phonebook's non-comment lines, or an added line by its position among the delta's added lines.

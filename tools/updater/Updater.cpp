@@ -428,7 +428,9 @@ int Run::installMerged() {
     }
   };
   const int outFd = file->fd();
-  MergeWriter writer = [outFd](std::string_view bytes) { return writeAll(outFd, bytes); };
+  MergeWriter writer = [outFd](const std::string_view* pieces, size_t count) {
+    return writeAllPieces(outFd, pieces, count);
+  };
   // A phonebook is large: used where the kernel maps it, it is neither copied into this process nor
   // held on its heap. (Anything that cannot be mapped is read in chunks.)
   struct stat st {};
