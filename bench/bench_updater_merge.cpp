@@ -1,6 +1,7 @@
 // Measures the updater's phonebook merge (a delta into a large phonebook) against cp of the same phonebook,
 // both as processes in the same run, and prints the ratio.
 //   bench_updater_merge [phonebook-lines=1000000] [delta-lines=10000] [rounds=5]
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,10 +29,26 @@ std::string line(long n, long popId) {
   return buffer;
 }
 
-double seconds(const std::function<void()>& f) {
+struct Timing {
+  double wall = 0;
+  double cpu = 0;  // user + system time of the child processes: what a busy machine does not inflate
+};
+
+double childCpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+Timing measure(const std::function<void()>& f) {
+  const double cpuBefore = childCpuSeconds();
   auto start = std::chrono::steady_clock::now();
   f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  Timing t;
+  t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  t.cpu = childCpuSeconds() - cpuBefore;
+  return t;
 }
 
 double median(std::vector<double> v) {
@@ -73,6 +90,8 @@ int main(int argc, char** argv) {
 
   std::vector<double> merge;
   std::vector<double> cp;
+  std::vector<double> mergeCpu;
+  std::vector<double> cpCpu;
   int failures = 0;
   for (int r = 0; r < rounds; ++r) {
     // The merge replaces pbook.txt by a new file, so a second name for the master is a fresh base.
@@ -80,19 +99,28 @@ int main(int argc, char** argv) {
     if (::link(master.c_str(), pbook.c_str()) != 0) {
       return 1;
     }
-    merge.push_back(seconds([&] {
+    Timing m = measure([&] {
       failures +=
           zavro::Process::run(ZAVRO_UPDATER_PATH, {"-z", "-u", "-v", "42", "-s", root + "/delta", "-d", pbook}) != 0;
-    }));
+    });
+    merge.push_back(m.wall);
+    mergeCpu.push_back(m.cpu);
     ::unlink(copy.c_str());
-    cp.push_back(seconds([&] { failures += zavro::Process::run("/bin/cp", {master, copy}) != 0; }));
+    Timing c = measure([&] { failures += zavro::Process::run("/bin/cp", {master, copy}) != 0; });
+    cp.push_back(c.wall);
+    cpCpu.push_back(c.cpu);
   }
   const double m = median(merge);
   const double c = median(cp);
+  const double mc = median(mergeCpu);
+  const double cc = median(cpCpu);
   std::printf("phonebook %ld lines (%.1f MB), delta %ld lines, %d rounds (medians)\n", lines, size / 1e6, deltaLines,
               rounds);
-  std::printf("updater -u: %.3f s (%.0f MB/s)\ncp:         %.3f s (%.0f MB/s)\nratio:      %.2fx%s\n", m,
-              size / 1e6 / m, c, size / 1e6 / c, m / c, failures ? "  (some runs failed)" : "");
+  std::printf("             wall              cpu (user+system)\n");
+  std::printf("updater -u:  %.3f s %5.0f MB/s  %.3f s\n", m, size / 1e6 / m, mc);
+  std::printf("cp:          %.3f s %5.0f MB/s  %.3f s\n", c, size / 1e6 / c, cc);
+  std::printf("ratio:       %.2fx             %.2fx%s\n", m / c, cc > 0 ? mc / cc : 0.0,
+              failures ? "  (some runs failed)" : "");
   std::filesystem::remove_all(root);
   return failures ? 1 : 0;
 }
