@@ -284,7 +284,18 @@ TarCheckResult checkTarArchive(std::string_view archive, int folderFd) {
     }
     std::vector<std::string> path(parts.begin(), parts.end());
     if (path.empty()) {
+      if (!directory) {
+        return refuse(name, "member in the place of the folder itself");
+      }
       continue;  // "." or "./": the folder itself
+    }
+    if (directory && folderFd >= 0) {
+      // A folder member where a link is: the unpacker may give the link's target the member's mode.
+      struct stat st {};
+      std::string whole = join(path, path.size());
+      if (::fstatat(folderFd, whole.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+        return refuse(name, "folder member in the place of the existing link '" + whole + "'");
+      }
     }
     // No member may be written through a link, whether an earlier member made it or it was there.
     for (size_t depth = 1; depth < path.size(); ++depth) {
