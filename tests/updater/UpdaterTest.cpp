@@ -371,6 +371,21 @@ TEST(Updater, PhonebookMerge) {
   }
 }
 
+TEST(Updater, PhonebookMergeComparesTheNumberFieldsAsNumbers) {
+  // Same country, region and city: the order falls to fields 25, 5 and 12, where text order is wrong.
+  const std::string b1 = phonebookLine("FR", "IDF", "Paris", 9, 0, "0");
+  const std::string b2 = phonebookLine("FR", "IDF", "Paris", 10, 0, "1.25");
+  const std::string b3 = phonebookLine("FR", "IDF", "Paris", 10, 0, "10.5");
+  const std::string x = phonebookLine("FR", "IDF", "Paris", 9, 0, "5");     // 9 < 10
+  const std::string a = phonebookLine("FR", "IDF", "Paris", 10, 0, "2.5");  // 1.25 < 2.5 < 10.5
+  TempDir dir;
+  std::string pbook = dir.write("pbook.txt", b1 + "\n" + b2 + "\n" + b3 + "\n");
+  ToolResult r =
+      runUpdater({"-z", "-u", "-v", "7", "-s", dir.write("delta", "A," + x + "\nA," + a + "\n"), "-d", pbook});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readFile(pbook), "#VER 7\n" + b1 + "\n" + x + "\n" + b2 + "\n" + a + "\n" + b3 + "\n");
+}
+
 TEST(Updater, ExecutableAndPrivilegedBits) {
   TempDir dir;
   std::string src = dir.write("src", "#!/bin/sh\n");
