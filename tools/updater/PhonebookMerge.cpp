@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -39,7 +40,7 @@ long decimalValue(std::string_view text) {
   }
   long value = 0;
   for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    if (value > (__LONG_MAX__ - 9) / 10) {
+    if (value > (std::numeric_limits<long>::max() - 9) / 10) {
       break;  // clamp rather than overflow
     }
     value = value * 10 + (text[i] - '0');
@@ -154,13 +155,6 @@ int compareNumbers(const OrderKey& a, const OrderKey& b) {
     return c;
   }
   return threeWay(a.f12, b.f12);
-}
-
-int compareKeys(const OrderKey& a, const OrderKey& b) {
-  if (int c = compareText(a, b.f0, b.f1, b.f2)) {
-    return c;
-  }
-  return compareNumbers(a, b);
 }
 
 // The deleted keys, looked up once per old line: open addressing over views into the delta, one
@@ -399,18 +393,6 @@ struct AddedLine {
   std::string_view text;
   OrderKey key;
 };
-
-}  // namespace
-
-int comparePhonebookLines(std::string_view a, std::string_view b) {
-  FieldScanner sa;
-  FieldScanner sb;
-  sa.scan(a, kOrderFields);
-  sb.scan(b, kOrderFields);
-  return compareKeys(sa.key(), sb.key());
-}
-
-namespace {
 
 template <typename BaseSource>
 bool merge(std::string_view delta, const BaseSource& base, int version, const MergeWriter& out,

@@ -39,8 +39,4 @@ bool mergePhonebookDelta(std::string_view delta, const MergeReader& base, int ve
 bool mergePhonebookDelta(std::string_view delta, std::string_view base, int version, const MergeWriter& out,
                          const MergeObserver& observer = {});
 
-// The phonebook order of two lines: fields 0, 1, 2 as text, then 25 and 5 as integers, then 12 as a
-// decimal number. Negative, zero or positive. Missing fields count as empty.
-int comparePhonebookLines(std::string_view a, std::string_view b);
-
 }  // namespace zavro::updater
