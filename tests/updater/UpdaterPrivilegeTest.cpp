@@ -266,6 +266,17 @@ TEST_F(UpdaterAsSetUserId, LinksAndArchivesCannotReachASystemFile) {
   EXPECT_EQ(readFile(mConfiguration + "/pbook.txt"), "book\n");
 }
 
+TEST_F(UpdaterAsSetUserId, SetIdBitsAreGivenOnlyInsideTheInstallation) {
+  EXPECT_EQ(run({"-s", download("tool", "#!/bin/sh\n"), "-d", mConfiguration + "/tool", "-x", "-i"}, Answer::Real), 0);
+  EXPECT_EQ(stateOf(mConfiguration + "/tool").mode & 06000, 06000u);
+  // The temporary folder takes copies for inspection, never root programs of the user's making.
+  EXPECT_EQ(run({"-s", download("copy", "#!/bin/sh\n"), "-d", mDownloads + "/inspect", "-x", "-i"}, Answer::Real), 0);
+  FileState copy = stateOf(mDownloads + "/inspect");
+  EXPECT_EQ(copy.uid, 0u);
+  EXPECT_EQ(copy.mode & 06000, 0u);
+  EXPECT_EQ(copy.mode & 0111, 0111u);
+}
+
 TEST_F(UpdaterAsSetUserId, UnpackedFilesBelongToTheToolAndCarryNoSetIdBits) {
   // The archive's owners are whoever made it; a set-user-ID bit from it would make a root program.
   std::string archive = tarMember("Configuration/tool", '0', "#!/bin/sh\n", "", 06755) + tarEnd();

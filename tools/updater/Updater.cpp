@@ -585,6 +585,13 @@ void Run::applyPrivilegedRule() {
   if (::fstatat(mFolder.get(), mLeaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode)) {
     return;
   }
+  if (mContext.raisedRights &&
+      (mContext.writableRoots.empty() || !isInside(resolvedPath(mFolder.get()), mContext.writableRoots.front()))) {
+    // A set-ID program of the invoker's making in the temporary folder would be a program anybody could
+    // run with raised rights; copies there are for reading only.
+    console(format("Not setting suid/guid permissions outside the installation: %s", mDestination.c_str()));
+    return;
+  }
   if (S_ISDIR(st.st_mode)) {
     console(format("SetPrivilegedPermissions path (%s) is a directory", mDestination.c_str()));
     return;
@@ -719,9 +726,9 @@ bool parseUpdaterOptions(int argc, char* const argv[], UpdaterOptions& options) 
 std::vector<std::string> writableRootsFor(const std::string& executablePath) {
   std::vector<std::string> roots;
   char resolved[PATH_MAX];
-  if (!executablePath.empty() && ::realpath(parentOf(parentOf(executablePath)).c_str(), resolved) != nullptr) {
-    roots.emplace_back(resolved);
-  }
+  // Always first, and empty (matching nothing) when it cannot be resolved.
+  const bool found = !executablePath.empty() && ::realpath(parentOf(parentOf(executablePath)).c_str(), resolved);
+  roots.emplace_back(found ? resolved : "");
   // The environment cannot name it: the loader drops TMPDIR for set-user-ID programs.
   if (::realpath(P_tmpdir, resolved) != nullptr) {
     roots.emplace_back(resolved);

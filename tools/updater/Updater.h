@@ -50,7 +50,8 @@ struct UpdaterContext {
   bool raisedRights = false;
   uid_t invokerUid = 0;
   gid_t invokerGid = 0;
-  // Resolved folders below which a tool with raised rights may change anything.
+  // Resolved folders below which a tool with raised rights may change anything; the first is the
+  // installation directory, the only place where such a tool gives set-ID bits.
   std::vector<std::string> writableRoots;
   std::string adminGroup = "admin";
   std::string gzipPath = "/usr/bin/gzip";
@@ -61,7 +62,7 @@ struct UpdaterContext {
 };
 
 // The folders a tool installed at `executablePath` may write below when it runs with raised rights:
-// its installation directory (the parent of the folder it lies in) and the system's temporary folder.
+// its installation directory (the parent of the folder it lies in), then the system's temporary folder.
 std::vector<std::string> writableRootsFor(const std::string& executablePath);
 
 // Runs the main sequence after the handshake and returns the exit status.
