@@ -105,6 +105,9 @@ std::string thruputProgram() {
 std::string netconfigProgram() {
   return ZAVRO_TOOL_NETCONFIG;
 }
+std::string updaterProgram() {
+  return ZAVRO_TOOL_UPDATER;
+}
 std::string testHelperProgram(const std::string& name) {
   return std::string(ZAVRO_TEST_BIN_DIR) + "/" + name;
 }

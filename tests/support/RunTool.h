@@ -29,6 +29,7 @@ ToolResult runTool(const std::string& program, const std::vector<std::string>& a
 std::string zavroctlProgram();
 std::string thruputProgram();
 std::string netconfigProgram();
+std::string updaterProgram();
 // A helper program built for the tests (tests/bin/<name>).
 std::string testHelperProgram(const std::string& name);
 

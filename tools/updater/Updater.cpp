@@ -1,0 +1,743 @@
+// The updater's main sequence: backup, decompression, the four install methods, the permission rules,
+// cleaning and fixing a tree, and the guards a tool with raised rights needs.
+#include "Updater.h"
+
+#include <fcntl.h>
+#include <getopt.h>
+#include <grp.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include "FileOps.h"
+#include "PhonebookMerge.h"
+#include "TarCheck.h"
+#include "common/ZavroEncryptedFile.h"
+
+namespace zavro::updater {
+
+namespace {
+
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* fmt, ...) {
+  char buffer[4096];
+  va_list args;
+  va_start(args, fmt);
+  std::vsnprintf(buffer, sizeof buffer, fmt, args);
+  va_end(args);
+  return buffer;
+}
+
+// Switches the effective IDs to the invoker's for as long as it lives, when the tool has raised
+// rights; does nothing otherwise. Sources are opened this way, so that a raised tool never reads
+// for its invoker a file the invoker could not read.
+class AsInvoker {
+ public:
+  explicit AsInvoker(const UpdaterContext& context) : mActive(context.raisedRights) {
+    if (!mActive) {
+      return;
+    }
+    mUid = ::geteuid();
+    mGid = ::getegid();
+    mOk = ::setegid(context.invokerGid) == 0 && ::seteuid(context.invokerUid) == 0;
+  }
+  ~AsInvoker() {
+    if (mActive) {
+      // Back to the raised rights; the saved set-user-ID still holds them.
+      if (::seteuid(mUid) != 0 || ::setegid(mGid) != 0) {
+        std::abort();  // half-switched credentials: stopping is the only safe move
+      }
+    }
+  }
+  AsInvoker(const AsInvoker&) = delete;
+  AsInvoker& operator=(const AsInvoker&) = delete;
+  bool ok() const { return mOk; }
+
+ private:
+  bool mActive;
+  bool mOk = true;
+  uid_t mUid = 0;
+  gid_t mGid = 0;
+};
+
+// A program run without a shell and with a fixed environment, so that nothing the invoker sets
+// (TAR_OPTIONS, GZIP, PATH) can change what a raised tool's child does. Returns the exit status,
+// 128 + signal, or -1 when it could not be started.
+int runProgram(const UpdaterContext& context, const std::string& program, const std::vector<std::string>& args,
+               int stdinFd, int stdoutFd, int workingFolderFd, bool asInvoker) {
+  std::vector<std::string> argvStore;
+  argvStore.push_back(program);
+  argvStore.insert(argvStore.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argvStore) {
+    argv.push_back(a.data());
+  }
+  argv.push_back(nullptr);
+  static char kPath[] = "PATH=/usr/bin:/bin";
+  static char kLocale[] = "LC_ALL=C";
+  char* envp[] = {kPath, kLocale, nullptr};
+
+  pid_t pid = ::fork();
+  if (pid < 0) {
+    return -1;
+  }
+  if (pid == 0) {
+    int in = stdinFd >= 0 ? stdinFd : ::open("/dev/null", O_RDONLY);
+    if (in < 0 || ::dup2(in, STDIN_FILENO) < 0) {
+      ::_exit(127);
+    }
+    if (stdoutFd >= 0 && ::dup2(stdoutFd, STDOUT_FILENO) < 0) {
+      ::_exit(127);
+    }
+    if (workingFolderFd >= 0 && ::fchdir(workingFolderFd) != 0) {
+      ::_exit(127);
+    }
+    if (asInvoker && context.raisedRights &&
+        (::setresgid(context.invokerGid, context.invokerGid, context.invokerGid) != 0 ||
+         ::setresuid(context.invokerUid, context.invokerUid, context.invokerUid) != 0)) {
+      ::_exit(127);
+    }
+    ::execve(program.c_str(), argv.data(), envp);
+    ::_exit(127);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      return -1;
+    }
+  }
+  if (WIFEXITED(status)) {
+    return WEXITSTATUS(status);
+  }
+  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
+std::string parentOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) {
+    return ".";
+  }
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string leafOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A path without the slashes at its end ("/" stays "/").
+std::string withoutTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') {
+    path.pop_back();
+  }
+  return path;
+}
+
+bool hasBakExtension(const std::string& name) {
+  size_t dot = name.find_last_of('.');
+  return dot != std::string::npos && name.size() - dot == 4 && ::strcasecmp(name.c_str() + dot + 1, "bak") == 0;
+}
+
+class Run {
+ public:
+  Run(const UpdaterOptions& options, const UpdaterContext& context) : mOptions(options), mContext(context) {}
+
+  int run();
+
+ private:
+  void console(const std::string& message) const {
+    if (mContext.console) {
+      mContext.console(message);
+    }
+  }
+  void error(const std::string& text) const {
+    if (mContext.error) {
+      mContext.error(text);
+    }
+  }
+  int installFailed(int status) const {
+    error(format("Aborted with error %d during install\n", status));
+    return kExitInstallFailed;
+  }
+  // With raised rights, a folder the tool changes must lie below one of the writable roots.
+  bool allowedFolder(int fd, const std::string& shownPath) const;
+
+  void warnAboutRights() const;
+  int cleanTree();
+  int fixTree();
+  int makeBackup();
+  int decompress();
+  int install();
+  int installArchive();
+  int installScrambled();
+  int installMerged();
+  int installCopy();
+  bool copyTree(int sourceFd, int targetFd);
+  void applyExecutableRule();
+  void applyPrivilegedRule();
+
+  const UpdaterOptions& mOptions;
+  const UpdaterContext& mContext;
+  std::string mDestination;  // as given, without trailing slashes
+  std::string mLeaf;
+  Fd mFolder;  // the folder that holds the destination
+  bool mBackupMade = false;
+  std::string mBackupLeaf;
+  Fd mSource;  // the source (or its decompressed copy), opened once
+  std::optional<std::string> mDecompressedPath;
+};
+
+void Run::warnAboutRights() const {
+  if (::geteuid() != 0) {
+    console(format("Warning: not running as root (%d)", static_cast<int>(::geteuid())));
+  }
+  const group* admin = ::getgrnam(mContext.adminGroup.c_str());
+  if (admin == nullptr || admin->gr_gid != ::getegid()) {
+    console(
+        format("Warning: not running as group %s (%d)", mContext.adminGroup.c_str(), static_cast<int>(::getegid())));
+  }
+}
+
+bool Run::allowedFolder(int fd, const std::string& shownPath) const {
+  if (!mContext.raisedRights) {
+    return true;
+  }
+  const std::string resolved = resolvedPath(fd);
+  for (const auto& root : mContext.writableRoots) {
+    if (isInside(resolved, root)) {
+      return true;
+    }
+  }
+  console(format("Refusing '%s': it lies outside the installation and temporary folders", shownPath.c_str()));
+  return false;
+}
+
+int Run::cleanTree() {
+  Fd top = openFolder(mDestination);
+  if (!top.valid()) {
+    return kExitDone;  // nothing to walk
+  }
+  if (!allowedFolder(top.get(), mDestination)) {
+    return installFailed(1);
+  }
+  walkTree(top.get(), [&](int dirFd, const std::string& name, const std::string& relative, const struct stat&) {
+    if (!hasBakExtension(name)) {
+      return true;
+    }
+    if (!removeEntry(dirFd, name)) {
+      console(format("During clean, can't delete the FS object at: %s", relative.c_str()));
+    }
+    return false;
+  });
+  return kExitDone;
+}
+
+int Run::fixTree() {
+  Fd top = openFolder(mDestination);
+  if (!top.valid()) {
+    return kExitDone;
+  }
+  if (!allowedFolder(top.get(), mDestination)) {
+    return installFailed(1);
+  }
+  const uid_t uid = ::geteuid();
+  const gid_t gid = ::getegid();
+  walkTree(top.get(), [&](int dirFd, const std::string& name, const std::string& relative, const struct stat& found) {
+    const std::string shown = mDestination + "/" + relative;
+    if (mContext.raisedRights && S_ISREG(found.st_mode) && found.st_nlink > 1) {
+      // A second name may be a hard link to a file outside the tree (a system file): leave it alone.
+      console(format("Not changing file with several links %s", shown.c_str()));
+      return true;
+    }
+    // Links are changed as links (never what they point at) and never descended into.
+    if ((found.st_uid != uid || found.st_gid != gid) &&
+        ::fchownat(dirFd, name.c_str(), uid, gid, AT_SYMLINK_NOFOLLOW) != 0) {
+      console(format("chown failed for file %s", shown.c_str()));
+    }
+    struct stat st {};
+    if (S_ISLNK(found.st_mode) || ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      return true;
+    }
+    mode_t mode = st.st_mode & 07777;
+    std::optional<mode_t> wanted;
+    if (S_ISREG(st.st_mode) && (mode & 0666) != 0664) {
+      wanted = (mode & 07111) | 0664;
+    } else if (S_ISDIR(st.st_mode) && (mode & 0777) != 0775) {
+      wanted = (mode & 07000) | 0775;
+    }
+    if (wanted && ::fchmodat(dirFd, name.c_str(), *wanted, AT_SYMLINK_NOFOLLOW) != 0) {
+      console(format("chmod failed for file %s (%d)", shown.c_str(), errno));
+    }
+    return true;
+  });
+  return kExitDone;
+}
+
+int Run::makeBackup() {
+  struct stat st {};
+  if (::fstatat(mFolder.get(), mLeaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return kExitDone;  // nothing to back up
+  }
+  mBackupLeaf = mLeaf + ".bak";
+  const std::string backupPath = mDestination + ".bak";
+  auto failed = [&] {
+    error(format("Could not rename destination file '%s' to '%s'\n", mDestination.c_str(), backupPath.c_str()));
+    return kExitBackupFailed;
+  };
+  struct stat old {};
+  if (::fstatat(mFolder.get(), mBackupLeaf.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (!removeEntry(mFolder.get(), mBackupLeaf)) {
+      return failed();
+    }
+  }
+  // A second name for the old file rather than a rename: the destination keeps the old file until the
+  // new one replaces it in one step, so a failed or interrupted install never leaves the application
+  // without it. Folders (and file systems without hard links) are renamed as before.
+  if (S_ISDIR(st.st_mode) || ::linkat(mFolder.get(), mLeaf.c_str(), mFolder.get(), mBackupLeaf.c_str(), 0) != 0) {
+    if (::renameat(mFolder.get(), mLeaf.c_str(), mFolder.get(), mBackupLeaf.c_str()) != 0) {
+      return failed();
+    }
+  }
+  mBackupMade = true;
+  return kExitDone;
+}
+
+int Run::decompress() {
+  const std::string copyPath = mOptions.source + "-gz";
+  Fd copy;
+  {
+    // The copy lies beside the source, where the invoker put it: create it with the invoker's rights.
+    AsInvoker invoker(mContext);
+    if (invoker.ok()) {
+      struct stat st {};
+      if (::lstat(copyPath.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+        ::unlink(copyPath.c_str());
+      }
+      copy.reset(::open(copyPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    }
+  }
+  if (!copy.valid()) {
+    error(format("Aborted with error %d from gzip", -1));
+    return kExitDecompressionFailed;
+  }
+  mDecompressedPath = copyPath;
+  int status =
+      runProgram(mContext, mContext.gzipPath, {"-d", "-f", "--stdout", mOptions.source}, -1, copy.get(), -1, true);
+  if (status != 0) {
+    error(format("Aborted with error %d from gzip", status));
+    return kExitDecompressionFailed;
+  }
+  // From here on the copy is the source, read through this descriptor: the name may be swapped.
+  ::lseek(copy.get(), 0, SEEK_SET);
+  mSource = std::move(copy);
+  return kExitDone;
+}
+
+int Run::installArchive() {
+  std::string archive;
+  if (!readAll(mSource.get(), archive)) {
+    return 1;
+  }
+  if (archive.size() >= 2 && archive[0] == '\x1f' && archive[1] == '\x8b') {
+    // A compressed archive without -g: the unpacker would recognise it by itself, so decompress it here
+    // to check what it holds.
+    Fd compressed(::memfd_create("updater-compressed", MFD_CLOEXEC));
+    Fd plain(::memfd_create("updater-plain", MFD_CLOEXEC));
+    if (!compressed.valid() || !plain.valid() || !writeAll(compressed.get(), archive) ||
+        ::lseek(compressed.get(), 0, SEEK_SET) != 0 ||
+        runProgram(mContext, mContext.gzipPath, {"-d", "-c"}, compressed.get(), plain.get(), -1, true) != 0 ||
+        ::lseek(plain.get(), 0, SEEK_SET) != 0) {
+      return 1;
+    }
+    archive.clear();
+    if (!readAll(plain.get(), archive)) {
+      return 1;
+    }
+  }
+  TarCheckResult check = checkTarArchive(archive, mFolder.get());
+  if (!check.ok) {
+    console(format("Refusing archive '%s': %s", mOptions.source.c_str(), check.problem.c_str()));
+    return 2;
+  }
+  // The unpacker reads the very bytes that were checked, from a private copy nobody else can change.
+  Fd snapshot(::memfd_create("updater-archive", MFD_CLOEXEC));
+  if (!snapshot.valid() || !writeAll(snapshot.get(), archive) || ::lseek(snapshot.get(), 0, SEEK_SET) != 0) {
+    return 1;
+  }
+  // Unpacked into the open folder ("-C ."), so the folder cannot be swapped for another meanwhile.
+  // Files belong to the tool's user, not to whichever owners the archive names, and get the archive's
+  // modes under the umask without set-ID bits (what an ordinary user's unpacking does anyway): a
+  // privileged file is made only by -i, as for every other method.
+  return runProgram(mContext, mContext.tarPath,
+                    {"-x", "--no-same-owner", "--no-same-permissions", "-C", ".", "-f", "-"}, snapshot.get(), -1,
+                    mFolder.get(), false);
+}
+
+int Run::installScrambled() {
+  std::string bytes;
+  if (!readAll(mSource.get(), bytes)) {
+    return 1;
+  }
+  zavroEncrypt(&bytes);
+  mode_t mode = 0666 & ~currentUmask();
+  struct stat st {};
+  if (::fstatat(mFolder.get(), mLeaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+    mode = st.st_mode & 0777;  // rewriting a file keeps its permissions
+  }
+  auto file = NewFile::create(mFolder.get(), mLeaf);
+  if (!file || !writeAll(file->fd(), bytes) || !file->commit(mode)) {
+    return 1;
+  }
+  return 0;
+}
+
+int Run::installMerged() {
+  std::string delta;
+  if (!readAll(mSource.get(), delta)) {
+    return 1;
+  }
+  const std::string& baseLeaf = mBackupMade ? mBackupLeaf : mLeaf;
+  // Never read the old phonebook through a link: its lines would be copied into the new one.
+  Fd base(::openat(mFolder.get(), baseLeaf.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!base.valid() && errno != ENOENT) {
+    return 1;
+  }
+  auto file = NewFile::create(mFolder.get(), mLeaf);
+  if (!file) {
+    return 1;
+  }
+  const int baseFd = base.get();
+  MergeReader reader = [baseFd](char* buffer, size_t capacity) -> ssize_t {
+    if (baseFd < 0) {
+      return 0;
+    }
+    for (;;) {
+      ssize_t n = ::read(baseFd, buffer, capacity);
+      if (n >= 0 || errno != EINTR) {
+        return n;
+      }
+    }
+  };
+  const int outFd = file->fd();
+  MergeWriter writer = [outFd](const std::string_view* pieces, size_t count) {
+    return writeAllPieces(outFd, pieces, count);
+  };
+  // A phonebook is large: used where the kernel maps it, it is neither copied into this process nor
+  // held on its heap. (Anything that cannot be mapped is read in chunks.)
+  struct stat st {};
+  void* mapped = MAP_FAILED;
+  if (baseFd >= 0 && ::fstat(baseFd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    mapped = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, baseFd, 0);
+  }
+  bool merged;
+  if (mapped != MAP_FAILED) {
+    ::madvise(mapped, static_cast<size_t>(st.st_size), MADV_SEQUENTIAL);
+    merged =
+        mergePhonebookDelta(delta, std::string_view(static_cast<const char*>(mapped), static_cast<size_t>(st.st_size)),
+                            mOptions.version, writer);
+    ::munmap(mapped, static_cast<size_t>(st.st_size));
+  } else {
+    merged = mergePhonebookDelta(delta, reader, mOptions.version, writer);
+  }
+  if (!merged || !file->commit(0666 & ~currentUmask())) {
+    return 1;
+  }
+  return 0;
+}
+
+bool Run::copyTree(int sourceFd, int targetFd) {
+  bool ok = true;
+  walkTree(sourceFd, [&](int dirFd, const std::string& name, const std::string& relative, const struct stat& st) {
+    const size_t slash = relative.find_last_of('/');
+    const std::string parent = slash == std::string::npos ? std::string() : relative.substr(0, slash);
+    Fd targetDir(parent.empty() ? ::fcntl(targetFd, F_DUPFD_CLOEXEC, 0)
+                                : ::openat(targetFd, parent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!targetDir.valid()) {
+      ok = false;
+      return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      // Owner-only until filled; the source's permissions (never its set-ID bits) come afterwards.
+      if (::mkdirat(targetDir.get(), name.c_str(), 0700) != 0) {
+        ok = false;
+        return false;
+      }
+      return true;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      std::string target(4096, '\0');
+      ssize_t n = ::readlinkat(dirFd, name.c_str(), target.data(), target.size());
+      if (n < 0 || ::symlinkat(target.substr(0, static_cast<size_t>(n)).c_str(), targetDir.get(), name.c_str()) != 0) {
+        ok = false;
+      }
+      return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      return false;  // devices, sockets and FIFOs are not copied
+    }
+    Fd in;
+    {
+      AsInvoker invoker(mContext);
+      if (invoker.ok()) {
+        in.reset(::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+      }
+    }
+    Fd out(::openat(targetDir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    std::string bytes;
+    if (!in.valid() || !out.valid() || !readAll(in.get(), bytes) || !writeAll(out.get(), bytes) ||
+        ::fchmod(out.get(), st.st_mode & 0777) != 0) {
+      ok = false;
+    }
+    return false;
+  });
+  // Folder permissions last, so that a read-only folder of the source can still be filled.
+  walkTree(sourceFd, [&](int, const std::string&, const std::string& relative, const struct stat& st) {
+    if (S_ISDIR(st.st_mode) && ::fchmodat(targetFd, relative.c_str(), st.st_mode & 0777, AT_SYMLINK_NOFOLLOW) != 0) {
+      ok = false;
+    }
+    return S_ISDIR(st.st_mode);
+  });
+  return ok;
+}
+
+int Run::installCopy() {
+  struct stat st {};
+  if (::fstat(mSource.get(), &st) != 0) {
+    return 1;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    std::string temporary = temporaryNameBeside(mFolder.get(), mLeaf, "new");
+    if (::mkdirat(mFolder.get(), temporary.c_str(), 0700) != 0) {
+      return 1;
+    }
+    Fd target = openSubfolder(mFolder.get(), temporary);
+    bool ok = target.valid() && copyTree(mSource.get(), target.get()) &&
+              ::fchmod(target.get(), st.st_mode & 0777) == 0 && replaceEntry(mFolder.get(), temporary, mLeaf);
+    if (!ok) {
+      removeEntry(mFolder.get(), temporary);
+      return 1;
+    }
+    return 0;
+  }
+  auto file = NewFile::create(mFolder.get(), mLeaf);
+  if (!file) {
+    return 1;
+  }
+  char chunk[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(mSource.get(), chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      return 1;
+    }
+    if (n == 0) {
+      break;
+    }
+    if (!writeAll(file->fd(), std::string_view(chunk, static_cast<size_t>(n)))) {
+      return 1;
+    }
+  }
+  // The copy takes the source's permissions, never its set-ID bits: those are given only by -i.
+  return file->commit(st.st_mode & 0777) ? 0 : 1;
+}
+
+int Run::install() {
+  if (mOptions.tarred) {
+    return installArchive();
+  }
+  if (mOptions.encrypt) {
+    return installScrambled();
+  }
+  if (mOptions.merge) {
+    return installMerged();
+  }
+  return installCopy();
+}
+
+void Run::applyExecutableRule() {
+  struct stat st {};
+  if (::fstatat(mFolder.get(), mLeaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode)) {
+    return;  // cannot be examined, or a link that must not be followed
+  }
+  if (S_ISDIR(st.st_mode)) {
+    console(format("SetExecutablePermissions path (%s) is a directory", mDestination.c_str()));
+    return;
+  }
+  if ((st.st_mode & 0111) != 0111 &&
+      ::fchmodat(mFolder.get(), mLeaf.c_str(), (st.st_mode & 07777) | 0111, AT_SYMLINK_NOFOLLOW) != 0) {
+    console(format("chmod failed to set executable permissions for file %s (%d)", mDestination.c_str(), errno));
+  }
+}
+
+void Run::applyPrivilegedRule() {
+  struct stat st {};
+  if (::fstatat(mFolder.get(), mLeaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode)) {
+    return;
+  }
+  if (mContext.raisedRights &&
+      (mContext.writableRoots.empty() || !isInside(resolvedPath(mFolder.get()), mContext.writableRoots.front()))) {
+    // A set-ID program of the invoker's making in the temporary folder would be a program anybody could
+    // run with raised rights; copies there are for reading only.
+    console(format("Not setting suid/guid permissions outside the installation: %s", mDestination.c_str()));
+    return;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    console(format("SetPrivilegedPermissions path (%s) is a directory", mDestination.c_str()));
+    return;
+  }
+  if ((st.st_mode & 06000) != 06000 &&
+      ::fchmodat(mFolder.get(), mLeaf.c_str(), (st.st_mode & 07777) | 06000, AT_SYMLINK_NOFOLLOW) != 0) {
+    console(format("chmod failed to set suid/guid permissions for file %s (%d)", mDestination.c_str(), errno));
+  }
+}
+
+int Run::run() {
+  warnAboutRights();
+  if (mOptions.destination.empty()) {
+    error("Destination file was not specified (it must be)\n");
+    return kExitNoDestination;
+  }
+  mDestination = withoutTrailingSlashes(mOptions.destination);
+  if (mOptions.clean) {
+    return cleanTree();
+  }
+  if (mOptions.fixPermissions) {
+    return fixTree();
+  }
+
+  if (!mOptions.source.empty()) {
+    AsInvoker invoker(mContext);
+    if (invoker.ok()) {
+      mSource.reset(::open(mOptions.source.c_str(), O_RDONLY | O_CLOEXEC));
+    }
+  }
+  if (!mSource.valid()) {
+    error(format("Source file '%s' not found (it must exist)\n", mOptions.source.c_str()));
+    return kExitNoSource;
+  }
+
+  mLeaf = leafOf(mDestination);
+  mFolder = openFolder(parentOf(mDestination));
+  if (mLeaf.empty() || mLeaf == "." || mLeaf == ".." || !mFolder.valid()) {
+    return installFailed(1);
+  }
+  if (!allowedFolder(mFolder.get(), mDestination)) {
+    return installFailed(1);
+  }
+
+  if (mOptions.backup) {
+    if (int status = makeBackup(); status != kExitDone) {
+      return status;
+    }
+  }
+  if (mOptions.gzipped) {
+    if (int status = decompress(); status != kExitDone) {
+      AsInvoker invoker(mContext);
+      if (mDecompressedPath) {
+        ::unlink(mDecompressedPath->c_str());
+      }
+      return status;
+    }
+  }
+
+  int status = install();
+  if (status == 0) {
+    if (mOptions.executable) {
+      applyExecutableRule();
+    }
+    if (mOptions.privileged) {
+      applyPrivilegedRule();
+    }
+  }
+  if (mDecompressedPath) {
+    AsInvoker invoker(mContext);
+    ::unlink(mDecompressedPath->c_str());
+  }
+  return status == 0 ? kExitDone : installFailed(status);
+}
+
+}  // namespace
+
+bool parseUpdaterOptions(int argc, char* const argv[], UpdaterOptions& options) {
+  options = UpdaterOptions{};
+  // The messages are ours ("Bad argument"), not the parser's.
+  ::opterr = 0;
+  ::optind = 0;  // a full restart, so that the parser can be used more than once in a process
+  int c;
+  while ((c = ::getopt(argc, argv, "s:d:v:bgtuekpxiz")) != -1) {
+    switch (c) {
+      case 's':
+        options.source = ::optarg;
+        break;
+      case 'd':
+        options.destination = ::optarg;
+        break;
+      case 'v':
+        options.version = static_cast<int>(std::strtol(::optarg, nullptr, 10));
+        break;
+      case 'b':
+        options.backup = true;
+        break;
+      case 'g':
+        options.gzipped = true;
+        break;
+      case 't':
+        options.tarred = true;
+        break;
+      case 'u':
+        options.merge = true;
+        break;
+      case 'e':
+        options.encrypt = true;
+        break;
+      case 'k':
+        options.clean = true;
+        break;
+      case 'p':
+        options.fixPermissions = true;
+        break;
+      case 'x':
+        options.executable = true;
+        break;
+      case 'i':
+        options.privileged = true;
+        break;
+      case 'z':
+        options.skipHandshake = true;
+        break;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+std::vector<std::string> writableRootsFor(const std::string& executablePath) {
+  std::vector<std::string> roots;
+  char resolved[PATH_MAX];
+  // Always first, and empty (matching nothing) when it cannot be resolved.
+  const bool found = !executablePath.empty() && ::realpath(parentOf(parentOf(executablePath)).c_str(), resolved);
+  roots.emplace_back(found ? resolved : "");
+  // The environment cannot name it: the loader drops TMPDIR for set-user-ID programs.
+  if (::realpath(P_tmpdir, resolved) != nullptr) {
+    roots.emplace_back(resolved);
+  }
+  return roots;
+}
+
+int runUpdater(const UpdaterOptions& options, const UpdaterContext& context) {
+  return Run(options, context).run();
+}
+
+}  // namespace zavro::updater

@@ -1,0 +1,71 @@
+// The updater tool's work after the handshake: its options, the main sequence and the exit statuses.
+//
+// Every file-system change of an update that may need raised rights goes through here: plain,
+// scrambled and merged installs, unpacking archives, backups, the execute and set-ID bits, cleaning
+// backups and giving an installation tree to its owner. With raised rights the tool treats its
+// arguments as hostile: it writes only below its own installation directory and the system's
+// temporary folder, reads sources with its invoker's rights, and never follows a symbolic link when it
+// changes something.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zavro::updater {
+
+enum ExitStatus {
+  kExitDone = 0,
+  kExitBadArgument = 1,
+  kExitNoDestination = 2,
+  kExitNoSource = 3,
+  kExitBackupFailed = 4,
+  kExitDecompressionFailed = 5,
+  kExitInstallFailed = 6,
+};
+
+struct UpdaterOptions {
+  std::string source;           // -s
+  std::string destination;      // -d
+  int version = 0;              // -v
+  bool backup = false;          // -b
+  bool gzipped = false;         // -g
+  bool tarred = false;          // -t
+  bool merge = false;           // -u
+  bool encrypt = false;         // -e
+  bool clean = false;           // -k
+  bool fixPermissions = false;  // -p
+  bool executable = false;      // -x
+  bool privileged = false;      // -i
+  bool skipHandshake = false;   // -z
+};
+
+// Parses with the option string "s:d:v:bgtuekpxiz". False on an unknown option or a missing value.
+bool parseUpdaterOptions(int argc, char* const argv[], UpdaterOptions& options);
+
+struct UpdaterContext {
+  // Set-user-ID or set-group-ID rights kept after a successful handshake.
+  bool raisedRights = false;
+  uid_t invokerUid = 0;
+  gid_t invokerGid = 0;
+  // Resolved folders below which a tool with raised rights may change anything; the first is the
+  // installation directory, the only place where such a tool gives set-ID bits.
+  std::vector<std::string> writableRoots;
+  std::string adminGroup = "admin";
+  std::string gzipPath = "/usr/bin/gzip";
+  std::string tarPath = "/usr/bin/tar";
+  // Messages for the system console, and text for standard error.
+  std::function<void(const std::string&)> console;
+  std::function<void(const std::string&)> error;
+};
+
+// The folders a tool installed at `executablePath` may write below when it runs with raised rights:
+// its installation directory (the parent of the folder it lies in), then the system's temporary folder.
+std::vector<std::string> writableRootsFor(const std::string& executablePath);
+
+// Runs the main sequence after the handshake and returns the exit status.
+int runUpdater(const UpdaterOptions& options, const UpdaterContext& context);
+
+}  // namespace zavro::updater

@@ -1,0 +1,64 @@
+// updater: installs what an update downloaded, with raised rights only when the application started it.
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "Updater.h"
+#include "common/ZavroTaskAuthenticator.h"
+
+#ifndef ZAVRO_ADMIN_GROUP
+#define ZAVRO_ADMIN_GROUP "admin"
+#endif
+
+namespace {
+
+std::string ownExecutable() {
+  char buffer[4096];
+  ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  using namespace zavro::updater;
+  UpdaterOptions options;
+  if (!parseUpdaterOptions(argc, argv, options)) {
+    std::fputs("Bad argument\n", stderr);
+    return kExitBadArgument;
+  }
+
+  const uid_t realUid = ::getuid();
+  const gid_t realGid = ::getgid();
+  const bool setId = ::geteuid() != realUid || ::getegid() != realGid;
+  bool answered = false;
+  if (!options.skipHandshake) {
+    zavro::ZavroTaskAuthenticator authenticator;
+    answered = authenticator.setupIOFromTask() && authenticator.challengerDialog();
+  }
+  // Started by anybody but the application: carry on with the invoker's own rights, for good (the
+  // saved IDs too, so that nothing later can take the raised ones back).
+  if (!answered && setId &&
+      (::setresgid(realGid, realGid, realGid) != 0 || ::setresuid(realUid, realUid, realUid) != 0)) {
+    std::fputs("updater: could not give up raised rights\n", stderr);
+    return kExitInstallFailed;
+  }
+
+  ::openlog("updater", LOG_PERROR, LOG_USER);
+  UpdaterContext context;
+  context.raisedRights = answered && setId;
+  context.invokerUid = realUid;
+  context.invokerGid = realGid;
+  context.adminGroup = ZAVRO_ADMIN_GROUP;
+  if (context.raisedRights) {
+    context.writableRoots = writableRootsFor(ownExecutable());
+  }
+  context.console = [](const std::string& message) { ::syslog(LOG_NOTICE, "%s", message.c_str()); };
+  context.error = [](const std::string& text) {
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+  };
+  return runUpdater(options, context);
+}
