@@ -27,7 +27,7 @@ std::shared_ptr<const DataBlock> DataBlock::fromBytes(std::string_view bytes) {
 }
 
 std::shared_ptr<const DataBlock> DataBlock::fromFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a named pipe there is refused, not waited on
   if (fd < 0) {
     return nullptr;
   }
@@ -36,6 +36,7 @@ std::shared_ptr<const DataBlock> DataBlock::fromFile(const std::string& path) {
     ::close(fd);
     return nullptr;
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   auto block = std::make_shared<DataBlock>();
   size_t capacity = static_cast<size_t>(st.st_size);
   // No zero-fill: a phonebook can be hundreds of megabytes and every byte is overwritten by read().

@@ -12,19 +12,26 @@ bool isWhitespace(char c) {
 }
 
 std::string replaceAll(std::string_view s, std::string_view target, std::string_view replacement, unsigned options) {
-  std::string out(s);
   if (target.empty()) {
-    return out;
+    return std::string(s);
   }
+  // Built in one pass from the original: the search goes on after each hit in `s`, which is where it
+  // would go on after the inserted replacement, and nothing is moved twice.
   bool caseless = (options & kCaseInsensitiveSearch) != 0;
+  std::string out;
+  out.reserve(s.size());
   size_t start = 0;
-  while (start < out.size()) {
-    auto found = detail::findForward(out, target, start, out.size(), caseless);
+  while (start < s.size()) {
+    auto found = detail::findForward(s, target, start, s.size(), caseless);
     if (!found) {
       break;
     }
-    out.replace(*found, target.size(), replacement);
-    start = *found + replacement.size();
+    out.append(s.substr(start, *found - start));
+    out.append(replacement);
+    start = *found + target.size();
+  }
+  if (start < s.size()) {
+    out.append(s.substr(start));
   }
   return out;
 }

@@ -9,7 +9,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 
 namespace zavro {
@@ -33,19 +36,90 @@ std::string uniqueSideName(const std::string& path) {
   return path + buffer;
 }
 
+// This boot's identity: a process id only names the same process within one boot.
+const std::string& bootID() {
+  static const std::string id = [] {
+    std::string text;
+    if (FILE* f = std::fopen("/proc/sys/kernel/random/boot_id", "re")) {
+      char buffer[64] = {};
+      if (std::fgets(buffer, sizeof buffer, f)) {
+        text = buffer;
+      }
+      std::fclose(f);
+    }
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
+      text.pop_back();
+    }
+    return text.empty() ? std::string("-") : text;
+  }();
+  return id;
+}
+
+// A process's start time in clock ticks since boot (field 22 of /proc/<pid>/stat), which tells a
+// process from a later one that reuses its id; 0 when unknown.
+unsigned long long processStartTime(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  FILE* f = std::fopen(path, "re");
+  if (!f) {
+    return 0;
+  }
+  char buffer[1024];
+  size_t n = std::fread(buffer, 1, sizeof buffer - 1, f);
+  std::fclose(f);
+  buffer[n] = '\0';
+  // The command name may hold blanks and parentheses: fields are counted after its last ')'.
+  const char* p = std::strrchr(buffer, ')');
+  if (!p) {
+    return 0;
+  }
+  int field = 2;
+  for (++p; *p && field < 22; ++p) {
+    if (*p == ' ') {
+      ++field;
+    }
+  }
+  return std::strtoull(p, nullptr, 10);
+}
+
 std::string makeToken() {
   static std::atomic<unsigned> counter{0};
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
-  char text[96];
-  std::snprintf(text, sizeof text, "%d %ld.%09ld %u\n", static_cast<int>(::getpid()), static_cast<long>(ts.tv_sec),
-                ts.tv_nsec, counter++);
+  char text[200];
+  std::snprintf(text, sizeof text, "zavro-lock pid=%d boot=%s start=%llu token=%ld.%09ld.%u\n",
+                static_cast<int>(::getpid()), bootID().c_str(), processStartTime(::getpid()),
+                static_cast<long>(ts.tv_sec), ts.tv_nsec, counter++);
   return text;
+}
+
+enum class Holder { Alive, Gone, Unknown };
+
+// Who holds an entry with this content: a process of this boot that still runs (the same process, not a
+// later one with its id), one that is gone, or unknown (another format, another boot or machine).
+Holder holderOf(const std::string& entry) {
+  int pid = 0;
+  char boot[64] = {};
+  unsigned long long start = 0;
+  if (std::sscanf(entry.c_str(), "zavro-lock pid=%d boot=%63s start=%llu", &pid, boot, &start) != 3 || pid <= 0) {
+    return Holder::Unknown;
+  }
+  if (bootID() == "-" || boot != bootID()) {
+    return Holder::Unknown;
+  }
+  if (::kill(pid, 0) != 0 && errno == ESRCH) {
+    return Holder::Gone;
+  }
+  const unsigned long long now = processStartTime(pid);
+  if (start != 0 && now != 0 && now != start) {
+    return Holder::Gone;  // the id now names another process
+  }
+  return Holder::Alive;
 }
 
 // The entry's content (small; more than 256 bytes is not one of ours).
 std::string readEntry(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
     return {};
   }
@@ -67,7 +141,7 @@ bool DistributedLock::tryLock() {
   if (mHeld) {
     return true;
   }
-  int fd = ::open(mPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  int fd = ::open(mPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
     mLastError = errno;
     return false;
@@ -87,8 +161,14 @@ bool DistributedLock::tryLock() {
   return true;
 }
 
-bool DistributedLock::lock(double breakAfter, double step, double timeout) {
-  const auto start = std::chrono::steady_clock::now();
+bool DistributedLock::lock(double breakAfter, double step, double timeout, double liveBreakAfter) {
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  auto since = [](Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); };
+  // The entry being waited for and how long this waiter has seen it, on its own clock.
+  std::string watched;
+  auto watchedSince = start;
+  int failedBreaks = 0;
   for (;;) {
     if (tryLock()) {
       return true;
@@ -97,15 +177,40 @@ bool DistributedLock::lock(double breakAfter, double step, double timeout) {
       return false;  // no lock folder, no permission: waiting cannot help
     }
     struct stat st {};
-    if (::stat(mPath.c_str(), &st) == 0 && nowSeconds() - mtimeOf(st) >= breakAfter) {
-      breakLock();
-      continue;  // try again at once
+    if (::lstat(mPath.c_str(), &st) == 0) {
+      const std::string entry = readEntry(mPath);
+      if (entry != watched) {
+        watched = entry;
+        watchedSince = Clock::now();
+      }
+      const double age = nowSeconds() - mtimeOf(st);
+      const Holder holder = holderOf(entry);
+      const bool old = age >= breakAfter || age < -1.0;
+      const bool stale = holder == Holder::Alive ? since(watchedSince) >= liveBreakAfter : old;
+      if (stale) {
+        if (breakLock()) {
+          failedBreaks = 0;
+          continue;  // try again at once
+        }
+        // Lost the race to another breaker (fine), or the folder does not let us rename (it will not
+        // change by itself: give up after a few steps rather than spin).
+        if (mLastError != 0 && mLastError != ENOENT && ++failedBreaks >= 8) {
+          return false;
+        }
+      }
     }
-    if (timeout >= 0 && std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= timeout) {
+    if (timeout >= 0 && since(start) >= timeout) {
+      mLastError = ETIMEDOUT;
       return false;
     }
     std::this_thread::sleep_for(std::chrono::duration<double>(step));
   }
+}
+
+bool DistributedLock::stillHeld() const {
+  struct stat st {};
+  return mHeld && ::lstat(mPath.c_str(), &st) == 0 && st.st_dev == mDev && st.st_ino == mIno &&
+         readEntry(mPath) == mToken;
 }
 
 void DistributedLock::unlock() {
@@ -129,14 +234,17 @@ std::optional<double> DistributedLock::lockDate() const {
 
 bool DistributedLock::breakLock() {
   struct stat seen {};
-  if (::stat(mPath.c_str(), &seen) != 0) {
+  if (::lstat(mPath.c_str(), &seen) != 0) {
+    mLastError = errno == ENOENT ? 0 : errno;
     return errno == ENOENT;
   }
   const std::string seenToken = readEntry(mPath);
   const std::string side = uniqueSideName(mPath);
   if (::rename(mPath.c_str(), side.c_str()) != 0) {
-    return false;  // someone else broke or released it first
+    mLastError = errno;  // ENOENT: someone else broke or released it first
+    return false;
   }
+  mLastError = 0;
   struct stat moved {};
   if (::stat(side.c_str(), &moved) == 0 &&
       (moved.st_dev != seen.st_dev || moved.st_ino != seen.st_ino || readEntry(side) != seenToken)) {

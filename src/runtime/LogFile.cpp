@@ -11,8 +11,26 @@
 
 #include "runtime/Environment.h"
 #include "runtime/ProcessWide.h"
+#include "runtime/SafeFiles.h"
 
 namespace zavro {
+
+namespace {
+
+// Logs are appended to, never followed through a link or waited on as a pipe; new ones are owner-only.
+FILE* openForAppend(const std::string& path) {
+  int fd = openRegularFileForAppend(path, 0600);
+  if (fd < 0) {
+    return nullptr;
+  }
+  FILE* file = ::fdopen(fd, "a");
+  if (file == nullptr) {
+    ::close(fd);
+  }
+  return file;
+}
+
+}  // namespace
 
 LogFile::LogFile() = default;
 
@@ -31,7 +49,7 @@ bool LogFile::openFile(const std::string& path) {
     mFile = nullptr;
   }
   mPath = path;
-  mFile = std::fopen(path.c_str(), "ae");
+  mFile = openForAppend(path);
   if (mFile != nullptr) {
     std::setvbuf(mFile, nullptr, _IOLBF, BUFSIZ);
   }
@@ -143,7 +161,7 @@ void LogFile::reduceToLowWaterMark() {
 
   const std::string setAside = mPath + ".tmp";
   bool renamed = std::rename(mPath.c_str(), setAside.c_str()) == 0;
-  mFile = std::fopen(mPath.c_str(), "ae");
+  mFile = openForAppend(mPath);
   FILE* old = renamed ? std::fopen(setAside.c_str(), "rbe") : nullptr;
   if (old != nullptr) {
     const long cut = size - mLowWaterMark;
@@ -201,19 +219,16 @@ std::string stringWithFormat(const char* format, ...) {
 namespace {
 
 std::shared_ptr<LogFile> openSupportLog(const char* name) {
-  auto dir = ZavroApplicationSupportDirectory::productSupportDirectory();
+  std::string note;
+  auto dir = ZavroApplicationSupportDirectory::productSupportDirectory(&note);
   if (!dir) {
     return std::make_shared<LogFile>();  // every write a no-op
   }
-  return std::make_shared<LogFile>(*dir + "/" + name);
-}
-
-// Creates a folder at `path` only when nothing (file, folder or link) stands there.
-void createFolderIfAbsent(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
-    ::mkdir(path.c_str(), 0755);
+  auto log = std::make_shared<LogFile>(*dir + "/" + name);
+  if (!note.empty()) {
+    log->log(note);
   }
+  return log;
 }
 
 }  // namespace
@@ -233,7 +248,7 @@ std::shared_ptr<LogFile> ThruputLog::thruputLog() {
   return log.get();
 }
 
-std::optional<std::string> ZavroApplicationSupportDirectory::productSupportDirectory() {
+std::optional<std::string> ZavroApplicationSupportDirectory::productSupportDirectory(std::string* note) {
   auto env = Environment::current();
   const std::string& appSupport = env->dataHome();
   if (appSupport.empty()) {
@@ -244,10 +259,13 @@ std::optional<std::string> ZavroApplicationSupportDirectory::productSupportDirec
   if (!std::filesystem::is_directory(appSupport, ec)) {
     return std::nullopt;
   }
+  // Owner-only: the folder holds the user's logins and numbers. A stray file where a folder belongs is
+  // moved aside, never deleted; a link or anything else there leaves the folder unmade.
   std::string company = appSupport + "/" + companyName();
-  createFolderIfAbsent(company);
   std::string product = company + "/" + productName();
-  createFolderIfAbsent(product);
+  if (!ensureFolder(company, 0700, nullptr, note) || !ensureFolder(product, 0700, nullptr, note)) {
+    return std::nullopt;
+  }
   return product;
 }
 

@@ -74,9 +74,10 @@ struct ThruputLog {
 struct ZavroApplicationSupportDirectory {
   static std::string companyName() { return "Zavro"; }
   static std::string productName() { return "ZavroConnect"; }
-  // The user's application-support folder + "Zavro" + "ZavroConnect", each created when nothing
-  // stands at its path; nullopt when the application-support folder itself cannot be had.
-  static std::optional<std::string> productSupportDirectory();
+  // The user's application-support folder + "Zavro" + "ZavroConnect", each created owner-only when
+  // missing. A regular file standing where one belongs is moved aside (*note says where, for a log line);
+  // nullopt when a folder cannot be had (a link or other odd file there, no permission).
+  static std::optional<std::string> productSupportDirectory(std::string* note = nullptr);
 };
 
 struct ZavroConfiguration {

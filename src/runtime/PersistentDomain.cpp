@@ -13,6 +13,7 @@
 #include "runtime/Environment.h"
 #include "runtime/LogFile.h"
 #include "runtime/ProcessWide.h"
+#include "runtime/SafeFiles.h"
 
 namespace zavro {
 
@@ -25,7 +26,8 @@ std::string errnoText() {
 enum class ReadResult { Ok, Missing, Failed };
 
 ReadResult readWhole(const std::string& path, std::string& bytes, std::string& error) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a named pipe standing there is reported instead of waited on for ever.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (errno == ENOENT) {
       return ReadResult::Missing;
@@ -35,10 +37,11 @@ ReadResult readWhole(const std::string& path, std::string& bytes, std::string& e
   }
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = S_ISDIR(st.st_mode) ? "is a folder" : "not a regular file";
+    error = S_ISDIR(st.st_mode) ? "is a folder" : S_ISFIFO(st.st_mode) ? "is a named pipe" : "not a regular file";
     ::close(fd);
     return ReadResult::Failed;
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   bytes.clear();
   char buffer[65536];
   for (;;) {
@@ -98,8 +101,9 @@ void PersistentDomain::load() {
   if (parsed) {
     error = "its top level is not a dictionary";
   }
-  std::string aside = mPath + ".corrupt";
-  if (::rename(mPath.c_str(), aside.c_str()) == 0) {
+  // Every damaged copy is kept: a second damaged file gets ".corrupt.1", never the first one's name.
+  std::string aside = moveAside(mPath, ".corrupt");
+  if (!aside.empty()) {
     mMovedAside = aside;
     ConnectionLog::connectionLog()->stdLog(mDescription + " " + mPath + " is damaged (" + error +
                                            "); moved it aside as " + aside + " and started empty");

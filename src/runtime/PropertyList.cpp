@@ -192,7 +192,7 @@ plist_t toNode(const PropertyList& value, int depth, std::string* error) {
         setError(error, "string holds a zero byte");
         return nullptr;
       }
-      return plist_new_string(text.c_str());
+      return plist_new_string(PropertyList::storableText(text).c_str());
     }
     case PropertyList::Type::Data: {
       const std::string& bytes = *value.dataBytes();
@@ -220,7 +220,7 @@ plist_t toNode(const PropertyList& value, int depth, std::string* error) {
         if (child == nullptr) {
           return nullptr;
         }
-        plist_dict_set_item(node.get(), key.c_str(), child);
+        plist_dict_set_item(node.get(), PropertyList::storableText(key).c_str(), child);
       }
       return node.release();
     }
@@ -374,6 +374,74 @@ std::optional<std::string> PropertyList::toXML(std::string* error) const {
   std::string result(xml, length);
   plist_to_xml_free(xml);
   return result;
+}
+
+namespace {
+
+// The length of the well-formed UTF-8 character XML allows at text[i], or 0.
+size_t xmlCharacterLength(std::string_view text, size_t i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char c = byte(i);
+  if (c < 0x80) {
+    return (c >= 0x20 || c == '\t' || c == '\n' || c == '\r' || c == 0) ? 1 : 0;
+  }
+  size_t n = 0;
+  std::uint32_t cp = 0;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+    cp = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    cp = c & 0x0F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    cp = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + n > text.size()) {
+    return 0;
+  }
+  for (size_t k = 1; k < n; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) {
+      return 0;
+    }
+    cp = (cp << 6) | (byte(i + k) & 0x3F);
+  }
+  const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF) {
+    return 0;
+  }
+  return n;
+}
+
+}  // namespace
+
+bool PropertyList::isStorableText(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    size_t n = xmlCharacterLength(text, i);
+    if (n == 0 || text[i] == '\0') {
+      return false;
+    }
+    i += n;
+  }
+  return true;
+}
+
+std::string PropertyList::storableText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    size_t n = xmlCharacterLength(text, i);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";  // U+FFFD
+      ++i;
+    } else {
+      out.append(text, i, n);
+      i += n;
+    }
+  }
+  return out;
 }
 
 }  // namespace zavro

@@ -69,7 +69,15 @@ class PropertyList {
   static std::optional<PropertyList> fromXML(std::string_view xml, std::string* error = nullptr);
   // The XML form; nullopt (with a reason in *error when given) when the value nests deeper than
   // kMaxDepth, a string or key holds a zero byte (XML cannot carry one), or a date is out of range.
+  // Other bytes XML 1.0 text cannot hold (control characters, malformed UTF-8) are written as U+FFFD, so
+  // the file stays readable by every XML reader.
   std::optional<std::string> toXML(std::string* error = nullptr) const;
+
+  // Whether `text` goes into a property list unchanged: well-formed UTF-8 of characters XML 1.0 allows
+  // (no control characters but tab, line feed and carriage return). Tools refuse other values.
+  static bool isStorableText(std::string_view text);
+  // `text` with every byte or character isStorableText refuses replaced by U+FFFD (zero bytes kept).
+  static std::string storableText(std::string_view text);
 
  private:
   Type mType = Type::String;

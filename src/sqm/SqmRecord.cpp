@@ -12,13 +12,16 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "common/AccessType.h"
 #include "common/CSVFile.h"
 #include "platform/InterfaceInfo.h"
+#include "runtime/AtomicFile.h"
 #include "runtime/Environment.h"
 #include "runtime/LogFile.h"
+#include "runtime/SafeFiles.h"
 #include "sqm/SqmStore.h"
 
 namespace zavro {
@@ -109,20 +112,15 @@ bool isBroadbandOnly(const std::string& key) {
   return key == "AccessProcedure" || key == "LocationID";
 }
 
-// Creates `path` as a folder when missing. A regular file standing there is removed first; a
-// symbolic link or anything else is left alone (and the folder is then not made).
-void ensureFolder(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) {
-      return;
-    }
-    if (!S_ISREG(st.st_mode)) {
-      return;
-    }
-    ::unlink(path.c_str());
+// Creates one folder of the SQM paths, owner-only (the files hold the user's login and numbers). A stray
+// file standing there is moved aside, not deleted, and the connection log says where it went.
+bool ensureSqmFolder(const std::string& path, std::string* error) {
+  std::string note;
+  const bool ok = ensureFolder(path, 0700, error, &note);
+  if (!note.empty()) {
+    ConnectionLog::connectionLog()->log(note);
   }
-  ::mkdir(path.c_str(), 0755);
+  return ok;
 }
 
 std::string replaceExtension(const std::string& name, const std::string& extension) {
@@ -292,17 +290,33 @@ void SqmRecord::error() {
 
 bool SqmRecord::acquireSharedLock() {
   if (!mLockIsHeld) {
-    mSharedLock = acquireSharedLockForFile("SqmRecord.plist");
+    std::string error;
+    mSharedLock = acquireSharedLockForFile("SqmRecord.plist", &error);
     mLockIsHeld = mSharedLock != nullptr;
+    if (!mLockIsHeld) {
+      noteFailure(error);
+    }
   }
   return mLockIsHeld;
 }
 
 void SqmRecord::releaseSharedLock(bool save) {
-  if (save && mIsTouched) {
-    acquireSharedLock();
-    writeStore();
-    mIsTouched = false;
+  if (save && mIsTouched && acquireSharedLock()) {
+    if (!mSharedLock->stillHeld()) {
+      // Our lock was broken while we worked (a slow or stopped process): another process may have saved
+      // meanwhile. Take the lock again and apply our changes to what is stored now, so neither is lost.
+      mSharedLock.reset();
+      mLockIsHeld = false;
+      if (acquireSharedLock()) {
+        std::map<std::string, std::string> stored;
+        if (readStore(stored)) {
+          mSqmFields = mergedOnto(std::move(stored));
+        }
+      }
+    }
+    if (mLockIsHeld && writeStore()) {
+      mIsTouched = false;
+    }
   }
   if (mLockIsHeld) {
     mSharedLock->unlock();
@@ -312,17 +326,39 @@ void SqmRecord::releaseSharedLock(bool save) {
 }
 
 void SqmRecord::populateFromFile() {
-  acquireSharedLock();
+  if (!acquireSharedLock()) {
+    return;  // never read-modify-write without the lock
+  }
   std::map<std::string, std::string> stored;
   if (readStore(stored)) {
     mSqmFields = std::move(stored);
     mIsTouched = false;
   }
+  mLoadedFields = mSqmFields;
 }
 
-std::unique_ptr<DistributedLock> SqmRecord::acquireSharedLockForFile(const std::string& name) {
+std::map<std::string, std::string> SqmRecord::mergedOnto(std::map<std::string, std::string> stored) const {
+  for (const auto& [key, value] : mSqmFields) {
+    auto loaded = mLoadedFields.find(key);
+    if (loaded != mLoadedFields.end() && loaded->second == value) {
+      continue;  // not ours to change
+    }
+    const Kind kind = kindOf(key);
+    auto there = stored.find(key);
+    if ((kind == Kind::Date || kind == Kind::Interval) && there != stored.end() && !there->second.empty()) {
+      continue;  // written once: the first value stays
+    }
+    stored[key] = value;
+  }
+  return stored;
+}
+
+std::unique_ptr<DistributedLock> SqmRecord::acquireSharedLockForFile(const std::string& name, std::string* error) {
   auto lock = std::make_unique<DistributedLock>(sqmPath(1, replaceExtension(name, "lock")));
   if (!lock->lock(5.0, 0.25)) {
+    if (error) {
+      *error = "cannot take the lock " + lock->path() + ": " + std::strerror(lock->lastError());
+    }
     return nullptr;
   }
   return lock;
@@ -339,36 +375,73 @@ std::string SqmRecord::sqmPath(int context, const std::string& filename) {
   std::string company = base.empty() ? ZavroApplicationSupportDirectory::companyName()
                                      : base + "/" + ZavroApplicationSupportDirectory::companyName();
   if (!base.empty()) {
-    ::mkdir(base.c_str(), 0755);
+    std::string error;
+    createParentFolders(base + "/", &error);
   }
-  ensureFolder(company);
+  ensureSqmFolder(company, nullptr);
   std::string product = company + "/" + ZavroApplicationSupportDirectory::productName();
-  ensureFolder(product);
+  ensureSqmFolder(product, nullptr);
   return product + "/" + filename;
 }
 
 bool SqmRecord::readStore(std::map<std::string, std::string>& out) const {
-  return readSqmStore(sqmPath(0, "SqmRecord.plist"), out);
+  std::string error;
+  bool missing = false;
+  if (readSqmStore(sqmPath(0, "SqmRecord.plist"), out, &error, &missing)) {
+    return true;
+  }
+  if (!missing) {
+    noteFailure("the SQM record cannot be read: " + error);
+  }
+  return false;
 }
 
-void SqmRecord::writeStore() const {
-  writeSqmStore(sqmPath(0, "SqmRecord.plist"), mSqmFields);
+bool SqmRecord::writeStore() const {
+  std::string error;
+  if (!writeSqmStore(sqmPath(0, "SqmRecord.plist"), mSqmFields, &error)) {
+    noteFailure("the SQM record cannot be saved: " + error);
+    return false;
+  }
+  return true;
 }
 
-void SqmRecord::appendToDataFile() {
+void SqmRecord::noteFailure(const std::string& message) const {
+  if (mLastError.empty()) {
+    mLastError = message;
+  }
+  ConnectionLog::connectionLog()->log("SQM: " + message);
+}
+
+bool SqmRecord::appendToDataFile() {
+  bool exported = false;
   {
     auto lock = acquireSharedLockForFile("SqmData.txt");
-    std::string line = exportLine();
-    if (FILE* out = std::fopen(sqmPath(0, "SqmData.txt").c_str(), "ae")) {
-      std::fwrite(line.data(), 1, line.size(), out);
-      std::fclose(out);
+    if (!lock) {
+      noteFailure("the SQM data file is locked and its lock cannot be taken: the attempt stays unexported");
+      return false;
     }
+    const std::string path = sqmPath(0, "SqmData.txt");
+    std::string error;
+    int fd = openRegularFileForAppend(path, 0600, &error);
+    if (fd < 0) {
+      noteFailure("the SQM data file cannot be written: " + error);
+    } else {
+      exported = writeAll(fd, exportLine());
+      exported = ::close(fd) == 0 && exported;
+      if (!exported) {
+        noteFailure("the SQM data file cannot be written: " + path);
+      }
+    }
+  }
+  if (!exported) {
+    return false;  // the record stays where it is: nothing of the attempt is lost
   }
   auto log = ThruputLog::thruputLog();
   for (const auto& line : historyBlock()) {
     log->log(line);
   }
   std::remove(sqmPath(0, "SqmRecord.plist").c_str());
+  return true;
 }
 
 void SqmRecord::setConnectionStats() {
@@ -485,6 +558,12 @@ std::string SqmRecord::exportLine() const {
       case Kind::String:
         text = stringForKey(key);
         break;
+    }
+    // One attempt is one line, whatever a value holds.
+    for (char& c : text) {
+      if (c == '\n' || c == '\r' || c == '\0') {
+        c = ' ';
+      }
     }
     line += '"';
     line += text;

@@ -82,16 +82,23 @@ class SqmRecord {
   void populateFromFile();
   // The held lock of an SQM file ("SqmRecord.plist" → SqmRecord.lock in the lock folder). Waits in
   // 0.25 s steps and breaks an entry at least 5 s old.
-  static std::unique_ptr<DistributedLock> acquireSharedLockForFile(const std::string& name);
+  // nullptr when the lock cannot be taken (*error says why).
+  static std::unique_ptr<DistributedLock> acquireSharedLockForFile(const std::string& name,
+                                                                   std::string* error = nullptr);
   // context 0: support folder; 1: lock folder; other: the bare company/product path.
   static std::string sqmPath(int context, const std::string& filename);
-  void appendToDataFile();
+  // Appends the export line to "SqmData.txt" and removes the record file; false (the record file kept)
+  // when the line could not be written.
+  bool appendToDataFile();
   // Posts "SqmData.txt" to "https://" + ServerURL, then "http://" + ServerURL, when sending is
   // allowed; the lines sent are removed only after a 2xx answer.
   void uploadDataToServer();
   void setConnectionStats();
   bool isTouched() const { return mIsTouched; }
   bool lockIsHeld() const { return mLockIsHeld; }
+  // The first failure to lock, read, save or export this record ("" while all went well); each failure is
+  // also written to the connection log.
+  const std::string& lastError() const { return mLastError; }
 
   // Typed access by key.
   std::string stringForKey(const std::string& key) const;
@@ -251,7 +258,10 @@ class SqmRecord {
  private:
   void loadErrorTable();
   bool readStore(std::map<std::string, std::string>& out) const;
-  void writeStore() const;
+  bool writeStore() const;
+  void noteFailure(const std::string& message) const;
+  // `stored` with this record's own changes (against what it loaded) applied, the write-once rule kept.
+  std::map<std::string, std::string> mergedOnto(std::map<std::string, std::string> stored) const;
   bool maskedOut(const std::string& key) const;
   std::string rawString(const std::string& key) const;
   void setRaw(const std::string& key, std::string value);
@@ -260,6 +270,8 @@ class SqmRecord {
   std::vector<std::vector<std::string>> mSqmErrors;
   std::map<std::string, std::vector<std::string>> mSqmErrorsByCode;
   std::map<std::string, std::string> mSqmFields;
+  std::map<std::string, std::string> mLoadedFields;  // as read from the store, to tell our changes
+  mutable std::string mLastError;
   std::unique_ptr<DistributedLock> mSharedLock;
   bool mLockIsHeld = false;
   bool mIsTouched = true;

@@ -3,25 +3,19 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 #include "net/HTTPTransaction.h"
 #include "runtime/AtomicFile.h"
 #include "runtime/LogFile.h"
+#include "runtime/SafeFiles.h"
 #include "sqm/SqmRecord.h"
 
 namespace zavro {
 
 namespace {
 
-bool readWhole(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    return false;
-  }
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+bool readWhole(const std::string& path, std::string& out, std::string* error = nullptr) {
+  return readRegularFile(path, out, error);
 }
 
 long post(HTTPTransaction& transaction, const std::string& url, const std::string& body) {
@@ -38,9 +32,18 @@ void SqmRecord::uploadDataToServer() {
   if (!sendDataToServer() || server.empty() || ::access(path.c_str(), F_OK) != 0) {
     return;
   }
-  auto lock = acquireSharedLockForFile("SqmData.txt");
+  std::string error;
+  auto lock = acquireSharedLockForFile("SqmData.txt", &error);
+  if (!lock) {
+    noteFailure("nothing uploaded: " + error);
+    return;
+  }
   std::string body;
-  if (!readWhole(path, body) || body.empty()) {
+  if (!readWhole(path, body, &error)) {
+    noteFailure("nothing uploaded: " + error);  // a link or a pipe there is never read or posted
+    return;
+  }
+  if (body.empty()) {
     return;
   }
   auto transaction = HTTPTransaction::transaction();
@@ -57,7 +60,7 @@ void SqmRecord::uploadDataToServer() {
   if (!readWhole(path, now) || now == body) {
     std::remove(path.c_str());
   } else if (now.compare(0, body.size(), body) == 0) {
-    writeFileAtomically(path, now.substr(body.size()), 0644);
+    writeFileAtomically(path, now.substr(body.size()), 0600);
   }
 }
 

@@ -33,6 +33,15 @@ TEST(StringReplacement, ReplaceAll) {
     EXPECT_EQ(replaceAll(c.s, c.target, c.replacement, c.options), c.expected) << c.name;
   }
   EXPECT_EQ(replaceAll("aaa", "a", "aa"), "aaaaaa");
+  // A login format of half a million "%p": every one replaced, none searched twice (this took seconds when
+  // each hit moved the rest of the string).
+  std::string format;
+  for (int i = 0; i < 512 * 1024; ++i) {
+    format += "%p";
+  }
+  const std::string replaced = replaceAll(format, "%p", "pop%p");
+  EXPECT_EQ(replaced.size(), format.size() / 2 * 5);
+  EXPECT_EQ(replaced.substr(0, 10), "pop%ppop%p");
 }
 
 TEST(StringReplacement, ReplaceUsingDictionaryAppliesInOrder) {

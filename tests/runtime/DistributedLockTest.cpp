@@ -82,8 +82,9 @@ TEST(DistributedLock, BrokenHolderDoesNotRemoveItsSuccessor) {
   ASSERT_TRUE(first.tryLock());
   ageEntry(path, 6);
   DistributedLock second(path);
-  ASSERT_TRUE(second.lock(5.0, 0.25, 2.0));  // breaks first's stale entry
-  first.unlock();                            // must not remove second's entry
+  // The holder lives (this process): its entry is broken only after the live bound, here short.
+  ASSERT_TRUE(second.lock(5.0, 0.25, 2.0, 0.5));
+  first.unlock();  // must not remove second's entry
   EXPECT_TRUE(test::fileExists(path));
   DistributedLock third(path);
   EXPECT_FALSE(third.tryLock());

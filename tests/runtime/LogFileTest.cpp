@@ -1,6 +1,7 @@
 // LogFile: the cut at the high-water mark, line formats, the process-wide logs and the support folder.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <regex>
 #include <set>
@@ -204,14 +205,32 @@ TEST(SupportDirectory, CreatedAndLogsLiveInIt) {
   EXPECT_EQ(ConnectionLog::connectionLog(), ConnectionLog::connectionLog());
 }
 
-TEST(SupportDirectory, CompanyPathIsAPlainFile) {
-  test::TestEnvironment env;
-  test::writeFile(env.env().dataHome() + "/Zavro", "not a folder");
-  auto dir = ZavroApplicationSupportDirectory::productSupportDirectory();
-  ASSERT_TRUE(dir.has_value());
-  EXPECT_EQ(readFile(env.env().dataHome() + "/Zavro"), "not a folder");
-  ConnectionLog::connectionLog()->stdLog("goes nowhere");
-  EXPECT_FALSE(ConnectionLog::connectionLog()->isOpen());
+TEST(SupportDirectory, AFileWhereAFolderBelongsIsMovedAsideAndALinkIsNotFollowed) {
+  {
+    test::TestEnvironment env;
+    test::writeFile(env.env().dataHome() + "/Zavro", "not a folder");
+    ConnectionLog::connectionLog()->stdLog("after");
+    auto dir = ZavroApplicationSupportDirectory::productSupportDirectory();
+    ASSERT_TRUE(dir.has_value());
+    struct stat st {};
+    ASSERT_EQ(::stat(dir->c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(readFile(env.env().dataHome() + "/Zavro.moved-aside"), "not a folder");
+    const std::string log = readFile(*dir + "/connection.log");
+    EXPECT_NE(log.find("it was moved to " + env.env().dataHome() + "/Zavro.moved-aside"), std::string::npos) << log;
+    EXPECT_NE(log.find("] after\n"), std::string::npos) << log;
+  }
+  {
+    // A link where the product folder belongs: nothing is created or written through it.
+    test::TestEnvironment env;
+    test::TempDir elsewhere;
+    ::mkdir((env.env().dataHome() + "/Zavro").c_str(), 0700);
+    ASSERT_EQ(::symlink(elsewhere.path().c_str(), (env.env().dataHome() + "/Zavro/ZavroConnect").c_str()), 0);
+    EXPECT_FALSE(ZavroApplicationSupportDirectory::productSupportDirectory().has_value());
+    ConnectionLog::connectionLog()->stdLog("goes nowhere");
+    EXPECT_FALSE(ConnectionLog::connectionLog()->isOpen());
+    EXPECT_FALSE(test::fileExists(elsewhere.file("connection.log")));
+  }
 }
 
 TEST(ConfigurationFolder, InsideInstallationDirectory) {

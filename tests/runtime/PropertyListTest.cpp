@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "runtime/Process.h"
 #include "runtime/PropertyList.h"
 
 namespace zavro {
@@ -28,9 +29,8 @@ TEST(PropertyList, RoundTripKeepsEveryKindAndByte) {
   const Row rows[] = {
       {"empty string", PropertyList("")},
       {"markup characters", PropertyList("a<b>&c\"d'e]]>")},
-      {"control characters and line ends", PropertyList("x\x01\x1f\r\n\ty\r")},
+      {"line ends and tabs", PropertyList("x\r\n\ty\r")},
       {"UTF-8", PropertyList("Zürich – 東京")},
-      {"bytes that are not UTF-8", PropertyList("\xff\xfe\x80")},
       {"data with zero bytes", PropertyList::data(std::string("\0\1\2\xff", 4))},
       {"empty data", PropertyList::data("")},
       {"negative integer", PropertyList::integer(-5)},
@@ -47,6 +47,47 @@ TEST(PropertyList, RoundTripKeepsEveryKindAndByte) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(roundTrip(row.value), row.value);
+  }
+}
+
+// What XML 1.0 text cannot hold is written as U+FFFD, so that strict readers (here Python's plistlib, on
+// expat) read every file we write; the rest stays as it was.
+TEST(PropertyList, TextXMLCannotHoldIsReplacedAndStrictReadersAcceptTheFile) {
+  struct Row {
+    const char* name;
+    std::string value;
+    std::string stored;
+  };
+  const std::string fffd = "\xEF\xBF\xBD";
+  const Row rows[] = {
+      {"control characters", "x\x01\x1fy\x7f", "x" + fffd + fffd + "y\x7f"},
+      {"bytes that are not UTF-8",
+       "a\xff\xfe\x80"
+       "b",
+       "a" + fffd + fffd + fffd + "b"},
+      {"overlong and surrogate encodings", "\xC0\xAF\xED\xA0\x80", fffd + fffd + fffd + fffd + fffd},
+      {"truncated sequence at the end", "ok\xE6\x9D", "ok" + fffd + fffd},
+      {"non-characters U+FFFE", "\xEF\xBF\xBE", fffd + fffd + fffd},
+      {"four-byte character", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(PropertyList::isStorableText(row.value), row.value == row.stored);
+    EXPECT_EQ(PropertyList::storableText(row.value), row.stored);
+    auto xml = PropertyList(Dict{{row.value, row.value}}).toXML();
+    ASSERT_TRUE(xml.has_value());
+    auto back = PropertyList::fromXML(*xml);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(*back, PropertyList(Dict{{row.stored, row.stored}}));
+    std::string out;
+    const int status =
+        Process::runCapturing("python3",
+                              {"-c",
+                               "import plistlib,sys\nd=plistlib.loads(sys.stdin.buffer.read())\nfor k,v in d.items(): "
+                               "sys.stdout.buffer.write((k+'|'+v).encode('utf-8'))"},
+                              *xml, out);
+    EXPECT_EQ(status, 0) << *xml;
+    EXPECT_EQ(out, row.stored + "|" + row.stored);
   }
 }
 

@@ -101,5 +101,43 @@ TEST_F(SqmProcesses, KillDuringSaveNeverLeavesABrokenRecord) {
   }
 }
 
+TEST_F(SqmProcesses, ASlowHolderKeepsItsUpdateAndSoDoesTheProcessWaitingForIt) {
+  auto slow = Process::start(kChild, {"slow-set", "Alpha", "from the slow one", "8"}, childOptions());
+  ASSERT_TRUE(slow);
+  ASSERT_EQ(readLine(*slow), "held");
+  auto quick = Process::start(kChild, {"slow-set", "Beta", "from the quick one", "0"}, childOptions());
+  ASSERT_TRUE(quick);
+  EXPECT_EQ(slow->wait(), 0);
+  EXPECT_EQ(quick->wait(), 0);
+  std::map<std::string, std::string> fields;
+  ASSERT_TRUE(readSqmStore(SqmRecord::sqmPath(0, "SqmRecord.plist"), fields));
+  EXPECT_EQ(fields["Alpha"], "from the slow one");
+  EXPECT_EQ(fields["Beta"], "from the quick one");
+}
+
+TEST_F(SqmProcesses, RandomKillsNeverLoseAnAcknowledgedUpdate) {
+  std::mt19937 rng(11);
+  int acknowledged = 0;
+  int started = 0;
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::unique_ptr<Process>> children;
+    for (int i = 0; i < 4; ++i) {
+      children.push_back(Process::start(kChild, {"increment", "3"}, childOptions()));
+      ASSERT_TRUE(children.back());
+      started += 3;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 60));
+    children[rng() % children.size()]->kill(SIGKILL);
+    for (auto& c : children) {
+      if (c->wait() == 0) {
+        acknowledged += 3;
+      }
+    }
+  }
+  const int total = counter();
+  EXPECT_GE(total, acknowledged);
+  EXPECT_LE(total, started);
+}
+
 }  // namespace
 }  // namespace zavro

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/InterfaceInfo.h"
+#include "runtime/DistributedLock.h"
 #include "runtime/LogFile.h"
 #include "sqm/SqmRecord.h"
 #include "sqm/SqmStore.h"
@@ -207,6 +208,39 @@ TEST_F(SqmRecordTest, BroadbandExportEmptiesDialupColumns) {
   EXPECT_EQ(columns[14], "Regular");
   EXPECT_EQ(columns[29], "0");  // ErrorCode
   EXPECT_EQ(columns[45], "W");  // AccessType
+}
+
+TEST_F(SqmRecordTest, AValueWithLineBreaksStaysOnTheAttemptsOneLine) {
+  SqmAttempt a = dialupAttempt();
+  const char raw[] = "Row\n\"injected\",\"x\r\0z";
+  a.city = std::string(raw, sizeof raw - 1);
+  SqmRecord r(a, 0x4, "");
+  const std::string line = r.exportLine();
+  EXPECT_EQ(line.find_first_of(std::string("\r\0", 2)), std::string::npos);
+  EXPECT_EQ(line.find('\n'), line.size() - 1);
+}
+
+TEST_F(SqmRecordTest, AHolderWhoseLockWasBrokenRedoesItsChangeOnTheStoredRecord) {
+  SqmRecord::newRecordWithAttempt(dialupAttempt(), 0x4, "")->preConnect();
+  auto slow = SqmRecord::sharedRecord();
+  ASSERT_TRUE(slow->lockIsHeld());
+  slow->setString(std::string("slow"), "Alpha");
+  slow->setDialStartTime(100.0);
+  // Meanwhile its lock is broken and another update lands, with a dial start time of its own.
+  ASSERT_TRUE(DistributedLock(SqmRecord::sqmPath(1, "SqmRecord.lock")).breakLock());
+  auto quick = SqmRecord::sharedRecord();
+  ASSERT_TRUE(quick->lockIsHeld());
+  quick->setString(std::string("quick"), "Beta");
+  quick->setDialStartTime(50.0);
+  quick->releaseSharedLock();
+  slow->releaseSharedLock();
+  EXPECT_EQ(slow->lastError(), "");
+
+  auto stored = SqmRecord::sharedRecord();
+  EXPECT_EQ(stored->stringForKey("Alpha"), "slow");
+  EXPECT_EQ(stored->stringForKey("Beta"), "quick");
+  EXPECT_EQ(stored->dialStartTime(), 50.0);  // written once: the first save's value stays
+  EXPECT_EQ(stored->popCity(), "San Jose");
 }
 
 TEST_F(SqmRecordTest, EventsKeepFirstValues) {

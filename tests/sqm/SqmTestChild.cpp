@@ -2,6 +2,9 @@
 //   sqm_test_child increment N    N read-modify-write updates of the "Counter" field
 //   sqm_test_child hold           takes the record lock, prints "held", then sleeps until killed
 //   sqm_test_child save-loop      saves a large record over and over until killed
+//   sqm_test_child slow-set KEY VALUE SECONDS
+//                                 reads the record under its lock, prints "held", sets KEY, works for
+//                                 SECONDS while holding the lock, then saves; exits 1 when the save failed
 #include <unistd.h>
 
 #include <cstdio>
@@ -27,6 +30,18 @@ int main(int argc, char** argv) {
       record->releaseSharedLock();
     }
     return 0;
+  }
+  if (mode == "slow-set" && argc > 4) {
+    auto record = zavro::SqmRecord::sharedRecord();
+    if (!record->lockIsHeld()) {
+      return 3;
+    }
+    std::printf("held\n");
+    std::fflush(stdout);
+    record->setString(argv[3], argv[2]);
+    ::usleep(static_cast<useconds_t>(std::atof(argv[4]) * 1e6));
+    record->releaseSharedLock();
+    return record->lastError().empty() ? 0 : 1;
   }
   if (mode == "hold") {
     auto lock = zavro::SqmRecord::acquireSharedLockForFile("SqmRecord.plist");

@@ -1,6 +1,7 @@
 // zavroctl dial strings, netconfig arguments, login and connection names and prefs, end to end on a
 // fixture installation, a fixture device tree and preferences prepared by `zavroctl prefs set`.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -36,6 +37,7 @@ class ZavroctlDialing : public ::testing::Test {
   Result run(std::vector<std::string> args) const {
     args.insert(args.begin(), {"--install-dir", install.path()});
     test::ToolOptions options;
+    options.timeout = std::chrono::seconds(20);
     options.environment = env.childEnvironment();
     options.environment.push_back("ZAVRO_SYSTEM_ROOT=" + system.root());
     options.environment.push_back("ZAVRO_PLATFORM=sim");
@@ -209,6 +211,43 @@ TEST_F(ZavroctlDialing, BadUsage) {
     EXPECT_EQ(r.status, 2) << line << r.err;
     EXPECT_EQ(r.out, "") << line;
     EXPECT_EQ(r.err.rfind("zavroctl: ", 0), 0u) << line << r.err;
+  }
+}
+
+TEST_F(ZavroctlDialing, DamagedPreferencesAreKeptAndReported) {
+  const std::string prefsFile = env.env().preferencesFile();
+  std::filesystem::create_directories(std::filesystem::path(prefsFile).parent_path());
+  for (const char* damage : {"<plist><dict><key>first", "second damaged copy"}) {
+    test::writeFile(prefsFile, damage);
+    Result r = run({"prefs", "list"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("zavroctl: warning: the preferences file was damaged and has been reset"), std::string::npos)
+        << r.err;
+    set("Login", "UserName", "ann");  // the next damage finds a good file replaced
+  }
+  EXPECT_EQ(test::readFile(prefsFile + ".corrupt"), "<plist><dict><key>first");
+  EXPECT_EQ(test::readFile(prefsFile + ".corrupt.1"), "second damaged copy");
+  EXPECT_EQ(run({"prefs", "list"}).err, "");
+
+  // Values a property list cannot hold as XML text are refused, and nothing is written.
+  Result r = run({"prefs", "set", "Login", "UserName", "x\x01"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("holds bytes the preferences cannot store"), std::string::npos) << r.err;
+  EXPECT_EQ(run({"prefs", "get", "Login", "UserName"}).out, "ann\n");
+}
+
+TEST_F(ZavroctlDialing, NamedPipesWhereFilesBelongAreNotWaitedOn) {
+  const std::string prefsFile = env.env().preferencesFile();
+  std::filesystem::create_directories(std::filesystem::path(prefsFile).parent_path());
+  ASSERT_EQ(::mkfifo(prefsFile.c_str(), 0600), 0);
+  const std::string pbook = install.file("Configuration/pbook.txt");
+  std::filesystem::remove(pbook);
+  ASSERT_EQ(::mkfifo(pbook.c_str(), 0600), 0);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"prefs", "list"}, std::vector<std::string>{"countries"}}) {
+    Result r = run(args);
+    EXPECT_FALSE(r.timedOut) << args[0];
+    EXPECT_EQ(r.status, 0) << r.err;
   }
 }
 

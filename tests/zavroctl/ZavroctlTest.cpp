@@ -147,11 +147,18 @@ TEST_F(Zavroctl, ConfigFolderOptionAndMissingFiles) {
   Result r = runZavroctl(withInstall({"--config", other.path(), "pops"}));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "7\tGB\tGBENG\tYork\t1904\t555\t0x4\t0\n");
-  // A folder with no phonebook at all is an empty book, not an error.
+  // A folder with no phonebook at all is an empty book, with a warning that says why.
   test::TempDir empty;
   r = runZavroctl(withInstall({"--config", empty.path(), "countries"}));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "zavroctl: warning: no phonebook (pbook.txt or cbook.txt) in " + empty.path() + "\n");
+  // A missing folder or a file is bad usage.
+  for (const std::string& wrong : {other.file("missing"), other.file("pbook.txt")}) {
+    r = runZavroctl(withInstall({"--config", wrong, "countries"}));
+    EXPECT_EQ(r.status, 2) << wrong;
+    EXPECT_NE(r.err.find("--config: " + wrong), std::string::npos) << r.err;
+  }
 }
 
 TEST(ZavroctlHelp, ListsTheCommands) {

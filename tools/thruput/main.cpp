@@ -11,6 +11,7 @@
 #include "ThruputOptions.h"
 #include "common/StringTokenizers.h"
 #include "net/TransportDefaults.h"
+#include "runtime/PropertyList.h"
 #include "sqm/SqmRecord.h"
 
 namespace {
@@ -140,10 +141,25 @@ int main(int argc, char** argv) {
     std::fputs(zavro::thruput::usageText().c_str(), stdout);
     return 0;
   }
+  for (const auto& [option, values] : options) {
+    for (const auto& value : values) {
+      if (!zavro::PropertyList::isStorableText(value)) {
+        std::fprintf(stderr,
+                     "thruput: the value of -%c holds bytes a record cannot store (it must be UTF-8 text "
+                     "without control characters)\n",
+                     option);
+        return 1;
+      }
+    }
+  }
   auto record = SqmRecord::sharedRecord();
   std::string server;
   apply(options, *record, now, server);
   record->releaseSharedLock();
+  if (!record->lastError().empty()) {
+    std::fprintf(stderr, "thruput: %s\n", record->lastError().c_str());
+    return 1;
+  }
   if (!server.empty()) {  // an -h without an address uploads nowhere
     // A collection server with a private CA: the usual OpenSSL variable names the bundle to trust.
     if (const char* bundle = std::getenv("SSL_CERT_FILE"); bundle != nullptr && *bundle != '\0') {
@@ -152,6 +168,10 @@ int main(int argc, char** argv) {
       zavro::TransportDefaults::setCurrent(defaults);
     }
     record->uploadDataToServer();
+    if (!record->lastError().empty()) {
+      std::fprintf(stderr, "thruput: %s\n", record->lastError().c_str());
+      return 1;
+    }
   }
   return 0;
 }

@@ -29,6 +29,7 @@ struct Command {
   std::string name;
   std::string usage;  // "pops [--access MASK] ...", shown by --help
   std::function<int(CommandContext&)> run;
+  bool usesPhonebook = true;  // a warning on standard error when the configuration folder has none
 };
 
 // Adds a command; called from static registrars before main runs.

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "Command.h"
+#include "runtime/PropertyList.h"
 #include "settings/UserPrefs.h"
 
 namespace zavro::ctl {
@@ -162,8 +163,22 @@ int runPrefs(CommandContext& ctx) {
   if (wanted != 0 && isSecretKey(ctx.args[2])) {
     return usageError(ctx.err, "prefs: passwords are not shown or changed here");
   }
+  if (verb == "set") {
+    for (size_t i = 1; i < 4; ++i) {
+      if (!PropertyList::isStorableText(ctx.args[i])) {
+        ctx.err << "zavroctl: prefs: '" << ctx.args[i]
+                << "' holds bytes the preferences cannot store (it must be UTF-8 text without control "
+                   "characters)\n";
+        return 1;
+      }
+    }
+  }
   auto prefs = UserPrefs::userPrefs();
   if (verb == "list") {
+    if (auto aside = prefs->persistentDomain()->movedAsidePath()) {
+      ctx.err << "zavroctl: warning: the preferences file was damaged and has been reset; the damaged copy is "
+              << *aside << "\n";
+    }
     return runList(ctx, *prefs);
   }
   const std::string& section = ctx.args[1];
@@ -190,7 +205,7 @@ int runPrefs(CommandContext& ctx) {
 }
 
 const CommandRegistrar registrar({
-    {"prefs", "prefs list [SECTION] | get SECTION KEY | set SECTION KEY VALUE | unset SECTION KEY", runPrefs},
+    {"prefs", "prefs list [SECTION] | get SECTION KEY | set SECTION KEY VALUE | unset SECTION KEY", runPrefs, false},
 });
 
 }  // namespace

@@ -81,6 +81,12 @@ int main(int argc, char** argv) {
   }
   if (configDir) {
     env.setConfigDir(absolute(*configDir));
+    std::error_code ec;
+    if (!std::filesystem::is_directory(env.configDir(), ec)) {
+      return usageError(std::cerr,
+                        "--config: " + env.configDir() +
+                            (std::filesystem::exists(env.configDir(), ec) ? " is not a folder" : " does not exist"));
+    }
   }
   Environment::install(env);
 
@@ -97,6 +103,13 @@ int main(int argc, char** argv) {
         if (args[k] == "--help" || args[k] == "-h") {
           std::cout << "usage: zavroctl " << command.usage << "\n";
           return kExitOK;
+        }
+      }
+      if (command.usesPhonebook) {
+        std::error_code ec;
+        if (!std::filesystem::exists(env.configDir() + "/pbook.txt", ec) &&
+            !std::filesystem::exists(env.configDir() + "/cbook.txt", ec)) {
+          std::cerr << "zavroctl: warning: no phonebook (pbook.txt or cbook.txt) in " << env.configDir() << "\n";
         }
       }
       CommandContext context{global, std::vector<std::string>(args.begin() + static_cast<long>(i) + 1, args.end()),

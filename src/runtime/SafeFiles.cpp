@@ -1,0 +1,173 @@
+// Regular-file-only reads and appends, and folders made where a stray file stood.
+#include "runtime/SafeFiles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace zavro {
+
+namespace {
+
+std::string describe(const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) {
+    return "is a folder, not a file";
+  }
+  if (S_ISLNK(st.st_mode)) {
+    return "is a symbolic link, which is not followed";
+  }
+  if (S_ISFIFO(st.st_mode)) {
+    return "is a named pipe, not a file";
+  }
+  if (S_ISSOCK(st.st_mode)) {
+    return "is a socket, not a file";
+  }
+  return "is not a regular file";
+}
+
+// Opens without following a link or blocking on a pipe, and checks what was opened is a regular file.
+int openRegular(const std::string& path, int flags, unsigned mode, std::string* error, bool* missing) {
+  if (missing) {
+    *missing = false;
+  }
+  int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+  if (fd < 0) {
+    const int saved = errno;
+    struct stat st {};
+    if (saved == ELOOP || ((saved == ENXIO || saved == EISDIR) && ::lstat(path.c_str(), &st) == 0)) {
+      if (::lstat(path.c_str(), &st) == 0 && error) {
+        *error = path + " " + describe(st);
+      }
+    } else {
+      if (missing) {
+        *missing = saved == ENOENT;
+      }
+      if (error) {
+        *error = path + ": " + std::strerror(saved);
+      }
+    }
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (error) {
+      *error = path + " " + describe(st);
+    }
+    ::close(fd);
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+}  // namespace
+
+bool readRegularFile(const std::string& path, std::string& bytes, std::string* error, bool* missing) {
+  int fd = openRegular(path, O_RDONLY, 0, error, missing);
+  if (fd < 0) {
+    return false;
+  }
+  bytes.clear();
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      bytes.append(buffer, static_cast<size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      if (error) {
+        *error = path + ": " + std::strerror(errno);
+      }
+      ::close(fd);
+      return false;
+    }
+  }
+  ::close(fd);
+  return true;
+}
+
+int openRegularFileForAppend(const std::string& path, unsigned mode, std::string* error) {
+  return openRegular(path, O_WRONLY | O_APPEND | O_CREAT, mode, error, nullptr);
+}
+
+bool writeAll(int fd, const std::string& bytes) {
+  size_t written = 0;
+  while (written < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return false;
+    }
+    written += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string moveAside(const std::string& path, const std::string& suffix) {
+  for (int n = 0; n < 1000; ++n) {
+    std::string aside = path + suffix + (n == 0 ? std::string() : "." + std::to_string(n));
+    struct stat st {};
+    if (::lstat(aside.c_str(), &st) == 0) {
+      continue;
+    }
+    // A hard link first, so that the free name is claimed atomically; the old name goes only then.
+    if (::link(path.c_str(), aside.c_str()) == 0) {
+      ::unlink(path.c_str());
+      return aside;
+    }
+    if (errno == EEXIST) {
+      continue;
+    }
+    if (::rename(path.c_str(), aside.c_str()) == 0) {
+      return aside;
+    }
+    return "";
+  }
+  return "";
+}
+
+bool ensureFolder(const std::string& path, unsigned mode, std::string* error, std::string* note) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      return true;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      if (error) {
+        *error = path + " " + describe(st) + ", where a folder belongs";
+      }
+      return false;
+    }
+    std::string aside = moveAside(path);
+    if (aside.empty()) {
+      if (error) {
+        *error = path + " is a file where a folder belongs, and it cannot be moved aside: " + std::strerror(errno);
+      }
+      return false;
+    }
+    if (note) {
+      *note = "A file stood where the folder " + path + " belongs; it was moved to " + aside + ".";
+    }
+  }
+  if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) {
+    if (error) {
+      *error = "cannot create the folder " + path + ": " + std::strerror(errno);
+    }
+    return false;
+  }
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (error) {
+      *error = path + " is not a folder";
+    }
+    return false;
+  }
+  return true;
+}
+
+}  // namespace zavro

@@ -1,0 +1,32 @@
+// Opening the files and folders a user's support and lock folders hold, without being led astray by what
+// stands there instead: a symbolic link, a named pipe, a folder where a file belongs, or the reverse.
+#pragma once
+
+#include <string>
+
+namespace zavro {
+
+// Reads the whole regular file at `path`. Never follows a symbolic link at the last component and never
+// waits on a named pipe or a device. False when the file is missing (*missing set), or is not a regular
+// file, or cannot be read; *error (when given) says which, naming the path.
+bool readRegularFile(const std::string& path, std::string& bytes, std::string* error = nullptr,
+                     bool* missing = nullptr);
+
+// Opens `path` for appending, creating it with `mode` when missing; the same refusals as readRegularFile.
+// Returns the descriptor, or -1 with *error set.
+int openRegularFileForAppend(const std::string& path, unsigned mode, std::string* error = nullptr);
+
+// Writes all of `bytes` to `fd`; false on a short write.
+bool writeAll(int fd, const std::string& bytes);
+
+// Renames whatever stands at `path` to "<path><suffix>" (or "<path><suffix>.N", the first name that is
+// free: an earlier one is never replaced), so that nothing of it is lost. Returns the new name, or "" when
+// it could not be moved.
+std::string moveAside(const std::string& path, const std::string& suffix = ".moved-aside");
+
+// Makes `path` a folder with `mode` when it is missing. A regular file standing there is moved aside
+// (see moveAside) and *note says so, for a log line; a symbolic link or anything else that is not a
+// folder is an error. True when `path` is a folder afterwards.
+bool ensureFolder(const std::string& path, unsigned mode, std::string* error = nullptr, std::string* note = nullptr);
+
+}  // namespace zavro
