@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "auth/ConnectionErrors.h"
+
 namespace zavro {
 
 class POP;
@@ -15,18 +17,6 @@ constexpr std::int32_t kConnectionIdle = 0;           // nothing in progress; re
 constexpr std::int32_t kConnectionConnecting = 1;     // dialing, joining or logging in
 constexpr std::int32_t kConnectionConnected = 2;      // connection up
 constexpr std::int32_t kConnectionDisconnecting = 3;  // tear-down in progress
-
-// Error codes, shared with the authenticators. 7 has no name; receivers treat it as unknown.
-constexpr std::int32_t kConnectionNoErr = 0;
-constexpr std::int32_t kConnectionMiscErr = 1;            // dial-up stack failure while connected or connecting
-constexpr std::int32_t kConnectionModemErr = 2;           // dial-up stack could not be opened
-constexpr std::int32_t kConnectionHTTPErr = 3;            // unexpected HTTP status or reply content
-constexpr std::int32_t kConnectionAuthenticationErr = 4;  // login refused
-constexpr std::int32_t kConnectionAuthenticatedErr = 5;   // already logged in (still counts as connected)
-constexpr std::int32_t kConnectionTerminationErr = 6;     // logout failed
-constexpr std::int32_t kConnectionProtocolErr = 8;        // no connection kind or authenticator for the POP
-constexpr std::int32_t kConnectionNetworkErr = 9;         // the network did not come up
-constexpr std::int32_t kConnectionAbortedErr = 10;        // a login in progress was aborted by a disconnect
 
 // An access type is dial-up when it has a bit of 0x187 and broadband when it has a bit of 0x78 (wired
 // 0x08, the other broadband bits wireless). These are the phonebook's access-type bits.
