@@ -26,8 +26,7 @@ using AuthenticatorFactory = AuthenticatorProtocol* (*)();
 #define ZAVRO_AUTHENTICATOR_PLUGIN(ClassName)                                                     \
   extern "C" {                                                                                    \
   __attribute__((visibility("default"))) extern const std::uint32_t ZavroAuthenticatorAPIVersion; \
-  __attribute__((visibility("default"))) const std::uint32_t ZavroAuthenticatorAPIVersion =       \
-      zavro::kAuthenticatorAPIVersion;                                                            \
+  const std::uint32_t ZavroAuthenticatorAPIVersion = zavro::kAuthenticatorAPIVersion;             \
   __attribute__((visibility("default"))) zavro::AuthenticatorProtocol* ClassName();               \
   zavro::AuthenticatorProtocol* ClassName() {                                                     \
     try {                                                                                         \
