@@ -205,7 +205,9 @@ bool GISMessageParser::parseMessage() {
       return false;
     }
     const std::size_t before = len;
-    if (skipString("<")) {
+    if (atString("</")) {
+      skipPastChar('>');  // the end tag of an element that held elements, not a value
+    } else if (skipString("<")) {
       auto tag = copyNextString();
       if (!tag) {
         return false;

@@ -118,8 +118,11 @@ std::vector<std::string> installedAuthenticatorCodes(const std::string& pluginDi
   const std::string suffix = kSuffix;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
+    struct stat info {};
+    // Only files: a folder of that name is not a plug-in, and discovery never descends.
     if (name.size() > prefix.size() + suffix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
-        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+        ::stat((pluginDir + "/" + name).c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
       codes.push_back(name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()));
     }
   }
