@@ -51,6 +51,10 @@ struct ConnectionSettings {
   // The network wait: how long in all, and the pause between checks.
   double networkWaitSeconds = 60.0;
   double networkPollSeconds = 1.0;
+  // Where the broadband connection loads its authenticator plug-ins; empty: the installation's PlugIns/.
+  std::string pluginDir;
+  // The user's login password for web logins, read when the attempt starts; never logged.
+  std::string password;
 };
 
 }  // namespace zavro

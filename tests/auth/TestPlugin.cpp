@@ -14,9 +14,10 @@ namespace zavro {
 class ZAVRO_TEST_CLASS : public AuthenticatorBase2 {
  public:
   ZAVRO_TEST_CLASS() { mAccessProcedure = ZAVRO_STRINGIFY(ZAVRO_TEST_PLUGIN_CODE) ".1"; }
-  std::int32_t connectWithLogin(const std::string& login, const std::string&) override {
+  // Only the password "pw" is right.
+  std::int32_t connectWithLogin(const std::string& login, const std::string& password) override {
     mLocationID = "loc-" + login + (wireless ? "-wireless" : "-wired");
-    return login == "refused" ? kConnectionAuthenticationErr : kConnectionNoErr;
+    return login == "refused" || password != "pw" ? kConnectionAuthenticationErr : kConnectionNoErr;
   }
 };
 
