@@ -174,14 +174,17 @@ TEST_F(AuthenticatorBaseTest, AbortFromAnotherThreadEndsADelayAndARequestPromptl
     TestAuthenticator auth;
     mServer.route("/hang", HttpTestResponse::ok("x").firstByteDelay(HttpTestResponse::kForever));
     ASSERT_EQ(auth.setupRequestForURL(mServer.url("/hang"), "GET"), 0);
+    const size_t before = mServer.requestCount();
+    std::chrono::steady_clock::time_point abortedAt;
     std::thread aborter([&] {
-      ASSERT_TRUE(mServer.waitForRequests(mServer.requestCount() + 1, 5s));
+      EXPECT_TRUE(mServer.waitForRequests(before + 1, 5s));
+      abortedAt = std::chrono::steady_clock::now();
       auth.abortTransaction();
     });
-    Stopwatch watch;
     EXPECT_EQ(auth.performTransaction(), 10);
+    const auto returnedAt = std::chrono::steady_clock::now();
     aborter.join();
-    EXPECT_LT(watch.elapsed(), 5500ms);
+    EXPECT_LT(returnedAt - abortedAt, 500ms);
     // Once aborted, nothing more is sent.
     ASSERT_EQ(auth.setupRequestForURL(mServer.url("/a"), "GET"), 0);
     EXPECT_EQ(auth.performTransaction(), 10);
