@@ -15,7 +15,8 @@ namespace zavro {
 // plain text elements; comments and white space between them are skipped.
 //
 // Beyond the plain form it reads what gateways send: a value written as a CDATA section is taken as its
-// text without decoding; an empty child written "<Tag/>" is reported without a value. On any other input
+// text without decoding; an empty child written "<Tag/>" is reported without a value; the end tag of a child
+// that held elements is passed over, so the message goes on after it. On any other input
 // (unclosed comments or messages, stray text, NUL bytes) the scan resumes looking for the next start tag
 // and ends at the end of the text; it never reads past it.
 class GISMessageParser {
