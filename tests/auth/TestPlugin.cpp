@@ -17,8 +17,15 @@ class ZAVRO_TEST_CLASS : public AuthenticatorBase2 {
   // Only the password "pw" is right.
   std::int32_t connectWithLogin(const std::string& login, const std::string& password) override {
     mLocationID = "loc-" + login + (wireless ? "-wireless" : "-wired");
+    mLogin = login;
     return login == "refused" || password != "pw" ? kConnectionAuthenticationErr : kConnectionNoErr;
   }
+  // The login name "badlogout" makes the logout fail; "drop" makes the gateway end the session after a tick.
+  std::int32_t disconnect() override { return mLogin == "badlogout" ? kConnectionTerminationErr : kConnectionNoErr; }
+  std::int32_t tickTock(std::uint32_t) override { return mLogin == "drop" ? kConnectionNetworkErr : kConnectionNoErr; }
+
+ private:
+  std::string mLogin;
 };
 
 }  // namespace zavro

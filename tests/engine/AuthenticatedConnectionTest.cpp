@@ -26,13 +26,23 @@ class AuthenticatedConnectionTest : public ::testing::Test {
     settings.networkPollSeconds = 0.1;
     settings.pluginDir = ZAVRO_TEST_PLUGIN_DIR;
     settings.password = "pw";
+    // Disconnects as soon as it is connected, or, for a session the gateway ends, once that error came.
+    const bool waitForError = pop.loginString == "drop";
     attempt.controller.onStatus = [&](std::int32_t status) {
-      if (status == kConnectionConnected) {
+      if (status == kConnectionConnected && !waitForError) {
         attempt.controller.connection->disconnect();
       }
     };
+    bool disconnected = false;
+    auto watch = attempt.loop->scheduleTimer(0.05, true, [&](Timer&) {
+      if (waitForError && !disconnected && !attempt.controller.only("error").empty()) {
+        disconnected = true;
+        attempt.controller.connection->disconnect();
+      }
+    });
     attempt.start(std::move(pop), ConnectionKinds::standard(), settings);
     EXPECT_EQ(attempt.runToIdle(), RunLoop::RunResult::Stopped);
+    watch->invalidate();
     return attempt.controller.reports;
   }
 
@@ -73,6 +83,30 @@ TEST_F(AuthenticatedConnectionTest, OutcomesOfALoginAttempt) {
        0,
        "OK.1",
        "loc-jo-wired"},
+      {"the logout fails",
+       {nullptr, "B10", 0x10, "OK", "badlogout"},
+       kReachabilityReachable,
+       {{"handover", 0},
+        {"status", kConnectionConnecting},
+        {"status", kConnectionConnected},
+        {"status", kConnectionDisconnecting},
+        {"error", kConnectionTerminationErr},
+        {"status", kConnectionIdle}},
+       300,
+       "OK.1",
+       "loc-badlogout-wireless"},
+      {"the gateway ends the session on a tick",
+       {nullptr, "B11", 0x10, "OK", "drop"},
+       kReachabilityReachable,
+       {{"handover", 0},
+        {"status", kConnectionConnecting},
+        {"status", kConnectionConnected},
+        {"error", kConnectionNetworkErr},
+        {"status", kConnectionDisconnecting},
+        {"status", kConnectionIdle}},
+       0,
+       "OK.1",
+       "loc-drop-wireless"},
       {"login refused",
        {nullptr, "B3", 0x10, "OK", "refused"},
        kReachabilityReachable,
