@@ -14,10 +14,13 @@ namespace zavro {
 class ZAVRO_TEST_CLASS : public AuthenticatorBase2 {
  public:
   ZAVRO_TEST_CLASS() { mAccessProcedure = ZAVRO_STRINGIFY(ZAVRO_TEST_PLUGIN_CODE) ".1"; }
-  // Only the password "pw" is right.
+  // Only the password "pw" is right; the login name "open" finds the network already open.
   std::int32_t connectWithLogin(const std::string& login, const std::string& password) override {
     mLocationID = "loc-" + login + (wireless ? "-wireless" : "-wired");
     mLogin = login;
+    if (login == "open") {
+      return kConnectionAuthenticatedErr;
+    }
     return login == "refused" || password != "pw" ? kConnectionAuthenticationErr : kConnectionNoErr;
   }
   // The login name "badlogout" makes the logout fail; "drop" makes the gateway end the session after a tick.
