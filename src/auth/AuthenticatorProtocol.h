@@ -19,7 +19,9 @@ namespace zavro {
 // No operation throws.
 class AuthenticatorProtocol {
  public:
-  virtual ~AuthenticatorProtocol() = default;
+  // Out of line, so that the interface's type information lives once, in libZavroCommon, for the program
+  // and every plug-in alike.
+  virtual ~AuthenticatorProtocol();
 
   // Logs in; 0 on success, 5 when the network is already open.
   virtual std::int32_t connectWithLogin(const std::string& login, const std::string& password) = 0;
