@@ -62,6 +62,9 @@ int runAuthenticate(CommandContext& ctx) {
   if (passwordFromStdin) {
     std::string line;
     std::getline(std::cin, line);
+    if (!line.empty() && line.back() == '\r') {
+      line.pop_back();  // a line written on another system
+    }
     password = line;
   }
 
