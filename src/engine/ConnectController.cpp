@@ -291,8 +291,10 @@ void ConnectController::doConnect(const POPRef& pop) {
   auto ports = ConnectionPorts::create();
   threadConnection = std::make_unique<ControllerChannel>(ports.toController, ports.toConnection);
   threadConnection->open(mLoop, this);
+  ConnectionSettings settings = mOptions.connectionSettings;
+  settings.password = mPrefs->password();
   mThread = std::make_unique<ConnectionThread>(ConnectionThreadArguments{
-      ports.toConnection, ports.toController, connectionPOP(*pop), mOptions.connectionSettings, mOptions.kinds});
+      ports.toConnection, ports.toController, connectionPOP(*pop), std::move(settings), mOptions.kinds});
 }
 
 void ConnectController::setConnection(std::shared_ptr<ConnectionProtocol> proxy) {

@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "engine/AuthenticatedConnection.h"
 #include "engine/DummyConnection.h"
 #include "platform/Reachability.h"
 #include "runtime/EventRunLoop.h"
@@ -39,8 +40,12 @@ class UnavailableConnection final : public Connection {
 }  // namespace
 
 ConnectionKinds ConnectionKinds::standard() {
-  // Dial-up and broadband connections join here as they are built.
-  return ConnectionKinds{};
+  // Dial-up connections join here when they are built.
+  ConnectionKinds kinds;
+  kinds.broadband = [](const ConnectionSettings& settings) {
+    return std::make_shared<AuthenticatedConnection>(settings);
+  };
+  return kinds;
 }
 
 Connection::Connection(ConnectionSettings settings) : mRunLoop(RunLoop::current()), mSettings(std::move(settings)) {

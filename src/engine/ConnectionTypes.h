@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "auth/ConnectionErrors.h"
 #include "common/AccessType.h"
 
 namespace zavro {
@@ -17,18 +18,6 @@ constexpr std::int32_t kConnectionIdle = 0;           // nothing in progress; re
 constexpr std::int32_t kConnectionConnecting = 1;     // dialing, joining or logging in
 constexpr std::int32_t kConnectionConnected = 2;      // connection up
 constexpr std::int32_t kConnectionDisconnecting = 3;  // tear-down in progress
-
-// Error codes, shared with the authenticators. 7 has no name; receivers treat it as unknown.
-constexpr std::int32_t kConnectionNoErr = 0;
-constexpr std::int32_t kConnectionMiscErr = 1;            // dial-up stack failure while connected or connecting
-constexpr std::int32_t kConnectionModemErr = 2;           // dial-up stack could not be opened
-constexpr std::int32_t kConnectionHTTPErr = 3;            // unexpected HTTP status or reply content
-constexpr std::int32_t kConnectionAuthenticationErr = 4;  // login refused
-constexpr std::int32_t kConnectionAuthenticatedErr = 5;   // already logged in (still counts as connected)
-constexpr std::int32_t kConnectionTerminationErr = 6;     // logout failed
-constexpr std::int32_t kConnectionProtocolErr = 8;        // no connection kind or authenticator for the POP
-constexpr std::int32_t kConnectionNetworkErr = 9;         // the network did not come up
-constexpr std::int32_t kConnectionAbortedErr = 10;        // a login in progress was aborted by a disconnect
 
 // The POP a connection connects to, as the connect controller hands it over with connect(). The controller
 // fills the fields from the phonebook's POP (whose connection operations read the settings at that
@@ -51,6 +40,10 @@ struct ConnectionSettings {
   // The network wait: how long in all, and the pause between checks.
   double networkWaitSeconds = 60.0;
   double networkPollSeconds = 1.0;
+  // Where the broadband connection loads its authenticator plug-ins; empty: the installation's PlugIns/.
+  std::string pluginDir;
+  // The user's login password for web logins, read when the attempt starts; never logged.
+  std::string password;
 };
 
 }  // namespace zavro

@@ -342,6 +342,10 @@ std::string AdminPrefs::getSupportEmail() const {
 std::string AdminPrefs::getSqmLoaderUrl() const {
   return mIniFile->getValueAsStringForAttribute("SqmLoaderURL", secZavro, kDefaultSqmLoaderURL);
 }
+std::string AdminPrefs::getProbeURL() const {
+  std::string url = mIniFile->getValueAsStringForAttribute("ProbeURL", secZavro, kDefaultProbeURL);
+  return url.empty() ? kDefaultProbeURL : url;
+}
 
 // ---- ProjectCode ----
 

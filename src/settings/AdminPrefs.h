@@ -22,6 +22,8 @@ class AdminPrefs {
  public:
   static constexpr const char* kDefaultSupportEmail = "support@zavroconnect.example";
   static constexpr const char* kDefaultSqmLoaderURL = "sqm.zavroconnect.example/servlets/loader";
+  // An http:// page that is always reachable on an open network and whose host is nobody's gateway.
+  static constexpr const char* kDefaultProbeURL = "http://www.example.com";
   // Key of the scrambled phonebook-server credentials.
   static constexpr const char* kCredentialKey = "Qv7&Lm2;Xe9^Tn4!";
   // This client's operating-system bit in version records.
@@ -125,6 +127,8 @@ class AdminPrefs {
   std::vector<std::string> getZavroUrlArr() const;
   std::string getSupportEmail() const;
   std::string getSqmLoaderUrl() const;
+  // The public page web logins probe first (kDefaultProbeURL; an empty value also gives it).
+  std::string getProbeURL() const;
 
   // ---- config.ini, "ProjectCode" ----
   std::vector<std::string> getProjCodeArr() const;

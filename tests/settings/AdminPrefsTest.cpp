@@ -104,6 +104,13 @@ TEST_F(AdminPrefsTest, WithoutFilesEveryGetterAnswersItsDefault) {
   }
 }
 
+TEST_F(AdminPrefsTest, TheProbePageIsConfigurableAndNeverEmpty) {
+  EXPECT_EQ(withFiles("")->getProbeURL(), "http://www.example.com");
+  EXPECT_EQ(withFiles("[Zavro]\nProbeURL=http://probe.corp.example/ping\n")->getProbeURL(),
+            "http://probe.corp.example/ping");
+  EXPECT_EQ(withFiles("[Zavro]\nProbeURL=\n")->getProbeURL(), "http://www.example.com");
+}
+
 TEST_F(AdminPrefsTest, AdjustedValues) {
   auto prefs = withFiles("[Profile]\nTabSelect=0\nRedialAttempts=0\nWirelessAccessTypes=0\nWiredAccessTypes=0\n");
   EXPECT_EQ(prefs->getTabSelect(), 15u);

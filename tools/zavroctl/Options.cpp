@@ -1,7 +1,4 @@
-// zavroctl's command table, option helpers and the installed plug-in codes.
-#include <dirent.h>
-
-#include <algorithm>
+// zavroctl's command table and option helpers.
 #include <cstdint>
 #include <ostream>
 
@@ -76,27 +73,6 @@ std::optional<uint32_t> parseMask(const std::string& text) {
     }
   }
   return static_cast<uint32_t>(value);
-}
-
-// The codes of the plug-ins in `dir`: every "Authenticator<CODE>.so", sorted.
-std::vector<std::string> installedPluginCodes(const std::string& dir) {
-  std::vector<std::string> codes;
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) {
-    return codes;
-  }
-  static const std::string kPrefix = "Authenticator";
-  static const std::string kSuffix = ".so";
-  while (const dirent* entry = ::readdir(d)) {
-    const std::string name = entry->d_name;
-    if (name.size() > kPrefix.size() + kSuffix.size() && name.compare(0, kPrefix.size(), kPrefix) == 0 &&
-        name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0) {
-      codes.push_back(name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size()));
-    }
-  }
-  ::closedir(d);
-  std::sort(codes.begin(), codes.end());
-  return codes;
 }
 
 }  // namespace zavro::ctl

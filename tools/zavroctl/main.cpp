@@ -4,11 +4,8 @@
 #include <sstream>
 
 #include "Command.h"
+#include "auth/PluginLoader.h"
 #include "runtime/Environment.h"
-
-namespace zavro::ctl {
-std::vector<std::string> installedPluginCodes(const std::string& dir);
-}
 
 using namespace zavro;
 using namespace zavro::ctl;
@@ -93,7 +90,7 @@ int main(int argc, char** argv) {
   GlobalOptions global;
   global.installDir = env.installDir();
   global.configDir = env.configDir();
-  global.pluginCodes = plugins ? splitCodes(*plugins) : installedPluginCodes(env.pluginDir());
+  global.pluginCodes = plugins ? splitCodes(*plugins) : installedAuthenticatorCodes(env.pluginDir());
 
   const std::string name = args[i];
   for (const auto& command : commands()) {

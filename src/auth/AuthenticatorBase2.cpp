@@ -1,0 +1,54 @@
+// The newer authenticator base: results of the last exchange and the request every subclass sends.
+#include "auth/AuthenticatorBase2.h"
+
+#include "auth/ProbePage.h"
+#include "net/Transaction.h"
+#include "settings/AdminPrefs.h"
+
+namespace zavro {
+
+AuthenticatorBase2::AuthenticatorBase2()
+    : mAppName(AdminPrefs::adminPrefs()->getAppName()), mProbeURL(ProbePage::configuredURL()) {}
+
+AuthenticatorBase2::~AuthenticatorBase2() = default;
+
+std::int32_t AuthenticatorBase2::connectWithLogin(const std::string&, const std::string&) {
+  return kConnectionNoErr;
+}
+
+std::int32_t AuthenticatorBase2::disconnect() {
+  return kConnectionNoErr;
+}
+
+std::int32_t AuthenticatorBase2::abortTransaction() {
+  return kConnectionNoErr;
+}
+
+std::int32_t AuthenticatorBase2::tickTock(std::uint32_t) {
+  return kConnectionNoErr;
+}
+
+void AuthenticatorBase2::transactionResults(const Transaction& transaction) {
+  statusCode = transaction.statusCode();
+  statusClass = statusCode / 100;
+}
+
+bool AuthenticatorBase2::requireKeys(const std::vector<std::string>& keys,
+                                     const std::map<std::string, std::string>& dictionary) {
+  for (const auto& key : keys) {
+    if (dictionary.find(key) == dictionary.end()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::shared_ptr<Transaction> AuthenticatorBase2::makeTransaction(const std::string& method,
+                                                                 const std::string& url) const {
+  auto transaction = Transaction::transactionWithMethod(method, url, mAppName);
+  transaction->setTimeLimit(mRequestTimeLimit);
+  transaction->setMaxBodyBytes(kMaxBodyBytes);
+  return transaction;
+}
+
+}  // namespace zavro

@@ -1,0 +1,70 @@
+// The newer, thin authenticator base: the results of a login; the exchange is the subclass's own.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "auth/AuthenticatorProtocol.h"
+
+namespace zavro {
+
+class Transaction;
+
+// connectWithLogin, disconnect, abortTransaction and tickTock answer 0 until a subclass overrides them;
+// accessProcedure, locationID and sessionID answer the fields a subclass fills.
+//
+// Threads: one thread, the one that drives the login.
+class AuthenticatorBase2 : public AuthenticatorProtocol {
+ public:
+  // Login pages are small; a body past this ends the request as a failed one.
+  static constexpr std::uint64_t kMaxBodyBytes = 2ull * 1024 * 1024;
+
+  // Takes the application name (the user agent of every request) and the probe page from the
+  // configuration of the moment.
+  AuthenticatorBase2();
+  ~AuthenticatorBase2() override;
+
+  std::int32_t connectWithLogin(const std::string& login, const std::string& password) override;
+  std::int32_t disconnect() override;
+  std::optional<std::string> accessProcedure() const override { return mAccessProcedure; }
+  std::optional<std::string> locationID() const override { return mLocationID; }
+  std::optional<std::string> sessionID() const override { return mSessionID; }
+  void setWireless(bool value) override { wireless = value; }
+  std::int32_t abortTransaction() override;
+  std::int32_t tickTock(std::uint32_t secondsConnected) override;
+  void setProbeURL(const std::string& url) override { mProbeURL = url; }
+  const std::string& probeURL() const override { return mProbeURL; }
+  void setRequestTimeLimit(std::chrono::milliseconds limit) override { mRequestTimeLimit = limit; }
+
+  // statusCode = the transaction's status code, statusClass = that / 100.
+  void transactionResults(const Transaction& transaction);
+  // True when every key is in the dictionary (also for no keys).
+  static bool requireKeys(const std::vector<std::string>& keys, const std::map<std::string, std::string>& dictionary);
+
+  const std::string& appName() const { return mAppName; }
+  std::uint32_t getStatusCode() const { return statusCode; }
+  std::uint32_t getStatusClass() const { return statusClass; }
+
+ protected:
+  // A request with the application name as user agent, this authenticator's time limit and body cap.
+  std::shared_ptr<Transaction> makeTransaction(const std::string& method, const std::string& url) const;
+
+  bool wireless = false;
+  std::optional<std::string> mAccessProcedure;
+  std::optional<std::string> mLocationID;
+  std::optional<std::string> mSessionID;
+  std::optional<std::string> logoutURL;
+  std::optional<std::string> abortURL;
+  std::string mAppName;
+  std::uint32_t statusCode = 0;
+  std::uint32_t statusClass = 0;
+  std::string mProbeURL;
+  std::chrono::milliseconds mRequestTimeLimit{std::chrono::seconds(60)};
+};
+
+}  // namespace zavro

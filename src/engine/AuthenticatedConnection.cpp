@@ -1,0 +1,130 @@
+// The broadband connection's connect, tick and disconnect around an authenticator plug-in.
+#include "engine/AuthenticatedConnection.h"
+
+#include "auth/PluginLoader.h"
+#include "runtime/Environment.h"
+#include "runtime/LogFile.h"
+#include "sqm/SqmRecord.h"
+
+namespace zavro {
+
+namespace {
+constexpr double kStatusInterval = 1.0;
+
+void logLine(const std::string& text) {
+  ConnectionLog::connectionLog()->stdLog(text);
+}
+}  // namespace
+
+AuthenticatedConnection::AuthenticatedConnection(const ConnectionSettings& settings) : Connection(settings) {}
+
+AuthenticatedConnection::~AuthenticatedConnection() {
+  if (statusTimer) {
+    statusTimer->invalidate();
+  }
+}
+
+void AuthenticatedConnection::terminate() {
+  if (statusTimer) {
+    statusTimer->invalidate();
+    statusTimer.reset();
+  }
+  Connection::terminate();
+}
+
+bool AuthenticatedConnection::loadAuthenticator(const std::string& code) {
+  const std::string dir = settings().pluginDir.empty() ? Environment::current()->pluginDir() : settings().pluginDir;
+  PluginLoadResult result = zavro::loadAuthenticator(dir, code);
+  mAuthenticator = result.authenticator;
+  return mAuthenticator != nullptr;
+}
+
+void AuthenticatedConnection::doConnect() {
+  setStatus(kConnectionConnecting);
+  if (!statusTimer) {
+    std::weak_ptr<Connection> weak = weak_from_this();
+    statusTimer = runLoop()->scheduleTimer(kStatusInterval, true, [weak](Timer&) {
+      if (auto self = std::static_pointer_cast<AuthenticatedConnection>(weak.lock())) {
+        self->statusTimerProc();
+      }
+    });
+  }
+  mAuthenticator.reset();
+
+  const std::string& procedure = pop().accessProcedure;
+  if (procedure.size() > 1) {
+    loadAuthenticator(procedure.substr(0, 2));
+  }
+  if (!mAuthenticator) {
+    logLine("No authenticator for access procedure '" + procedure + "' of POP " + pop().popID + ".");
+    setError(kConnectionProtocolErr);
+    SqmRecord::logError(503);
+  } else {
+    const bool wired = isWiredAccess(pop().accessType);
+    if (waitForNetworkToConnect()) {
+      mAuthenticator->setWireless(!wired);
+      logLine("Logging in at POP " + pop().popID + " as " + pop().loginString + ".");
+      const std::int32_t result = mAuthenticator->connectWithLogin(pop().loginString, settings().password);
+      logLine("Web login result: " + std::to_string(result) + ".");
+      setError(result);
+    } else {
+      logLine("The network did not come up for POP " + pop().popID + ".");
+      setError(kConnectionNetworkErr);
+      SqmRecord::logError(wired ? 501 : 502);
+    }
+
+    const std::string accessProcedure = mAuthenticator->accessProcedure().value_or("");
+    const std::string locationID = mAuthenticator->locationID().value_or("");
+    if (auto record = SqmRecord::sharedRecord()) {
+      record->setAccessProcedure(accessProcedure);
+      record->setLocationID(locationID);
+      SqmRecord::logAccessProcedure(accessProcedure);
+      SqmRecord::logLocationID(locationID);
+      record->releaseSharedLock();
+    }
+  }
+
+  const std::int32_t outcome = error();
+  if (outcome == kConnectionNoErr || outcome == kConnectionAuthenticatedErr) {
+    setConnectTime(0);
+    setStatus(kConnectionConnected);
+  } else {
+    setStatus(kConnectionIdle);
+  }
+  if (outcome != kConnectionNoErr) {
+    SqmRecord::logError(300);
+  }
+}
+
+void AuthenticatedConnection::statusTimerProc() {
+  if (status() != kConnectionConnected || !mAuthenticator) {
+    return;
+  }
+  setError(mAuthenticator->tickTock(connectTime()));
+}
+
+void AuthenticatedConnection::doDisconnect() {
+  if (isTerminated()) {
+    return;
+  }
+  const std::int32_t was = status();
+  setStatus(kConnectionDisconnecting);
+  if (!mAuthenticator) {
+    SqmRecord::logError(406);
+  } else if (was == kConnectionConnected) {
+    const std::int32_t result = mAuthenticator->disconnect();
+    logLine("Web logout result: " + std::to_string(result) + ".");
+    if (result != kConnectionNoErr) {
+      setError(kConnectionTerminationErr);
+      SqmRecord::logError(300);
+    }
+  } else {
+    mAuthenticator->abortTransaction();
+    logLine("Web login aborted.");
+    setError(kConnectionAbortedErr);
+    SqmRecord::logError(-103);
+  }
+  setStatus(kConnectionIdle);
+}
+
+}  // namespace zavro
