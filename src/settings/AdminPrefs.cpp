@@ -346,6 +346,14 @@ std::string AdminPrefs::getProbeURL() const {
   std::string url = mIniFile->getValueAsStringForAttribute("ProbeURL", secZavro, kDefaultProbeURL);
   return url.empty() ? kDefaultProbeURL : url;
 }
+std::string AdminPrefs::getWYLoginServer() const {
+  std::string server = mIniFile->getValueAsStringForAttribute("WYLoginServer", secZavro, kDefaultWYLoginServer);
+  return server.empty() ? kDefaultWYLoginServer : server;
+}
+std::string AdminPrefs::getNXLogoutURL() const {
+  std::string url = mIniFile->getValueAsStringForAttribute("NXLogoutURL", secZavro, kDefaultNXLogoutURL);
+  return url.empty() ? kDefaultNXLogoutURL : url;
+}
 
 // ---- ProjectCode ----
 

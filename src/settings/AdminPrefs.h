@@ -24,6 +24,10 @@ class AdminPrefs {
   static constexpr const char* kDefaultSqmLoaderURL = "sqm.zavroconnect.example/servlets/loader";
   // An http:// page that is always reachable on an open network and whose host is nobody's gateway.
   static constexpr const char* kDefaultProbeURL = "http://www.example.com";
+  // The WY operator's login server (host, optional ":" port); the login goes to https://<it>/roamer_login.adp.
+  static constexpr const char* kDefaultWYLoginServer = "roam.zavroconnect.example";
+  // The address an NX gateway intercepts to log its client out.
+  static constexpr const char* kDefaultNXLogoutURL = "http://logout.zavroconnect.example/usg/logout";
   // Key of the scrambled phonebook-server credentials.
   static constexpr const char* kCredentialKey = "Qv7&Lm2;Xe9^Tn4!";
   // This client's operating-system bit in version records.
@@ -129,6 +133,10 @@ class AdminPrefs {
   std::string getSqmLoaderUrl() const;
   // The public page web logins probe first (kDefaultProbeURL; an empty value also gives it).
   std::string getProbeURL() const;
+  // "WYLoginServer": where WY hotspots send their users' logins (kDefaultWYLoginServer; also when empty).
+  std::string getWYLoginServer() const;
+  // "NXLogoutURL": the fixed logout address of NX gateways (kDefaultNXLogoutURL; also when empty).
+  std::string getNXLogoutURL() const;
 
   // ---- config.ini, "ProjectCode" ----
   std::vector<std::string> getProjCodeArr() const;

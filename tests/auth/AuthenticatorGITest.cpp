@@ -8,6 +8,7 @@
 
 #include "../net/NetTestFixture.h"
 #include "GatewayScript.h"
+#include "ScriptedGateway.h"
 #include "auth/PluginLoader.h"
 #include "common/QueryString.h"
 #include "runtime/LogFile.h"
@@ -16,42 +17,6 @@
 
 namespace zavro::test {
 namespace {
-
-// Answers each path with its responses in turn, the last one again and again; anything else is a 404.
-class Script {
- public:
-  void on(const std::string& path, std::vector<HttpTestResponse> responses) {
-    std::lock_guard lock(mMutex);
-    mResponses[path] = std::move(responses);
-  }
-  HttpTestResponse answer(const HttpTestRequest& request) {
-    std::lock_guard lock(mMutex);
-    mTimes.push_back(std::chrono::steady_clock::now());
-    auto found = mResponses.find(request.path);
-    if (found == mResponses.end() || found->second.empty()) {
-      return HttpTestResponse(404, "not here");
-    }
-    size_t& n = mServed[request.path];
-    const auto& list = found->second;
-    return list[std::min(n++, list.size() - 1)];
-  }
-  void reset() {
-    std::lock_guard lock(mMutex);
-    mResponses.clear();
-    mServed.clear();
-    mTimes.clear();
-  }
-  std::vector<std::chrono::steady_clock::time_point> times() const {
-    std::lock_guard lock(mMutex);
-    return mTimes;
-  }
-
- private:
-  mutable std::mutex mMutex;
-  std::map<std::string, std::vector<HttpTestResponse>> mResponses;
-  std::map<std::string, size_t> mServed;
-  std::vector<std::chrono::steady_clock::time_point> mTimes;
-};
 
 std::vector<std::string> times(int n, const std::string& line) {
   return std::vector<std::string>(static_cast<size_t>(n), line);

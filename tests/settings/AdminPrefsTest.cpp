@@ -111,6 +111,17 @@ TEST_F(AdminPrefsTest, TheProbePageIsConfigurableAndNeverEmpty) {
   EXPECT_EQ(withFiles("[Zavro]\nProbeURL=\n")->getProbeURL(), "http://www.example.com");
 }
 
+TEST_F(AdminPrefsTest, TheGatewayAddressesAreConfigurableAndNeverEmpty) {
+  EXPECT_EQ(withFiles("")->getWYLoginServer(), "roam.zavroconnect.example");
+  EXPECT_EQ(withFiles("")->getNXLogoutURL(), "http://logout.zavroconnect.example/usg/logout");
+  auto prefs = withFiles("[Zavro]\nWYLoginServer=127.0.0.1:8443\nNXLogoutURL=http://127.0.0.1:8004/usg/logout\n");
+  EXPECT_EQ(prefs->getWYLoginServer(), "127.0.0.1:8443");
+  EXPECT_EQ(prefs->getNXLogoutURL(), "http://127.0.0.1:8004/usg/logout");
+  prefs = withFiles("[Zavro]\nWYLoginServer=\nNXLogoutURL=\n");
+  EXPECT_EQ(prefs->getWYLoginServer(), "roam.zavroconnect.example");
+  EXPECT_EQ(prefs->getNXLogoutURL(), "http://logout.zavroconnect.example/usg/logout");
+}
+
 TEST_F(AdminPrefsTest, AdjustedValues) {
   auto prefs = withFiles("[Profile]\nTabSelect=0\nRedialAttempts=0\nWirelessAccessTypes=0\nWiredAccessTypes=0\n");
   EXPECT_EQ(prefs->getTabSelect(), 15u);

@@ -1,0 +1,55 @@
+// The IT authenticator: web logins at gateways with a login, a logoff and a keep-alive script.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "auth/AuthenticatorBase2.h"
+#include "auth/LoginClock.h"
+
+namespace zavro {
+
+// The probe page's redirect names the gateway: its scheme, host and port (the scheme's default when it
+// names none) give the addresses of "/cgi-bin/login.sh", "/cgi-bin/logoff.sh" and
+// "/cgi-bin/keepalive.sh", and its page's comments the access procedure and location. The login posts
+// the user's name and password; while connected, tickTock() asks the keep-alive address once more than
+// kKeepaliveSeconds have passed since the last keep-alive (the first one that long after the login).
+//
+// When the network was already open (login answered 5) there is no gateway session: ticks answer 0 and
+// logout answers 6, as without any gateway.
+//
+// Results are connection error codes; failures log their SQM codes here. abortTransaction() answers 0
+// and aborts nothing. Threads: the login's thread only.
+class AuthenticatorIT : public AuthenticatorBase2 {
+ public:
+  static constexpr std::chrono::seconds kKeepaliveSeconds{20};
+
+  AuthenticatorIT() : AuthenticatorIT(LoginClock::system()) {}
+  explicit AuthenticatorIT(LoginClock clock);
+
+  std::int32_t connectWithLogin(const std::string& login, const std::string& password) override;
+  std::int32_t disconnect() override;
+  std::int32_t abortTransaction() override { return kConnectionNoErr; }
+  std::int32_t tickTock(std::uint32_t secondsConnected) override;
+
+  // The key=value comments of a transaction's response.
+  static std::map<std::string, std::string> fields(const Transaction& transaction);
+
+  const std::optional<std::string>& keepalive() const { return keepaliveURL; }
+
+ private:
+  std::int32_t login(const std::string& login, const std::string& password);
+  // Performs the request and reads its status; empty when the request failed.
+  std::shared_ptr<Transaction> perform(const std::string& method, const std::string& url,
+                                       const std::optional<std::string>& body = std::nullopt);
+
+  LoginClock mClock;
+  std::optional<std::string> keepaliveURL;
+  std::optional<LoginClock::TimePoint> lastKeepaliveTime;
+  bool mNetworkWasOpen = false;
+};
+
+}  // namespace zavro

@@ -1,0 +1,203 @@
+// The NX login: discovery of the login server, the login post, refresh polling and the logout.
+#include "AuthenticatorNX.h"
+
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+#include "auth/IntegerValue.h"
+#include "common/HTMLParsers.h"
+#include "common/QueryString.h"
+#include "net/Transaction.h"
+#include "settings/AdminPrefs.h"
+#include "sqm/SqmRecord.h"
+
+namespace zavro {
+
+namespace {
+
+// The comments that name the gateway's login server.
+const std::vector<std::string> kServerKeys = {"access_procedure", "ndxid", "protocol", "ndxhost", "ndxport"};
+
+std::optional<std::int32_t> errorOf(const std::map<std::string, std::string>& fields) {
+  auto found = fields.find("error");
+  if (found == fields.end()) {
+    return std::nullopt;
+  }
+  return integerValue(found->second);
+}
+
+std::string lowerCase(std::string text) {
+  for (char& c : text) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return text;
+}
+
+}  // namespace
+
+AuthenticatorNX::AuthenticatorNX(LoginClock clock)
+    : mClock(std::move(clock)), mFixedLogoutURL(AdminPrefs::adminPrefs()->getNXLogoutURL()) {}
+
+std::map<std::string, std::string> AuthenticatorNX::fields(const Transaction& transaction) {
+  const auto& text = transaction.responseString();
+  return text ? strings::keyValuePairsFromHTMLComments(*text) : std::map<std::string, std::string>{};
+}
+
+std::shared_ptr<Transaction> AuthenticatorNX::perform(const std::string& method, const std::string& url,
+                                                      const std::optional<std::string>& body) {
+  auto transaction = makeTransaction(method, url);
+  if (!transaction->performTransactionWithBody(body)) {
+    return nullptr;
+  }
+  transactionResults(*transaction);
+  return transaction;
+}
+
+std::int32_t AuthenticatorNX::connectWithLogin(const std::string& loginName, const std::string& password) {
+  const std::int32_t result = login(loginName, password);
+  if (result == kConnectionAuthenticationErr) {
+    SqmRecord::logError(kConnectionAuthenticationErr);
+  } else if (result != kConnectionNoErr && result != kConnectionAuthenticatedErr) {
+    SqmRecord::logError(kConnectionProtocolErr);
+  }
+  return result;
+}
+
+std::int32_t AuthenticatorNX::login(const std::string& loginName, const std::string& password) {
+  // Discovery: from the probe page through the gateway's pages to the redirect that names the login server.
+  std::string url = mProbeURL;
+  std::map<std::string, std::string> server;
+  bool discovered = false;
+  for (int request = 0; request < kMaxDiscoveryRequests && !discovered; ++request) {
+    auto transaction = perform("GET", url);
+    if (!transaction) {
+      return kConnectionNetworkErr;
+    }
+    const auto page = fields(*transaction);
+    if (statusClass == 2) {
+      if (page.empty()) {
+        return kConnectionAuthenticatedErr;  // an ordinary page: the network is open
+      }
+      const auto error = errorOf(page);
+      if (error == kErrorRetry) {
+        if (!requireKeys({"access_procedure", "error"}, page)) {
+          return kConnectionProtocolErr;
+        }
+        continue;  // the same page again
+      }
+      if (error != kErrorNone) {
+        return kConnectionProtocolErr;
+      }
+      std::optional<std::string> target;
+      if (!transaction->metaRefresh(target) || !target || !requireKeys(kServerKeys, page)) {
+        return kConnectionProtocolErr;
+      }
+      url = *target;
+    } else if (statusClass == 3) {
+      if (!transaction->redirectURL() || !requireKeys(kServerKeys, page)) {
+        return kConnectionProtocolErr;
+      }
+      server = page;
+      discovered = true;
+    } else {
+      return kConnectionHTTPErr;
+    }
+  }
+  if (!discovered) {
+    return kConnectionProtocolErr;
+  }
+
+  // The login server: a port of 0 stands for the scheme's own.
+  mAccessProcedure = server["access_procedure"];
+  mLocationID = server["ndxid"];
+  const std::string scheme = lowerCase(server["protocol"]);
+  if (scheme != "http" && scheme != "https") {
+    return kConnectionProtocolErr;
+  }
+  std::int32_t port = integerValue(server["ndxport"]);
+  if (port == 0) {
+    port = scheme == "https" ? 443 : 80;
+  }
+  std::string host = server["ndxhost"];
+  if (port < 0 || port > 65535 || host.empty()) {
+    return kConnectionProtocolErr;
+  }
+  if (host.find(':') != std::string::npos && host.front() != '[') {
+    host = "[" + host + "]";  // an IPv6 address
+  }
+  const std::string loginURL = scheme + "://" + host + ":" + std::to_string(port) + "/usg/process";
+  logoutURL = mFixedLogoutURL;
+
+  const std::string body = strings::queryStringFromKeyValuePairs(strings::StringPairs{
+      {"username", loginName}, {"password", password}, {"button", "Login"}, {"FNAME", "0"}, {"OS", mProbeURL}});
+  auto reply = perform("POST", loginURL, body);
+  if (!reply) {
+    return kConnectionNetworkErr;
+  }
+  if (errorOf(fields(*reply)) != kErrorNone) {
+    return kConnectionProtocolErr;
+  }
+  std::optional<std::string> next;
+  if (statusClass == 2) {
+    reply->metaRefresh(next);
+  } else if (statusClass == 3) {
+    next = reply->redirectURL();
+  }
+  if (!next) {
+    return kConnectionProtocolErr;
+  }
+
+  // Polling while the gateway checks the login, within bounds so that it cannot hold the thread forever.
+  const auto pollingEnd = mClock.now() + kMaxPollingTime;
+  std::int32_t delaySeconds = 0;
+  for (int poll = 0;; ++poll) {
+    if (poll >= kMaxPolls || mClock.now() + std::chrono::seconds(delaySeconds) > pollingEnd) {
+      return kConnectionProtocolErr;
+    }
+    if (delaySeconds > 0) {
+      mClock.sleep(std::chrono::seconds(delaySeconds));
+    }
+    auto answer = perform("GET", *next);
+    if (!answer) {
+      return kConnectionNetworkErr;
+    }
+    if (statusClass != 2 && statusClass != 3) {
+      return kConnectionHTTPErr;
+    }
+    const auto error = errorOf(fields(*answer));
+    if (error == kErrorNone) {
+      return kConnectionNoErr;
+    }
+    if (error == kErrorLoginRefused) {
+      return kConnectionAuthenticationErr;
+    }
+    if (error != kErrorPending) {
+      return kConnectionProtocolErr;  // also a reply without "error"
+    }
+    std::optional<std::string> delay;
+    if (!answer->metaRefresh(next, &delay) || !next) {
+      return kConnectionProtocolErr;
+    }
+    delaySeconds = std::clamp(integerValue(delay.value_or("")), 0, kMaxPollDelaySeconds);
+  }
+}
+
+std::int32_t AuthenticatorNX::disconnect() {
+  if (logoutURL) {
+    auto first = perform("GET", *logoutURL);
+    if (first && statusClass == 3 && errorOf(fields(*first)) == kErrorLoggedOut) {
+      if (auto target = first->redirectURL()) {
+        logoutURL = *target;
+        auto second = perform("GET", *logoutURL);
+        if (second && statusClass == 2 && errorOf(fields(*second)) == kErrorNone) {
+          return kConnectionNoErr;
+        }
+      }
+    }
+  }
+  SqmRecord::logError(kConnectionTerminationErr);
+  return kConnectionTerminationErr;
+}
+
+}  // namespace zavro

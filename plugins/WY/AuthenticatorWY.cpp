@@ -1,0 +1,132 @@
+// The WY login and logout, and the plug-in's exported factory.
+#include "AuthenticatorWY.h"
+
+#include "auth/AuthenticatorPlugin.h"
+#include "auth/IntegerValue.h"
+#include "net/HTTPTransaction.h"
+#include "settings/AdminPrefs.h"
+#include "sqm/SqmRecord.h"
+
+ZAVRO_AUTHENTICATOR_PLUGIN(AuthenticatorWY)
+
+namespace zavro {
+
+namespace {
+constexpr const char* kFormType = "application/x-www-form-urlencoded";
+}
+
+AuthenticatorWY::AuthenticatorWY()
+    : mLoginURL("https://" + AdminPrefs::adminPrefs()->getWYLoginServer() + kLoginPath) {}
+
+std::optional<std::string> AuthenticatorWY::value(const std::string& key) const {
+  auto found = mKeyValues.find(key);
+  if (found == mKeyValues.end()) {
+    return std::nullopt;
+  }
+  return found->second;
+}
+
+std::int32_t AuthenticatorWY::replyError(std::int32_t missing) const {
+  auto error = value("error");
+  return error ? integerValue(*error) : missing;
+}
+
+std::int32_t AuthenticatorWY::post(const std::string& url, const std::string& body) {
+  if (std::int32_t error = setupRequestForURL(url, "POST")) {
+    return error;
+  }
+  mTransaction->setRequestHeader("Content-Type", kFormType);
+  mTransaction->setRequestBody(body);
+  return performTransaction();
+}
+
+std::int32_t AuthenticatorWY::connectWithLogin(const std::string& login, const std::string& password) {
+  mAborted = false;
+  mKeyValues["username"] = login;
+  mKeyValues["password"] = password;
+
+  if (std::int32_t error = activate()) {
+    return error;
+  }
+  if (accessProcedureMethod() != "WY") {
+    SqmRecord::logError(409);
+    return kConnectionProtocolErr;
+  }
+  if (accessProcedureVersion() != 1) {
+    SqmRecord::logError(504);
+    return kConnectionProtocolErr;
+  }
+  return connectVersion1();
+}
+
+std::int32_t AuthenticatorWY::connectVersion1() {
+  // Everything the gateway told us travels on to the operator, with the user's name and password.
+  const std::string body = queryStringWithoutKeys({"access_procedure", "access_location", "error"});
+  if (std::int32_t error = post(mLoginURL, body)) {
+    SqmRecord::logError(403);
+    return error;
+  }
+  switch (mTransaction->getResponseStatusCode() / 100) {
+    case 2: {
+      auto error = value("error");
+      if (!error) {
+        SqmRecord::logError(506);
+        return kConnectionAuthenticationErr;
+      }
+      const std::int32_t code = integerValue(*error);
+      if (code == 0) {
+        return kConnectionNoErr;
+      }
+      SqmRecord::logError(code);
+      return kConnectionAuthenticationErr;
+    }
+    case 3:
+      SqmRecord::logError(408);
+      return kConnectionProtocolErr;
+    default:
+      SqmRecord::logError(403);
+      return kConnectionHTTPErr;
+  }
+}
+
+std::int32_t AuthenticatorWY::disconnect() {
+  if (accessProcedureVersion() != 1) {
+    SqmRecord::logError(504);
+    return kConnectionProtocolErr;
+  }
+  return disconnectVersion1();
+}
+
+std::int32_t AuthenticatorWY::disconnectVersion1() {
+  constexpr std::int32_t kMissingError = 405;
+  const std::string logoff = value("LogoffUrl").value_or("");
+  std::int32_t result = post(logoff, queryStringWithKeys({"SessionId"}));
+  if (result == kConnectionNoErr && mTransaction->getResponseStatusCode() / 100 == 2 &&
+      replyError(kMissingError) == 0) {
+    return kConnectionNoErr;
+  }
+  // The gateway did not know the session: it can still log out the port the user came in on.
+  result = post(logoff, queryStringWithKeys({"MacAddr", "PortType"}));
+  if (result != kConnectionNoErr) {
+    SqmRecord::logError(505);
+    return kConnectionTerminationErr;
+  }
+  switch (mTransaction->getResponseStatusCode() / 100) {
+    case 2: {
+      const std::int32_t code = replyError(kMissingError);
+      if (code == 0) {
+        return kConnectionNoErr;
+      }
+      SqmRecord::logError(code);
+      return kConnectionTerminationErr;
+    }
+    case 3:
+      SqmRecord::logError(408);
+      return kConnectionTerminationErr;
+    default:
+      SqmRecord::logError(505);
+      return kConnectionTerminationErr;
+  }
+}
+
+}  // namespace zavro
