@@ -108,6 +108,9 @@ std::string netconfigProgram() {
 std::string updaterProgram() {
   return ZAVRO_TOOL_UPDATER;
 }
+std::string zavroSimProgram() {
+  return ZAVRO_TOOL_ZAVRO_SIM;
+}
 std::string testHelperProgram(const std::string& name) {
   return std::string(ZAVRO_TEST_BIN_DIR) + "/" + name;
 }

@@ -30,6 +30,7 @@ std::string zavroctlProgram();
 std::string thruputProgram();
 std::string netconfigProgram();
 std::string updaterProgram();
+std::string zavroSimProgram();
 // A helper program built for the tests (tests/bin/<name>).
 std::string testHelperProgram(const std::string& name);
 

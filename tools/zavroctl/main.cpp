@@ -1,10 +1,12 @@
 // zavroctl: global options, then one command from the command table.
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <sstream>
 
 #include "Command.h"
 #include "auth/PluginLoader.h"
+#include "net/TransportDefaults.h"
 #include "runtime/Environment.h"
 
 using namespace zavro;
@@ -86,6 +88,13 @@ int main(int argc, char** argv) {
     }
   }
   Environment::install(env);
+  // A gateway or operator login server with a private CA: the usual OpenSSL variable names the bundle to
+  // trust, as for thruput.
+  if (const char* bundle = std::getenv("SSL_CERT_FILE"); bundle != nullptr && *bundle != '\0') {
+    TransportDefaults defaults = TransportDefaults::current();
+    defaults.caCertificatesFile = bundle;
+    TransportDefaults::setCurrent(defaults);
+  }
 
   GlobalOptions global;
   global.installDir = env.installDir();

@@ -1,0 +1,243 @@
+// zavro-sim's world in-process: every hotspot against its real plug-in, the update tree and the SQM collector.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <thread>
+
+#include "../net/NetTestFixture.h"
+#include "AuthenticatorIT.h"
+#include "SimWorld.h"
+#include "auth/PluginLoader.h"
+#include "net/HTTPTransaction.h"
+#include "net/Transaction.h"
+#include "sqm/SqmRecord.h"
+#include "support/TestCertificateAuthority.h"
+
+namespace zavro::test {
+namespace {
+
+using sim::SimOptions;
+using sim::SimWorld;
+
+const std::string kUser = "ZVR/traveller@example.net";  // as a POP's login format makes it
+const std::string kPassword = "demo-password";
+
+class SimWorldTest : public NetTest {
+ protected:
+  // Starts a world with `options` (TLS files added) and points the configuration at it.
+  void start(SimOptions options = {}) {
+    const TlsIdentity identity = mCA.issue();
+    options.tlsCertificate = mEnvironment.root().write("sim-cert.pem", identity.certificatePem);
+    options.tlsKey = mEnvironment.root().write("sim-key.pem", identity.privateKeyPem);
+    mWorld = std::make_unique<SimWorld>(options);
+    std::string error;
+    ASSERT_TRUE(mWorld->start(error)) << error;
+    for (const auto& [name, value] : mWorld->addresses()) {
+      mAddresses[name] = value;
+    }
+    mEnvironment.writeConfig("config.ini", "[Zavro]\nWYLoginServer=" + mAddresses["WYLoginServer"] +
+                                               "\nNXLogoutURL=" + mAddresses["NXLogoutURL"] + "\n");
+    mEnvironment.apply();
+    NetTest::SetUp();
+    TransportDefaults defaults = TransportDefaults::current();
+    defaults.caCertificatesFile = mCA.writeCertificate(mEnvironment.root().file("ca.pem"));
+    TransportDefaults::setCurrent(defaults);
+    SqmRecord::resetCodes();
+  }
+
+  std::shared_ptr<AuthenticatorProtocol> load(const std::string& code) {
+    PluginLoadResult result = loadAuthenticator(std::string(ZAVRO_STAGE_DIR) + "/PlugIns", code);
+    EXPECT_TRUE(result.loaded()) << result.reason;
+    if (result.authenticator) {
+      result.authenticator->setProbeURL(mAddresses["ProbeURL"]);
+    }
+    return result.authenticator;
+  }
+
+  std::shared_ptr<Transaction> request(const std::string& method, const std::string& url,
+                                       const std::optional<std::string>& body = std::nullopt,
+                                       const std::string& authorization = {}) {
+    auto transaction = Transaction::transactionWithMethod(method, url);
+    if (!authorization.empty()) {
+      transaction->addHeader("Authorization", authorization);
+    }
+    EXPECT_TRUE(transaction->performTransactionWithBody(body)) << method << " " << url;
+    return transaction;
+  }
+
+  bool loggedIn(const std::string& code) const {
+    return mWorld->state().find(code + " logged-in\n") != std::string::npos;
+  }
+
+  TestCertificateAuthority mCA;
+  std::unique_ptr<SimWorld> mWorld;
+  std::map<std::string, std::string> mAddresses;
+};
+
+TEST_F(SimWorldTest, EveryHotspotLogsTheTravellerInKeepsThemInAndLogsThemOut) {
+  start();
+  for (const std::string code : {"GI", "WY", "NX", "IT"}) {
+    SCOPED_TRACE(code);
+    ASSERT_TRUE(mWorld->join(code));
+    auto first = load(code);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->connectWithLogin(kUser, kPassword), 0);
+    EXPECT_TRUE(loggedIn(code));
+    EXPECT_TRUE(first->locationID().value_or("").rfind("SIM-" + code, 0) == 0) << first->locationID().value_or("");
+
+    // Logged in, the traveller gets the ordinary page: a second login finds the network open.
+    auto second = load(code);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->connectWithLogin(kUser, kPassword), 5);
+
+    EXPECT_EQ(first->disconnect(), 0);
+    EXPECT_FALSE(loggedIn(code));
+    auto third = load(code);
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->connectWithLogin("traveller@example.net", kPassword), 0);  // also without a prefix
+    EXPECT_EQ(third->disconnect(), 0);
+  }
+  EXPECT_EQ(SqmRecord::getError(), 404);  // WY's probe reporting the open network
+}
+
+TEST_F(SimWorldTest, AWrongPasswordIsRefusedTheWayEachGatewayRefuses) {
+  start();
+  const std::pair<std::string, int> rows[] = {{"GI", 100}, {"WY", 101}, {"NX", 4}, {"IT", 4}};
+  for (const auto& [code, sqm] : rows) {
+    SCOPED_TRACE(code);
+    ASSERT_TRUE(mWorld->join(code));
+    SqmRecord::resetCodes();
+    auto authenticator = load(code);
+    ASSERT_TRUE(authenticator);
+    EXPECT_EQ(authenticator->connectWithLogin(kUser, "wrong"), 4);
+    EXPECT_EQ(SqmRecord::getError(), sqm);
+    EXPECT_FALSE(loggedIn(code));
+    SqmRecord::resetCodes();
+    EXPECT_EQ(load(code)->connectWithLogin("someone@else.example", kPassword), 4);
+  }
+}
+
+TEST_F(SimWorldTest, AnOpenNetworkHasNoGateway) {
+  SimOptions options;
+  options.network = "open";
+  start(options);
+  for (const std::string code : {"GI", "NX", "IT"}) {
+    EXPECT_EQ(load(code)->connectWithLogin(kUser, kPassword), 5) << code;
+  }
+  EXPECT_FALSE(mWorld->join("ZZ"));
+  auto refused = request("GET", mAddresses["Control"] + "join?hotspot=ZZ");
+  EXPECT_EQ(refused->statusCode(), 400u);
+  EXPECT_EQ(
+      request("GET", mAddresses["Control"] + "join?hotspot=IT")->responseString().value_or("").rfind("network IT\n", 0),
+      0u);
+}
+
+TEST_F(SimWorldTest, AnITSessionLastsAsLongAsItsKeepAlivesComeInTime) {
+  SimOptions options;
+  options.network = "IT";
+  options.itSessionTimeout = std::chrono::seconds(1);
+  start(options);
+  // The plug-in's clock jumps ahead, so its next tick keeps the session alive at once.
+  LoginClock::TimePoint now = std::chrono::steady_clock::now();
+  AuthenticatorIT it(LoginClock{[&] { return now; }, [&](std::chrono::milliseconds d) { now += d; }});
+  it.setProbeURL(mAddresses["ProbeURL"]);
+  ASSERT_EQ(it.connectWithLogin(kUser, kPassword), 0);
+  for (int i = 0; i < 3; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    now += std::chrono::seconds(21);
+    ASSERT_EQ(it.tickTock(static_cast<std::uint32_t>(21 * (i + 1))), 0);
+  }
+  EXPECT_TRUE(loggedIn("IT"));  // 1.8 s after the login, but never 1 s without a keep-alive
+  std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+  EXPECT_FALSE(loggedIn("IT"));
+  auto again = load("IT");
+  EXPECT_EQ(again->connectWithLogin(kUser, kPassword), 0);  // intercepted again
+}
+
+TEST_F(SimWorldTest, TheUpdateTreeServesFilesSizesMissingFilesAndRedirects) {
+  TempDir tree;
+  tree.write("ver.macx/pbook.ver", "pbook.txt,,1207,0,0,,,1000,ffff,0.0,0\n");
+  tree.write("pbook.txt.1206", std::string(3000, 'x'));
+  SimOptions options;
+  options.updatesDir = tree.path();
+  start(options);
+  const std::string base = mAddresses["UpdateServer"];
+  EXPECT_EQ(request("GET", base + "ver.macx/pbook.ver")->responseString(), "pbook.txt,,1207,0,0,,,1000,ffff,0.0,0\n");
+  EXPECT_EQ(HTTPTransaction::contentLengthOfURL(base + "pbook.txt.1206"), 3000u);
+  EXPECT_EQ(HTTPTransaction::contentLengthOfURL(base + "pbook.txt.1205"), 0u);
+  EXPECT_EQ(request("GET", base + "pbook.txt.1205")->statusCode(), 404u);
+  EXPECT_EQ(request("GET", base + "ver.macx")->statusCode(), 404u);  // a folder is no file
+  auto moved = request("GET", base + "moved/ver.macx/pbook.ver");
+  EXPECT_EQ(moved->statusCode(), 302u);
+  EXPECT_EQ(moved->redirectURL(), base + "ver.macx/pbook.ver");
+  EXPECT_EQ(HTTPTransaction::contentLengthOfURL(base + "moved/pbook.txt.1206"), 0u);  // HEAD follows no redirect
+
+  // Nothing outside the tree, by dot-dot or by a link.
+  const std::string outside = mEnvironment.root().write("secret.txt", "secret\n");
+  ASSERT_EQ(::symlink(outside.c_str(), tree.file("link.txt").c_str()), 0);
+  EXPECT_EQ(request("GET", base + "link.txt")->statusCode(), 404u);
+  EXPECT_EQ(request("GET", base + "ver.macx/%2e%2e/%2e%2e/secret.txt")->statusCode(), 404u);
+}
+
+TEST_F(SimWorldTest, TheUpdateTreeCanRequireAnAuthorization) {
+  TempDir tree;
+  tree.write("ver.macx/pbook.ver", "v\n");
+  SimOptions options;
+  options.updatesDir = tree.path();
+  options.updateAuthorization = "Basic dXNlcjpwdw==";
+  start(options);
+  const std::string url = mAddresses["UpdateServer"] + "ver.macx/pbook.ver";
+  EXPECT_EQ(request("GET", url)->statusCode(), 401u);
+  EXPECT_EQ(request("GET", url, std::nullopt, "Basic other")->statusCode(), 401u);
+  EXPECT_EQ(request("GET", url, std::nullopt, "Basic dXNlcjpwdw==")->responseString(), "v\n");
+}
+
+TEST_F(SimWorldTest, TheSqmCollectorAppendsWhatItGets) {
+  SimOptions options;
+  options.sqmFile = mEnvironment.root().file("collected.txt");
+  start(options);
+  const std::string url = "http://" + mAddresses["SqmServer"];
+  EXPECT_EQ(request("POST", url, std::string("\"a\",\"1\"\n"))->statusCode(), 200u);
+  EXPECT_EQ(request("POST", url, std::string("\"b\",\"2\"\n"))->statusCode(), 200u);
+  EXPECT_EQ(readFile(options.sqmFile), "\"a\",\"1\"\n\"b\",\"2\"\n");
+}
+
+TEST_F(SimWorldTest, FixedPortsAreConsecutiveAndABusyPortStopsTheStart) {
+  // Eight consecutive free ports somewhere in the dynamic range: a few tries.
+  std::mt19937 random(std::random_device{}());
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    SimOptions options;
+    options.basePort = std::uniform_int_distribution<int>(20000, 60000)(random);
+    SimWorld world(options);
+    std::string error;
+    if (!world.start(error)) {
+      continue;
+    }
+    EXPECT_EQ(world.port(sim::kProbePort), options.basePort);
+    EXPECT_EQ(world.port(sim::kSqmPort), options.basePort + 7);
+    SimWorld second(options);
+    EXPECT_FALSE(second.start(error));
+    EXPECT_NE(error.find("127.0.0.1:" + std::to_string(options.basePort) + ": cannot listen for the probe server"),
+              std::string::npos)
+        << error;
+    return;
+  }
+  FAIL() << "no eight consecutive free ports found";
+}
+
+TEST_F(SimWorldTest, UnusableStartOptionsAreReported) {
+  SimOptions options;
+  options.network = "ZZ";
+  std::string error;
+  EXPECT_FALSE(SimWorld(options).start(error));
+  EXPECT_NE(error.find("unknown hotspot 'ZZ'"), std::string::npos) << error;
+
+  options.network = "GI";
+  options.tlsCertificate = mEnvironment.root().write("bad.pem", "not a certificate\n");
+  options.tlsKey = options.tlsCertificate;
+  EXPECT_FALSE(SimWorld(options).start(error));
+  EXPECT_NE(error.find("cannot use the certificate"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace zavro::test
