@@ -96,7 +96,7 @@ namespace {
 class FileLock {
  public:
   explicit FileLock(const std::string& path) {
-    mFd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    mFd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (mFd >= 0) {
       while (::flock(mFd, LOCK_EX) != 0 && errno == EINTR) {
       }

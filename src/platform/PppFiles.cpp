@@ -13,6 +13,7 @@
 #include "common/TabFields.h"
 #include "runtime/AtomicFile.h"
 #include "runtime/Environment.h"
+#include "runtime/SafeFiles.h"
 
 namespace zavro {
 
@@ -314,7 +315,7 @@ bool PppFiles::write(const PppSettings& s, std::string& error) const {
 
 std::optional<PppSettings> PppFiles::read(std::string& error) const {
   std::string text;
-  if (!readWhole(settingsFile(), text)) {
+  if (!readRegularFile(settingsFile(), text)) {
     error = systemError("cannot read", settingsFile());
     return std::nullopt;
   }
@@ -358,7 +359,7 @@ std::optional<PppSettings> PppFiles::read(std::string& error) const {
     }
   }
   std::string secrets;
-  if (readWhole(secretsFile(), secrets)) {
+  if (readRegularFile(secretsFile(), secrets)) {
     auto words = optionWords(secrets);
     for (size_t i = 0; i + 1 < words.size(); ++i) {
       if (words[i] == "password") {
@@ -379,7 +380,7 @@ std::vector<std::string> PppFiles::pppdArguments() const {
 
 std::optional<std::string> PppFiles::connectSpeed() const {
   std::string report;
-  if (!readWhole(reportFile(), report)) {
+  if (!readRegularFile(reportFile(), report)) {
     return std::nullopt;
   }
   return connectSpeedFromReport(report);

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "runtime/Process.h"
+#include "runtime/SafeFiles.h"
 
 namespace zavro::netconfig {
 
@@ -68,14 +69,10 @@ bool writePrivateFile(const std::string& path, const std::string& bytes) {
 }
 
 std::string readText(const std::string& path) {
+  // The saved state lives in the support folder: never read through a link or from a pipe there.
   std::string out;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
-      out.append(buffer, n);
-    }
-    std::fclose(f);
+  if (!readRegularFile(path, out)) {
+    out.clear();
   }
   return out;
 }
