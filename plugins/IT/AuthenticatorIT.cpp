@@ -3,7 +3,6 @@
 
 #include "auth/IntegerValue.h"
 #include "auth/URLParts.h"
-#include "common/HTMLParsers.h"
 #include "common/QueryString.h"
 #include "net/Transaction.h"
 #include "sqm/SqmRecord.h"
@@ -29,21 +28,6 @@ std::optional<std::string> valueOf(const std::map<std::string, std::string>& fie
 
 AuthenticatorIT::AuthenticatorIT(LoginClock clock) : mClock(std::move(clock)) {}
 
-std::map<std::string, std::string> AuthenticatorIT::fields(const Transaction& transaction) {
-  const auto& text = transaction.responseString();
-  return text ? strings::keyValuePairsFromHTMLComments(*text) : std::map<std::string, std::string>{};
-}
-
-std::shared_ptr<Transaction> AuthenticatorIT::perform(const std::string& method, const std::string& url,
-                                                      const std::optional<std::string>& body) {
-  auto transaction = makeTransaction(method, url);
-  if (!transaction->performTransactionWithBody(body)) {
-    return nullptr;
-  }
-  transactionResults(*transaction);
-  return transaction;
-}
-
 std::int32_t AuthenticatorIT::connectWithLogin(const std::string& loginName, const std::string& password) {
   const std::int32_t result = login(loginName, password);
   if (result == kConnectionAuthenticationErr) {
@@ -55,7 +39,7 @@ std::int32_t AuthenticatorIT::connectWithLogin(const std::string& loginName, con
 }
 
 std::int32_t AuthenticatorIT::login(const std::string& loginName, const std::string& password) {
-  auto probe = perform("GET", mProbeURL);
+  auto probe = performRequest("GET", mProbeURL);
   if (!probe) {
     return kConnectionNetworkErr;
   }
@@ -83,7 +67,7 @@ std::int32_t AuthenticatorIT::login(const std::string& loginName, const std::str
 
   const std::string body =
       strings::queryStringFromKeyValuePairs(strings::StringPairs{{"user", loginName}, {"password", password}});
-  auto reply = perform("POST", loginURL, body);
+  auto reply = performRequest("POST", loginURL, body);
   if (!reply) {
     return kConnectionNetworkErr;
   }
@@ -117,7 +101,7 @@ std::int32_t AuthenticatorIT::tickTock(std::uint32_t) {
   if (lastKeepaliveTime && now - *lastKeepaliveTime <= kKeepaliveSeconds) {
     return kConnectionNoErr;
   }
-  if (!perform("GET", *keepaliveURL)) {
+  if (!performRequest("GET", *keepaliveURL)) {
     SqmRecord::logError(kConnectionProtocolErr);
     return kConnectionProtocolErr;
   }
@@ -126,7 +110,7 @@ std::int32_t AuthenticatorIT::tickTock(std::uint32_t) {
 }
 
 std::int32_t AuthenticatorIT::disconnect() {
-  if (logoutURL && perform("GET", *logoutURL)) {
+  if (logoutURL && performRequest("GET", *logoutURL)) {
     return kConnectionNoErr;
   }
   SqmRecord::logError(kConnectionTerminationErr);

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "auth/IntegerValue.h"
-#include "common/HTMLParsers.h"
 #include "common/QueryString.h"
 #include "net/Transaction.h"
 #include "settings/AdminPrefs.h"
@@ -39,21 +38,6 @@ std::string lowerCase(std::string text) {
 AuthenticatorNX::AuthenticatorNX(LoginClock clock)
     : mClock(std::move(clock)), mFixedLogoutURL(AdminPrefs::adminPrefs()->getNXLogoutURL()) {}
 
-std::map<std::string, std::string> AuthenticatorNX::fields(const Transaction& transaction) {
-  const auto& text = transaction.responseString();
-  return text ? strings::keyValuePairsFromHTMLComments(*text) : std::map<std::string, std::string>{};
-}
-
-std::shared_ptr<Transaction> AuthenticatorNX::perform(const std::string& method, const std::string& url,
-                                                      const std::optional<std::string>& body) {
-  auto transaction = makeTransaction(method, url);
-  if (!transaction->performTransactionWithBody(body)) {
-    return nullptr;
-  }
-  transactionResults(*transaction);
-  return transaction;
-}
-
 std::int32_t AuthenticatorNX::connectWithLogin(const std::string& loginName, const std::string& password) {
   const std::int32_t result = login(loginName, password);
   if (result == kConnectionAuthenticationErr) {
@@ -70,7 +54,7 @@ std::int32_t AuthenticatorNX::login(const std::string& loginName, const std::str
   std::map<std::string, std::string> server;
   bool discovered = false;
   for (int request = 0; request < kMaxDiscoveryRequests && !discovered; ++request) {
-    auto transaction = perform("GET", url);
+    auto transaction = performRequest("GET", url);
     if (!transaction) {
       return kConnectionNetworkErr;
     }
@@ -131,7 +115,7 @@ std::int32_t AuthenticatorNX::login(const std::string& loginName, const std::str
 
   const std::string body = strings::queryStringFromKeyValuePairs(strings::StringPairs{
       {"username", loginName}, {"password", password}, {"button", "Login"}, {"FNAME", "0"}, {"OS", mProbeURL}});
-  auto reply = perform("POST", loginURL, body);
+  auto reply = performRequest("POST", loginURL, body);
   if (!reply) {
     return kConnectionNetworkErr;
   }
@@ -158,7 +142,7 @@ std::int32_t AuthenticatorNX::login(const std::string& loginName, const std::str
     if (delaySeconds > 0) {
       mClock.sleep(std::chrono::seconds(delaySeconds));
     }
-    auto answer = perform("GET", *next);
+    auto answer = performRequest("GET", *next);
     if (!answer) {
       return kConnectionNetworkErr;
     }
@@ -185,11 +169,11 @@ std::int32_t AuthenticatorNX::login(const std::string& loginName, const std::str
 
 std::int32_t AuthenticatorNX::disconnect() {
   if (logoutURL) {
-    auto first = perform("GET", *logoutURL);
+    auto first = performRequest("GET", *logoutURL);
     if (first && statusClass == 3 && errorOf(fields(*first)) == kErrorLoggedOut) {
       if (auto target = first->redirectURL()) {
         logoutURL = *target;
-        auto second = perform("GET", *logoutURL);
+        auto second = performRequest("GET", *logoutURL);
         if (second && statusClass == 2 && errorOf(fields(*second)) == kErrorNone) {
           return kConnectionNoErr;
         }

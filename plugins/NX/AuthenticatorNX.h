@@ -42,14 +42,8 @@ class AuthenticatorNX : public AuthenticatorBase2 {
   std::int32_t disconnect() override;
   std::int32_t abortTransaction() override { return kConnectionNoErr; }
 
-  // The key=value comments of a transaction's response.
-  static std::map<std::string, std::string> fields(const Transaction& transaction);
-
  private:
   std::int32_t login(const std::string& login, const std::string& password);
-  // Performs the request and reads its status; empty when the request failed.
-  std::shared_ptr<Transaction> perform(const std::string& method, const std::string& url,
-                                       const std::optional<std::string>& body = std::nullopt);
 
   LoginClock mClock;
   std::string mFixedLogoutURL;

@@ -2,6 +2,7 @@
 #include "auth/AuthenticatorBase2.h"
 
 #include "auth/ProbePage.h"
+#include "common/HTMLParsers.h"
 #include "net/Transaction.h"
 #include "settings/AdminPrefs.h"
 
@@ -49,6 +50,21 @@ std::shared_ptr<Transaction> AuthenticatorBase2::makeTransaction(const std::stri
   transaction->setTimeLimit(mRequestTimeLimit);
   transaction->setMaxBodyBytes(kMaxBodyBytes);
   return transaction;
+}
+
+std::shared_ptr<Transaction> AuthenticatorBase2::performRequest(const std::string& method, const std::string& url,
+                                                                const std::optional<std::string>& body) {
+  auto transaction = makeTransaction(method, url);
+  if (!transaction->performTransactionWithBody(body)) {
+    return nullptr;
+  }
+  transactionResults(*transaction);
+  return transaction;
+}
+
+std::map<std::string, std::string> AuthenticatorBase2::fields(const Transaction& transaction) {
+  const auto& text = transaction.responseString();
+  return text ? strings::keyValuePairsFromHTMLComments(*text) : std::map<std::string, std::string>{};
 }
 
 }  // namespace zavro

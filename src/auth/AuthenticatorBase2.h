@@ -53,6 +53,12 @@ class AuthenticatorBase2 : public AuthenticatorProtocol {
  protected:
   // A request with the application name as user agent, this authenticator's time limit and body cap.
   std::shared_ptr<Transaction> makeTransaction(const std::string& method, const std::string& url) const;
+  // Such a request performed (with `body` when given) and its status read by transactionResults();
+  // empty when the request failed (statusCode and statusClass then keep their values).
+  std::shared_ptr<Transaction> performRequest(const std::string& method, const std::string& url,
+                                              const std::optional<std::string>& body = std::nullopt);
+  // The "key=value" comments of a transaction's response page (keyValuePairsFromHTMLComments).
+  static std::map<std::string, std::string> fields(const Transaction& transaction);
 
   bool wireless = false;
   std::optional<std::string> mAccessProcedure;

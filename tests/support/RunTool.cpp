@@ -96,6 +96,18 @@ ToolResult runTool(const std::string& program, const std::vector<std::string>& a
   return result;
 }
 
+bool readStdoutUntil(Process& child, const std::string& line, std::string& out) {
+  char buffer[512];
+  while (out.find(line + "\n") == std::string::npos) {
+    const ssize_t n = ::read(child.stdoutFd(), buffer, sizeof buffer);
+    if (n <= 0) {
+      return false;
+    }
+    out.append(buffer, static_cast<size_t>(n));
+  }
+  return true;
+}
+
 std::string zavroctlProgram() {
   return ZAVRO_TOOL_ZAVROCTL;
 }

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+namespace zavro {
+class Process;
+}
+
 namespace zavro::test {
 
 struct ToolResult {
@@ -24,6 +28,10 @@ struct ToolOptions {
 };
 
 ToolResult runTool(const std::string& program, const std::vector<std::string>& args, const ToolOptions& options = {});
+
+// Reads the child's standard output into `out` until it holds `line` as a whole line; false when the
+// output ends first. Blocks: the child must be one that gets there or ends.
+bool readStdoutUntil(Process& child, const std::string& line, std::string& out);
 
 // The built programs, as the build placed them (the staged tree).
 std::string zavroctlProgram();

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "runtime/Process.h"
 #include "support/RunTool.h"
@@ -63,16 +64,15 @@ class ZavroSimEndToEnd : public ::testing::Test {
     return runTool(zavroctlProgram(), args, options);
   }
 
-  static bool readUntil(Process& p, const std::string& line, std::string& out) {
-    char buffer[512];
-    while (out.find(line + "\n") == std::string::npos) {
-      ssize_t n = ::read(p.stdoutFd(), buffer, sizeof buffer);
-      if (n <= 0) {
-        return false;
+  // The world logs a request once its answer is out, so the line may come a moment after the client is done.
+  bool logHas(const std::string& line) const {
+    for (int tries = 0; tries < 50; ++tries) {
+      if (readFile(mEnvironment.root().file("sim.log")).find("zavro-sim: " + line + "\n") != std::string::npos) {
+        return true;
       }
-      out.append(buffer, static_cast<size_t>(n));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    return true;
+    return false;
   }
 
   bool loggedIn(const std::string& code) const {
@@ -110,8 +110,7 @@ TEST_F(ZavroSimEndToEnd, ZavroctlAuthenticatesAtEveryHotspot) {
     EXPECT_EQ(r.out, row.out);
     EXPECT_FALSE(loggedIn(row.code));
     if (!row.gatewayLogin.empty()) {
-      EXPECT_NE(readFile(mEnvironment.root().file("sim.log")).find("zavro-sim: " + row.gatewayLogin + "\n"),
-                std::string::npos);
+      EXPECT_TRUE(logHas(row.gatewayLogin));
     }
   }
 
@@ -152,7 +151,7 @@ TEST_F(ZavroSimEndToEnd, ConnectsToABroadbandPOPOfEveryPlugInThenUploadsTheSqmDa
     p->writeStdin(kPassword + "\n");
     p->closeStdin();
     std::string out;
-    ASSERT_TRUE(readUntil(*p, "status connected", out)) << out << p->readAllStderr();
+    ASSERT_TRUE(readStdoutUntil(*p, "status connected", out)) << out << p->readAllStderr();
     if (row.network != "open") {
       EXPECT_TRUE(loggedIn(row.network)) << mSim->state();
     }
@@ -178,7 +177,7 @@ TEST_F(ZavroSimEndToEnd, ConnectsToABroadbandPOPOfEveryPlugInThenUploadsTheSqmDa
   EXPECT_EQ(upload.status, 0) << upload.err;
   EXPECT_EQ(readFile(collected()), lines);
   EXPECT_FALSE(std::filesystem::exists(data));
-  EXPECT_NE(readFile(mEnvironment.root().file("sim.log")).find("zavro-sim: sqm POST /sqm 200\n"), std::string::npos);
+  EXPECT_TRUE(logHas("sqm POST /sqm 200"));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "runtime/Process.h"
 #include "sqm/SqmRecord.h"
 #include "support/HttpTestServer.h"
+#include "support/RunTool.h"
 #include "support/SimulatedNetconfig.h"
 #include "support/TestEnvironment.h"
 
@@ -52,18 +53,6 @@ class ZavroctlBroadbandConnect : public ::testing::Test {
   }
   static std::string zavroctl() { return std::string(ZAVRO_STAGE_DIR) + "/bin/zavroctl"; }
 
-  static bool readUntil(Process& p, const std::string& line, std::string& out) {
-    char buffer[512];
-    while (out.find(line + "\n") == std::string::npos) {
-      ssize_t n = ::read(p.stdoutFd(), buffer, sizeof buffer);
-      if (n <= 0) {
-        return false;
-      }
-      out.append(buffer, static_cast<size_t>(n));
-    }
-    return true;
-  }
-
   test::TestEnvironment mEnvironment;
   test::TempDir mInstall;
   test::HttpTestServer mGateway;
@@ -84,7 +73,7 @@ TEST_F(ZavroctlBroadbandConnect, LogsInAtTheGatewayAndLogsOutOnCtrlC) {
   p->writeStdin("s3cret&=\n");
   p->closeStdin();
   std::string out;
-  ASSERT_TRUE(readUntil(*p, "status connected", out)) << out << p->readAllStderr();
+  ASSERT_TRUE(test::readStdoutUntil(*p, "status connected", out)) << out << p->readAllStderr();
   ASSERT_EQ(mGateway.requestCount(), 3u);
   ::kill(p->pid(), SIGINT);
   out += p->readAllStdout();

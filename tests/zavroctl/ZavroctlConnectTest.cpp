@@ -64,17 +64,6 @@ class ZavroctlConnect : public ::testing::Test {
   std::string supportFile(const std::string& name) { return home.file("data/Zavro/ZavroConnect/" + name); }
 
   // Reads standard output up to and including `line`; false when the output ends first.
-  static bool readUntil(Process& p, const std::string& line, std::string& out) {
-    char buffer[512];
-    while (out.find(line + "\n") == std::string::npos) {
-      ssize_t n = ::read(p.stdoutFd(), buffer, sizeof buffer);
-      if (n <= 0) {
-        return false;
-      }
-      out.append(buffer, static_cast<size_t>(n));
-    }
-    return true;
-  }
 
   test::TempDir install;
   test::TempDir home;
@@ -86,7 +75,7 @@ TEST_F(ZavroctlConnect, TheSimulatedConnectionComesUpAndCtrlCDisconnectsCleanly)
   p->writeStdin("secret\n");
   p->closeStdin();
   std::string out;
-  ASSERT_TRUE(readUntil(*p, "status connected", out)) << out << p->readAllStderr();
+  ASSERT_TRUE(test::readStdoutUntil(*p, "status connected", out)) << out << p->readAllStderr();
   ::kill(p->pid(), SIGINT);
   out += p->readAllStdout();
   EXPECT_EQ(p->wait(), 0) << p->readAllStderr();
