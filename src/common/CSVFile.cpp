@@ -2,7 +2,6 @@
 #include "common/CSVFile.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,9 @@
 
 namespace zavro {
 
+DataBlock::DataBlock() = default;
+DataBlock::~DataBlock() = default;
+
 std::shared_ptr<const DataBlock> DataBlock::fromBytes(std::string_view bytes) {
   auto block = std::make_shared<DataBlock>();
   block->mSize = bytes.size();
@@ -23,6 +25,7 @@ std::shared_ptr<const DataBlock> DataBlock::fromBytes(std::string_view bytes) {
     std::memcpy(block->mData.get(), bytes.data(), bytes.size());
   }
   block->mData[bytes.size()] = '\0';
+  block->mBytes = block->mData.get();
   return block;
 }
 
@@ -38,17 +41,17 @@ std::shared_ptr<const DataBlock> DataBlock::fromFile(const std::string& path) {
   }
   auto block = std::make_shared<DataBlock>();
   size_t capacity = static_cast<size_t>(st.st_size);
-  // No zero-fill: a phonebook can be hundreds of megabytes and every byte is overwritten by read().
-  block->mData.reset(new char[capacity + 1]);
-  // Sorting and narrowing read the records in index order, which jumps all over the file: large
-  // pages keep those reads from missing the address-translation cache. Only a hint.
-  if (capacity >= (8u << 20)) {
-    auto start = reinterpret_cast<uintptr_t>(block->mData.get());
-    uintptr_t aligned = (start + 0x1FFFFF) & ~static_cast<uintptr_t>(0x1FFFFF);
-    if (aligned < start + capacity) {
-      ::madvise(reinterpret_cast<void*>(aligned), start + capacity - aligned, MADV_HUGEPAGE);
+  if (capacity >= kMapFrom) {
+    // The bytes as the file has them when it is opened; what is appended later is not seen.
+    if ((block->mMapped = MappedFile::map(fd, capacity))) {
+      ::close(fd);
+      block->mBytes = block->mMapped->data();
+      block->mSize = block->mMapped->size();
+      return block;
     }
   }
+  // No zero-fill: every byte is overwritten by read().
+  block->mData.reset(new char[capacity + 1]);
   size_t done = 0;
   for (;;) {
     if (done == capacity) {
@@ -85,6 +88,7 @@ std::shared_ptr<const DataBlock> DataBlock::fromFile(const std::string& path) {
   ::close(fd);
   block->mSize = done;
   block->mData[done] = '\0';
+  block->mBytes = block->mData.get();
   return block;
 }
 
