@@ -84,45 +84,53 @@ std::shared_ptr<POP> POP::popWithPhoneBook(const std::shared_ptr<PhoneBook>& boo
 }
 
 void POP::setPhoneBook(const std::shared_ptr<PhoneBook>& book, std::string_view popID) {
-  mPhoneBook = book;
+  takeOwnLines();
+  mOwn->context.book = book;
   if (book && book->phoneFile()) {
-    mBytes = book->phoneFile()->contentsArray();
+    mOwn->context.keepAlive = book->phoneFile()->contentsArray();
   }
   setID(popID);
 }
 
 void POP::setID(std::string_view id) {
-  if (id.size() < sizeof mID) {
-    std::memcpy(mID, id.data(), id.size());
-    mID[id.size()] = '\0';
-    mIDLength = static_cast<uint8_t>(id.size());
-    mLongID.reset();
-  } else {
-    mID[0] = '\0';
-    mIDLength = 255;
-    mLongID = std::make_unique<std::string>(id);
+  if (!mOwn) {
+    takeOwnLines();
   }
+  mOwn->id.assign(id);
+  mID = mOwn->id.data();
+  mIDLength = static_cast<uint32_t>(mOwn->id.size());
 }
 
-std::string_view POP::popID() const {
-  if (mIDLength == 255) {
-    return *mLongID;
-  }
-  return {mID, mIDLength};
-}
-
+// From here on the POP's records, context and ID are its own, so that it can change them without
+// touching the store (or the other POPs) it came from.
 void POP::takeOwnLines() {
-  if (mLines != mOwnLines.data() || mOwnLines.size() != mLineCount) {
-    mOwnLines.assign(mLines, mLines + mLineCount);
-    mLines = mOwnLines.data();
+  if (mOwn && mContext == &mOwn->context) {
+    return;
   }
+  auto own = std::make_unique<Own>();
+  if (mContext) {
+    own->context = *mContext;
+  }
+  own->lines.reserve(mLineCount + 1);
+  for (uint32_t i = 0; i < mLineCount; ++i) {
+    own->lines.push_back(lineEntry(i));
+    own->run.push_back(i);
+  }
+  own->context.lines = own->lines.data();
+  own->id.assign(mID, mIDLength);
+  mOwn = std::move(own);
+  mContext = &mOwn->context;
+  mRun = mOwn->run.data();
+  mID = mOwn->id.data();
 }
 
 void POP::addLine(const LineEntry& line) {
   takeOwnLines();
-  mOwnLines.push_back(line);
-  mLines = mOwnLines.data();
-  mLineCount = static_cast<uint32_t>(mOwnLines.size());
+  mOwn->lines.push_back(line);
+  mOwn->run.push_back(static_cast<uint32_t>(mOwn->run.size()));
+  mOwn->context.lines = mOwn->lines.data();
+  mRun = mOwn->run.data();
+  mLineCount = static_cast<uint32_t>(mOwn->lines.size());
 }
 
 void POP::cacheAccessType() {
@@ -137,7 +145,7 @@ void POP::setCurrentLine(unsigned i) {
 
 bool POP::setLineWithMediaType(std::string_view mediaType) {
   for (uint32_t i = 0; i < mLineCount; ++i) {
-    if (CSVFile::field(26, mLines[i]).view() == mediaType) {
+    if (CSVFile::field(26, lineEntry(i)).view() == mediaType) {
       mCurrentLine = i;
       return true;
     }
@@ -149,7 +157,7 @@ std::string_view POP::fieldBytes(int n) const {
   if (mCurrentLine >= mLineCount) {
     return {};
   }
-  return CSVFile::field(n, mLines[mCurrentLine]).view();
+  return CSVFile::field(n, lineEntry(mCurrentLine)).view();
 }
 
 long POP::fieldAsInt(int n) const {
@@ -164,14 +172,14 @@ bool POP::primaryAllCity() const {
   if (mPrimaryAllCity) {
     return mPrimaryAllCity == 2;
   }
-  return mLineCount && CSVFile::field(24, mLines[0]).view() == "1";
+  return mLineCount && CSVFile::field(24, *primaryLine()).view() == "1";
 }
 
 bool POP::primaryFieldIs(int n, std::string_view value, uint32_t hash) const {
   if (mPrimaryAllCity && phonebook_detail::fieldHash(value) != hash) {
     return false;
   }
-  return mLineCount && CSVFile::field(n, mLines[0]).view() == value;
+  return mLineCount && CSVFile::field(n, *primaryLine()).view() == value;
 }
 
 bool POP::requiresDNS() const {
@@ -226,11 +234,21 @@ int POP::comparePopID(const POP* other) const {
 
 std::shared_ptr<POP> POP::copy() const {
   auto out = std::make_shared<POP>();
-  out->mPhoneBook = mPhoneBook;
-  out->mBytes = mBytes;
-  out->setID(popID());
-  out->mOwnLines.assign(mLines, mLines + mLineCount);
-  out->mLines = out->mOwnLines.data();
+  out->mOwn = std::make_unique<Own>();
+  Own& own = *out->mOwn;
+  if (mContext) {
+    own.context = *mContext;
+  }
+  for (uint32_t i = 0; i < mLineCount; ++i) {
+    own.lines.push_back(lineEntry(i));
+    own.run.push_back(i);
+  }
+  own.context.lines = own.lines.data();
+  own.id.assign(mID, mIDLength);
+  out->mContext = &own.context;
+  out->mRun = own.run.data();
+  out->mID = own.id.data();
+  out->mIDLength = mIDLength;
   out->mLineCount = mLineCount;
   out->mAccessType = mAccessType;
   return out;

@@ -36,6 +36,35 @@ std::shared_ptr<PhoneBook> PhoneBook::emptyCopy() const {
 std::shared_ptr<PhoneBook> PhoneBook::copyAccessType(uint32_t mask) const {
   auto book = emptyCopy();
   book->mAccessType = mask;
+  const std::shared_ptr<const POPIndex::PopList> source = mPopIndex->sharedPops();
+  if (mCountryIndex && mCountryIndexSource == source) {
+    // The country index holds exactly these POPs by country, in index order: the copy's lists are
+    // those lists filtered, with no record read again. When every POP passes, the lists are shared.
+    const bool all = std::all_of(source->begin(), source->end(),
+                                 [mask](const POPRef& pop) { return (pop->accessType() & mask) != 0; });
+    if (all) {
+      book->mPopIndex->setPopEntries(source);
+      book->mCountryIndex = mCountryIndex;
+      book->mCountryIndexSource = source;
+      return book;
+    }
+    book->mPopIndex->setPopEntries(mPopIndex->popEntriesWithAccessType(mask));
+    CountryIndex index;
+    for (const auto& [code, list] : *mCountryIndex) {
+      POPIndex::PopList kept;
+      for (const POPRef& pop : *list) {
+        if (pop->accessType() & mask) {
+          kept.push_back(pop);
+        }
+      }
+      if (!kept.empty()) {
+        index.emplace(code, std::make_shared<const POPIndex::PopList>(std::move(kept)));
+      }
+    }
+    book->mCountryIndex = std::make_shared<const CountryIndex>(std::move(index));
+    book->mCountryIndexSource = book->mPopIndex->sharedPops();
+    return book;
+  }
   book->mPopIndex->setPopEntries(mPopIndex->popEntriesWithAccessType(mask));
   book->buildCountryIndex();
   return book;
@@ -46,6 +75,7 @@ std::shared_ptr<PhoneBook> PhoneBook::copy() const {
   book->mPopIndex = mPopIndex->copy();
   book->mPopIndex->setPhoneBook(book);
   book->mCountryIndex = mCountryIndex;
+  book->mCountryIndexSource = mCountryIndexSource;
   book->mAccessType = mAccessType;
   book->mAuthTypes = mAuthTypes;
   return book;
@@ -382,16 +412,19 @@ void PhoneBook::sort() {
   DistinctValues key0, key1, key2, order;
   const int wanted = field >= 26 && field < 32 ? field + 1 : 26;
   // The POPs and their records lie scattered over memory: each is asked for a few POPs ahead, in
-  // three steps since each address comes from the step before (POP, its record entry, the bytes),
-  // so that the cache misses of several POPs overlap.
-  constexpr size_t kAhead = 12;
+  // four steps since each address comes from the step before (POP, its record positions, its
+  // record entry, the bytes), so that the cache misses of several POPs overlap.
+  constexpr size_t kAhead = 10;
   FieldRef f[32];  // out here: FieldRef zero-fills itself, and only the first `count` slots are read
   for (size_t i = 0; i < n; ++i) {
     // Neither a POP nor a record entry is aligned to the cache: both ends of each are asked for.
-    if (i + 3 * kAhead < n) {
-      const char* ahead = reinterpret_cast<const char*>(pops[i + 3 * kAhead].get());
+    if (i + 4 * kAhead < n) {
+      const char* ahead = reinterpret_cast<const char*>(pops[i + 4 * kAhead].get());
       __builtin_prefetch(ahead);
       __builtin_prefetch(ahead + sizeof(POP) - 1);
+    }
+    if (i + 3 * kAhead < n) {
+      __builtin_prefetch(pops[i + 3 * kAhead]->mRun);
     }
     if (i + 2 * kAhead < n) {
       if (const LineEntry* ahead = pops[i + 2 * kAhead]->primaryLine()) {

@@ -3,6 +3,7 @@
 
 #include <sys/mman.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -55,20 +56,22 @@ struct LargePageAllocator {
 };
 
 // Owning pointers to the POPs inside are aliases of the pointer to the store, so the store lives as
-// long as any of its POPs is referenced. Each POP holds the phone file's bytes itself, so a copy of
-// it needs nothing from the store.
+// long as any of its POPs is referenced. The store holds the phone file (its record entries and its
+// bytes) through its context. A POP's records are a run of positions in `runs`; its ID is a copy in
+// `ids`. None of the three vectors grows once POPs point into it.
 struct PopStore {
-  std::vector<LineEntry, LargePageAllocator<LineEntry>> lines;  // each POP's records, one run per POP
+  PopContext context;
+  std::vector<uint32_t, LargePageAllocator<uint32_t>> runs;
+  std::vector<char> ids;
   std::vector<POP, LargePageAllocator<POP>> pops;
 
-  static void initPop(POP& pop, const std::weak_ptr<PhoneBook>& book, const std::shared_ptr<const void>& bytes,
-                      std::string_view id, const LineEntry* lines, uint32_t count, uint32_t accessType, bool allCity,
-                      uint32_t regionHash, uint32_t cityHash) {
-    pop.mPhoneBook = book;
-    pop.mBytes = bytes;
-    pop.setID(id);
-    pop.mLines = lines;
+  static void initPop(POP& pop, const PopContext& context, const uint32_t* run, uint32_t count, const char* id,
+                      uint32_t idLength, uint32_t accessType, bool allCity, uint32_t regionHash, uint32_t cityHash) {
+    pop.mContext = &context;
+    pop.mRun = run;
     pop.mLineCount = count;
+    pop.mID = id;
+    pop.mIDLength = idLength;
     pop.mAccessType = accessType;
     pop.mPrimaryAllCity = allCity ? 2 : 1;
     pop.mRegionHash = regionHash;
