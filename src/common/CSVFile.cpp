@@ -12,6 +12,10 @@
 #include <climits>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zavro {
 
 DataBlock::DataBlock() = default;
@@ -158,6 +162,81 @@ uint32_t versionNumber(const char* p, const char* end) {
 
 }  // namespace
 
+namespace {
+
+// The first LF or CR at or after p, or end. One pass over the bytes whatever terminators the file
+// uses (CR-only files included), sixteen bytes at a time, never reading at or past end: a mapped
+// file may end exactly where its mapping does.
+inline const char* findLineEnd(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  while (end - p >= 32) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    const auto ma =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(a, lf), _mm_cmpeq_epi8(a, cr))));
+    const auto mb =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(b, lf), _mm_cmpeq_epi8(b, cr))));
+    if (const uint32_t m = ma | (mb << 16)) {
+      return p + __builtin_ctz(m);
+    }
+    p += 32;
+  }
+#endif
+  while (p < end && *p != '\n' && *p != '\r') {
+    ++p;
+  }
+  return p;
+}
+
+// Calls visit(lineStart, lineEnd) for every line of [p, end), comments included; returns the
+// number of lines.
+template <typename Visit>
+size_t splitLines(const char* p, const char* const end, Visit visit) {
+  size_t lines = 0;
+  while (p < end) {
+    const char* lineStart = p;
+    const char* lineEnd = findLineEnd(p, end);
+    const char* next = lineEnd;
+    if (next < end) {
+      char t = *next++;
+      if (next < end && (*next == '\r' || *next == '\n') && *next != t) {
+        ++next;  // CR LF or LF CR: one terminator
+      }
+    }
+    visit(lineStart, lineEnd);
+    ++lines;
+    p = next;
+  }
+  return lines;
+}
+
+// Lines a block will give, from its first 256 KiB (all of a smaller block) and a little more:
+// counting every line first would read the whole file once more, and guessing low would move the
+// whole line list (the biggest structure of a loaded phonebook) to a twice bigger one.
+size_t estimateLines(const DataBlock& block) {
+  constexpr size_t kSample = size_t{256} << 10;
+  if (block.size() <= kSample) {
+    return splitLines(block.data(), block.data() + block.size(), [](const char*, const char*) {});
+  }
+  const size_t sampled = splitLines(block.data(), block.data() + kSample, [](const char*, const char*) {});
+  return static_cast<size_t>(static_cast<double>(sampled) * static_cast<double>(block.size()) / kSample * 1.02) + 16;
+}
+
+}  // namespace
+
+void CSVFile::loadWithBlocks(const std::vector<std::shared_ptr<const DataBlock>>& blocks) {
+  size_t lines = mLines.size();
+  for (const auto& block : blocks) {
+    lines += block ? estimateLines(*block) : 0;
+  }
+  mLines.reserve(lines);
+  for (const auto& block : blocks) {
+    loadWithBlock(block);
+  }
+}
+
 void CSVFile::loadWithBlock(std::shared_ptr<const DataBlock> block) {
   if (!block || block->size() == 0) {
     return;  // no block number is used up
@@ -166,53 +245,23 @@ void CSVFile::loadWithBlock(std::shared_ptr<const DataBlock> block) {
   mContents->push_back(block);
 
   const char* const base = block->data();
-  const char* const end = base + block->size();
-  const char* p = base;
-  // Counting the line feeds first costs one fast pass and saves both the reallocations and the
-  // overshoot of a guessed capacity (the line list is the biggest structure of a loaded phonebook).
-  size_t feeds = 0;
-  for (const char* q = base;
-       (q = static_cast<const char*>(std::memchr(q, '\n', static_cast<size_t>(end - q)))) != nullptr; ++q) {
-    ++feeds;
+  const size_t wanted = mLines.size() + estimateLines(*block);
+  if (mLines.capacity() < wanted) {
+    mLines.reserve(wanted);
   }
-  mLines.reserve(mLines.size() + feeds + 1);
-  // The next LF and the next CR at or after p, each found again only once p has passed it, so every
-  // byte is scanned a bounded number of times whatever terminators the file uses (CR-only files
-  // included).
-  auto findFrom = [end](const char* from, char c) {
-    const void* hit = std::memchr(from, c, static_cast<size_t>(end - from));
-    return hit ? static_cast<const char*>(hit) : end;
-  };
-  const char* nextLF = findFrom(p, '\n');
-  const char* nextCR = findFrom(p, '\r');
-  while (p < end) {
-    const char* lineStart = p;
-    if (nextLF < p) {
-      nextLF = findFrom(p, '\n');
-    }
-    if (nextCR < p) {
-      nextCR = findFrom(p, '\r');
-    }
-    const char* lineEnd = nextLF < nextCR ? nextLF : nextCR;
-
-    const char* next = lineEnd;
-    if (next < end) {
-      char t = *next++;
-      if (next < end && (*next == '\r' || *next == '\n') && *next != t) {
-        ++next;  // CR LF or LF CR: one terminator
-      }
-    }
-
+  splitLines(base, base + block->size(), [&](const char* lineStart, const char* lineEnd) {
     const auto length = static_cast<int>(lineEnd - lineStart);
     if (length > 0 && *lineStart == '#') {
       if (length >= 4 && std::memcmp(lineStart, "#VER", 4) == 0 && mVersion == 0) {
         mVersion = versionNumber(lineStart + 4, lineEnd);
       }
-    } else {
-      mLines.push_back(LineEntry::withStart(static_cast<int>(lineStart - base), length, blockNumber, lineStart));
+      return;
     }
-    p = next;
-  }
+    if (mLines.size() == mLines.capacity()) {
+      mLines.reserve(mLines.size() + mLines.size() / 8 + 16);  // the estimate was low: a little more
+    }
+    mLines.push_back(LineEntry::withStart(static_cast<int>(lineStart - base), length, blockNumber, lineStart));
+  });
 }
 
 const LineEntry& CSVFile::getLine(int i) const {

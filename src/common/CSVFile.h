@@ -101,6 +101,9 @@ class CSVFile {
   void loadWithURL(const std::string& url);
   void loadWithData(std::string_view bytes);
   void loadWithBlock(std::shared_ptr<const DataBlock> block);
+  // The same as loading the blocks one after another (null and empty ones are skipped), with room
+  // for all their lines made once: the line list is not moved when the second block comes.
+  void loadWithBlocks(const std::vector<std::shared_ptr<const DataBlock>>& blocks);
 
   int count() const { return static_cast<int>(mLines.size()); }
   uint32_t version() const { return mVersion; }

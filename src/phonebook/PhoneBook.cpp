@@ -2,6 +2,7 @@
 #include "phonebook/PhoneBook.h"
 
 #include <algorithm>
+#include <bit>
 #include <unordered_map>
 
 #include "phonebook/FieldScan.h"
@@ -19,8 +20,8 @@ PhoneBook::PhoneBook() : mPhoneFile(std::make_shared<CSVFile>()), mPopIndex(std:
 
 void PhoneBook::load(std::vector<std::string> authTypes) {
   auto file = std::make_shared<CSVFile>();
-  file->loadWithPath(ZavroConfiguration::pathToConfigFile("pbook.txt"));
-  file->loadWithPath(ZavroConfiguration::pathToConfigFile("cbook.txt"));
+  file->loadWithBlocks({DataBlock::fromFile(ZavroConfiguration::pathToConfigFile("pbook.txt")),
+                        DataBlock::fromFile(ZavroConfiguration::pathToConfigFile("cbook.txt"))});
   loadWithPhoneFile(std::move(file), std::move(authTypes));
 }
 
@@ -72,13 +73,77 @@ int compareIDs(const IdKey& a, const IdKey& b, const std::vector<LineEntry>& lin
 // a million keys spends most of its time moving them; a stable radix sort on the prefix and the
 // length (cut at 9) moves each key once per digit that is not the same in all keys. Runs of IDs
 // longer than 8 bytes with one prefix are then put in order by the rest of their bytes.
+// The bit ranges in which the keys' prefixes differ, packed from bit 0 up. IDs are mostly digits
+// or letters, so only a few bits of each byte vary: the prefixes with only those bits keep their
+// order and their equalities (bits that are the same in every key never decide) and need half the
+// radix passes of whole bytes.
+struct Segment {
+  int shift;  // lowest bit of the range in the prefix
+  int width;
+  int to;  // lowest bit of the range in the packed prefix
+};
+
+std::vector<Segment> varyingSegments(uint64_t varying) {
+  std::vector<Segment> segments;
+  int to = 0;
+  for (int bit = 0; bit < 64;) {
+    if (!((varying >> bit) & 1)) {
+      ++bit;
+      continue;
+    }
+    int width = 0;
+    while (bit + width < 64 && ((varying >> (bit + width)) & 1)) {
+      ++width;
+    }
+    segments.push_back({bit, width, to});
+    to += width;
+    bit += width;
+  }
+  return segments;
+}
+
+inline uint64_t pack(uint64_t prefix, const std::vector<Segment>& segments) {
+  uint64_t out = 0;
+  for (const Segment& s : segments) {
+    const uint64_t mask = s.width == 64 ? ~uint64_t{0} : (uint64_t{1} << s.width) - 1;
+    out |= ((prefix >> s.shift) & mask) << s.to;
+  }
+  return out;
+}
+
+// Sorts the keys (given in file order) into ID order, equal IDs in file order. A comparison sort of
+// a million keys spends most of its time moving them; a stable radix sort on the prefix and the
+// length (cut at 9) moves each key once per digit. The prefixes are packed first (see
+// varyingSegments), which changes them but neither their order nor their equalities, the only
+// things the callers compare. Runs of IDs longer than 8 bytes with one prefix are then put in order
+// by the rest of their bytes.
 template <typename Keys>
 void sortIDs(Keys& keys, const std::vector<LineEntry>& lines) {
   constexpr int kBits = 11;
   constexpr size_t kBuckets = size_t{1} << kBits;
-  // Digits from the lowest: the cut length (shift -1), then the prefix from its low bits.
-  std::vector<int> digits{-1};
-  for (int shift = 0; shift < 64; shift += kBits) {
+  uint64_t varying = 0;
+  for (const IdKey& k : keys) {
+    varying |= k.prefix ^ keys[0].prefix;
+  }
+  const std::vector<Segment> segments = varyingSegments(varying);
+  const int varyingBits = std::popcount(varying);
+  // Where there is room, the cut length goes below the packed prefix, as the lowest four bits: one
+  // number then orders by prefix and length, as compareIDs does, and the length costs no pass.
+  const bool lengthInPrefix = varyingBits <= 60;
+  for (IdKey& k : keys) {
+    k.prefix = pack(k.prefix, segments);
+    if (lengthInPrefix) {
+      k.prefix = (k.prefix << 4) | (k.length < 9 ? k.length : 9);
+    }
+  }
+  // Digits from the lowest: the cut length (shift -1) unless it is in the prefix, then the prefix
+  // from its low bits.
+  const int bits = lengthInPrefix ? varyingBits + 4 : varyingBits;
+  std::vector<int> digits;
+  if (!lengthInPrefix) {
+    digits.push_back(-1);
+  }
+  for (int shift = 0; shift < bits; shift += kBits) {
     digits.push_back(shift);
   }
   auto digitOf = [](const IdKey& k, int shift) -> size_t {
@@ -218,7 +283,7 @@ void PhoneBook::buildIndex() {
   // In ID order the primary records' entries and bytes are visited all over memory: each is asked
   // for a few POPs ahead, the entry first since it tells where the bytes are, so that the cache
   // misses overlap.
-  constexpr size_t kAhead = 8;
+  constexpr size_t kAhead = 12;
   for (size_t g = 0; g < groups; ++g) {
     if (g + 2 * kAhead < groups) {
       __builtin_prefetch(&lines[runs[starts[g + 2 * kAhead]]]);

@@ -78,6 +78,9 @@ const Row* RegionTable::forCode(std::string_view code) const {
 void SSIDTable::reserve(size_t entries, size_t bytes) {
   mBytes.reserve(bytes);
   mEntries.reserve(entries);
+  while ((entries + 1) * 2 > mSlots.size()) {
+    grow();
+  }
 }
 
 SSIDTable::Text SSIDTable::add(std::string_view bytes) {

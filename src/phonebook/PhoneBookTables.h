@@ -46,7 +46,7 @@ struct RegionTable {
 // (an object and a map node per POP took several times the room, and as long to build and free).
 class SSIDTable {
  public:
-  // Room for `bytes` bytes of text, as much as the files hold at most.
+  // Room for `entries` IDs and `bytes` bytes of text (as much as the files hold at most).
   void reserve(size_t entries, size_t bytes);
   // A later name for an ID replaces the earlier one, and the ID has no WEP key until one is set.
   void setSSID(std::string_view popID, std::string_view ssid);

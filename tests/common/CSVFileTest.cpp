@@ -44,6 +44,30 @@ TEST(CSVFileLines, TerminatorTable) {
   }
 }
 
+// The line list is sized from the start of each block: a block whose start has long lines and whose
+// rest has many short ones (with every kind of terminator, across the 16- and 32-byte steps of the
+// search) must still give every line, loaded alone or together with another block.
+TEST(CSVFileLines, BlockWhoseStartMisleadsTheSizing) {
+  std::string bytes;
+  std::vector<std::string> expected;
+  const char* terminators[] = {"\n", "\r", "\r\n", "\n\r"};
+  for (int i = 0; bytes.size() < (300u << 10); ++i) {
+    expected.push_back(std::string(900 + i % 40, 'L') + std::to_string(i));
+    bytes += expected.back() + "\n";
+  }
+  for (int i = 0; i < 200000; ++i) {
+    expected.push_back("s" + std::to_string(i % 97));
+    bytes += expected.back() + terminators[i % 4];
+  }
+  auto alone = CSVFile::fileWithData(bytes);
+  EXPECT_EQ(linesOf(*alone), expected);
+  CSVFile both;
+  both.loadWithBlocks({DataBlock::fromBytes("first\n"), nullptr, DataBlock::fromBytes(bytes)});
+  ASSERT_EQ(both.count(), static_cast<int>(expected.size()) + 1);
+  EXPECT_EQ(both.getLine(1).index(), 1);  // the null block uses up no number
+  EXPECT_EQ(*both.getLineAsString(both.count() - 1), expected.back());
+}
+
 TEST(CSVFileLines, LargeFileWithCarriageReturnsOnly) {
   // Every terminator is a CR: the splitter must still pass over the bytes a bounded number of times
   // (a search for LF from every line start would take hours on a phonebook of this shape).

@@ -326,6 +326,41 @@ TEST(POPIndexAPI, IDOrderIsByteOrderAcrossPrefixLengths) {
   }
 }
 
+// The index sorts IDs on a packed form of their first bytes and their lengths: random IDs over few
+// byte values (so that prefixes tie often), of every length around the 8 bytes the prefix holds,
+// must come out in plain byte order, each POP with all its records in file order.
+TEST(POPIndexAPI, RandomIDsFollowByteOrderAndFileOrder) {
+  std::mt19937 rng(5);
+  const char kBytes[] = {'0', '1', '9', 'A', 'z', '\x01', '\x7f', '\x80', '\xff'};
+  for (int round = 0; round < 4; ++round) {
+    test::TestEnvironment env;
+    std::vector<std::string> lines;
+    std::vector<std::pair<std::string, int>> records;  // ID and file position
+    for (int i = 0; i < 3000; ++i) {
+      std::string id(std::uniform_int_distribution<size_t>(1, round < 2 ? 12 : 20)(rng), '0');
+      for (char& c : id) {
+        c = kBytes[std::uniform_int_distribution<size_t>(0, round % 2 ? 2 : sizeof kBytes - 1)(rng)];
+      }
+      lines.push_back(pop("US", "USNY", "A", id, "4", {{4, std::to_string(i)}}));
+      records.emplace_back(id, i);
+    }
+    std::stable_sort(records.begin(), records.end(),
+                     [](const auto& a, const auto& b) { return phonebook_detail::compareBytes(a.first, b.first) < 0; });
+    auto book = loadBook(env, lines);
+    size_t next = 0;
+    for (unsigned i = 0; i < book->count(); ++i) {
+      POPRef p = book->pop(static_cast<int>(i));
+      for (unsigned k = 0; k < p->count(); ++k, ++next) {
+        ASSERT_LT(next, records.size());
+        ASSERT_EQ(p->popID(), records[next].first) << "round " << round << " POP " << i;
+        ASSERT_EQ(CSVFile::field(4, p->lineEntry(k)).view(), std::to_string(records[next].second));
+      }
+      ASSERT_TRUE(next == records.size() || records[next].first != p->popID());
+    }
+    EXPECT_EQ(next, records.size());
+  }
+}
+
 // The one-pass record scanner works on 64-byte masks: lines long enough to cross several of them,
 // with quotes, blanks and commas at every position (also at the ends of the masks), must give the
 // fields CSVFile::field finds one by one.
