@@ -2,6 +2,7 @@
 #include "common/CSVFile.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -224,6 +225,23 @@ size_t estimateLines(const DataBlock& block) {
   return static_cast<size_t>(static_cast<double>(sampled) * static_cast<double>(block.size()) / kSample * 1.02) + 16;
 }
 
+// Room for `lines` entries. A phonebook's list is tens of megabytes, and an index visits its entries
+// in an order unrelated to where they lie: large pages keep those visits from missing the
+// address-translation cache (only a hint).
+void reserveLines(std::vector<LineEntry>& list, size_t lines) {
+  if (list.capacity() >= lines) {
+    return;
+  }
+  list.reserve(lines);
+  const size_t bytes = list.capacity() * sizeof(LineEntry);
+  if (bytes >= (size_t{8} << 20)) {
+    const auto start = reinterpret_cast<uintptr_t>(list.data());
+    const uintptr_t aligned = (start + 0x1FFFFF) & ~static_cast<uintptr_t>(0x1FFFFF);
+    ::madvise(reinterpret_cast<void*>(aligned), (start + bytes - aligned) & ~static_cast<uintptr_t>(0x1FFFFF),
+              MADV_HUGEPAGE);
+  }
+}
+
 }  // namespace
 
 void CSVFile::loadWithBlocks(const std::vector<std::shared_ptr<const DataBlock>>& blocks) {
@@ -231,7 +249,7 @@ void CSVFile::loadWithBlocks(const std::vector<std::shared_ptr<const DataBlock>>
   for (const auto& block : blocks) {
     lines += block ? estimateLines(*block) : 0;
   }
-  mLines.reserve(lines);
+  reserveLines(mLines, lines);
   for (const auto& block : blocks) {
     loadWithBlock(block);
   }
@@ -245,10 +263,7 @@ void CSVFile::loadWithBlock(std::shared_ptr<const DataBlock> block) {
   mContents->push_back(block);
 
   const char* const base = block->data();
-  const size_t wanted = mLines.size() + estimateLines(*block);
-  if (mLines.capacity() < wanted) {
-    mLines.reserve(wanted);
-  }
+  reserveLines(mLines, mLines.size() + estimateLines(*block));
   splitLines(base, base + block->size(), [&](const char* lineStart, const char* lineEnd) {
     const auto length = static_cast<int>(lineEnd - lineStart);
     if (length > 0 && *lineStart == '#') {
@@ -258,7 +273,7 @@ void CSVFile::loadWithBlock(std::shared_ptr<const DataBlock> block) {
       return;
     }
     if (mLines.size() == mLines.capacity()) {
-      mLines.reserve(mLines.size() + mLines.size() / 8 + 16);  // the estimate was low: a little more
+      reserveLines(mLines, mLines.size() + mLines.size() / 8 + 16);  // the estimate was low: a little more
     }
     mLines.push_back(LineEntry::withStart(static_cast<int>(lineStart - base), length, blockNumber, lineStart));
   });

@@ -93,12 +93,26 @@ void POP::setPhoneBook(const std::shared_ptr<PhoneBook>& book, std::string_view 
 }
 
 void POP::setID(std::string_view id) {
-  if (!mOwn) {
-    takeOwnLines();
-  }
+  takeOwnLines();
   mOwn->id.assign(id);
-  mID = mOwn->id.data();
+  syncOwn();
+}
+
+// Points the context at the Own's vectors again (after any of them may have moved).
+void POP::syncOwn() {
+  mOwn->context.lines = mOwn->lines.data();
+  mOwn->context.runs = mOwn->run.data();
+  mOwn->context.ids = mOwn->id.data();
+  mContext = &mOwn->context;
+  mRunStart = 0;
+  mIDStart = 0;
   mIDLength = static_cast<uint32_t>(mOwn->id.size());
+}
+
+void POP::setPrimary(const LineEntry& line) {
+  mPrimary = line.ptr();
+  mPrimaryLength = line.length();
+  mPrimaryCustomer = line.index() >= 1;
 }
 
 // From here on the POP's records, context and ID are its own, so that it can change them without
@@ -116,21 +130,20 @@ void POP::takeOwnLines() {
     own->lines.push_back(lineEntry(i));
     own->run.push_back(i);
   }
-  own->context.lines = own->lines.data();
-  own->id.assign(mID, mIDLength);
+  own->id.assign(popID());
   mOwn = std::move(own);
-  mContext = &mOwn->context;
-  mRun = mOwn->run.data();
-  mID = mOwn->id.data();
+  syncOwn();
 }
 
 void POP::addLine(const LineEntry& line) {
   takeOwnLines();
   mOwn->lines.push_back(line);
   mOwn->run.push_back(static_cast<uint32_t>(mOwn->run.size()));
-  mOwn->context.lines = mOwn->lines.data();
-  mRun = mOwn->run.data();
+  syncOwn();
   mLineCount = static_cast<uint32_t>(mOwn->lines.size());
+  if (mLineCount == 1) {
+    setPrimary(line);
+  }
 }
 
 void POP::cacheAccessType() {
@@ -172,14 +185,14 @@ bool POP::primaryAllCity() const {
   if (mPrimaryAllCity) {
     return mPrimaryAllCity == 2;
   }
-  return mLineCount && CSVFile::field(24, *primaryLine()).view() == "1";
+  return mLineCount && CSVFile::field(24, LineEntry::withStart(0, mPrimaryLength, 0, mPrimary)).view() == "1";
 }
 
 bool POP::primaryFieldIs(int n, std::string_view value, uint32_t hash) const {
   if (mPrimaryAllCity && phonebook_detail::fieldHash(value) != hash) {
     return false;
   }
-  return mLineCount && CSVFile::field(n, *primaryLine()).view() == value;
+  return mLineCount && CSVFile::field(n, LineEntry::withStart(0, mPrimaryLength, 0, mPrimary)).view() == value;
 }
 
 bool POP::requiresDNS() const {
@@ -243,14 +256,13 @@ std::shared_ptr<POP> POP::copy() const {
     own.lines.push_back(lineEntry(i));
     own.run.push_back(i);
   }
-  own.context.lines = own.lines.data();
-  own.id.assign(mID, mIDLength);
-  out->mContext = &own.context;
-  out->mRun = own.run.data();
-  out->mID = own.id.data();
-  out->mIDLength = mIDLength;
+  own.id.assign(popID());
+  out->syncOwn();
   out->mLineCount = mLineCount;
   out->mAccessType = mAccessType;
+  out->mPrimary = mPrimary;
+  out->mPrimaryLength = mPrimaryLength;
+  out->mPrimaryCustomer = mPrimaryCustomer;
   return out;
 }
 

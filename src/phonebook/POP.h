@@ -23,6 +23,8 @@ struct PopContext {
   std::weak_ptr<PhoneBook> book;
   std::shared_ptr<const void> keepAlive;
   const LineEntry* lines = nullptr;
+  const uint32_t* runs = nullptr;  // each POP's record positions in `lines`, one run per POP
+  const char* ids = nullptr;       // the POP IDs, one after another
 };
 }  // namespace phonebook_detail
 
@@ -52,13 +54,13 @@ class POP {
 
   std::shared_ptr<PhoneBook> phoneBook() const { return mContext ? mContext->book.lock() : nullptr; }
   // The ID the POP was made with: a copy, so it stays what it was whatever happens to the file.
-  std::string_view popID() const { return {mID, mIDLength}; }
+  std::string_view popID() const { return mContext ? std::string_view(mContext->ids + mIDStart, mIDLength) : ""; }
   uint32_t accessType() const { return mAccessType; }
   unsigned count() const { return mLineCount; }
   // Record at position i; i must be below count().
-  const LineEntry& lineEntry(unsigned i) const { return mContext->lines[mRun[i]]; }
+  const LineEntry& lineEntry(unsigned i) const { return mContext->lines[mContext->runs[mRunStart + i]]; }
   // The first record, or null for a POP without records.
-  const LineEntry* primaryLine() const { return mLineCount ? &mContext->lines[mRun[0]] : nullptr; }
+  const LineEntry* primaryLine() const { return mLineCount ? &lineEntry(0) : nullptr; }
   unsigned currentLine() const { return mCurrentLine; }
   // Positions at or past count() are ignored.
   void setCurrentLine(unsigned i);
@@ -117,7 +119,7 @@ class POP {
   // "city, region name, country name"; an unknown region or country shows as "".
   std::string location() const;
   // The primary record comes from the second loaded file (cbook.txt) or later.
-  bool isCustomerPOP() const { return mLineCount && primaryLine()->index() >= 1; }
+  bool isCustomerPOP() const { return mPrimaryCustomer; }
   std::optional<std::string> ssidString() const;
   std::optional<std::string> wepKey() const;
 
@@ -140,22 +142,30 @@ class POP {
   };
   void setID(std::string_view id);
   void takeOwnLines();
+  void syncOwn();
   bool primaryFieldIs(int n, std::string_view value, uint32_t hash) const;
+  // The primary record's bytes, known without going through its entry: filters and sorting read
+  // them for every POP.
+  std::string_view primaryRecord() const { return {mPrimary, static_cast<size_t>(mPrimaryLength)}; }
+  void setPrimary(const LineEntry& line);
 
-  // A POP built by an index build lives in that build's store (about 64 bytes, no allocation of
-  // its own): its context, records and ID are the store's. Only a POP made or changed on its own
-  // has an Own.
+  // A POP built by an index build lives in that build's store (64 bytes, no allocation of its own):
+  // its context, record positions and ID are the store's. Only a POP made or changed on its own has
+  // an Own.
   const phonebook_detail::PopContext* mContext = nullptr;
-  const uint32_t* mRun = nullptr;  // positions of the records in mContext->lines
-  const char* mID = nullptr;
+  const char* mPrimary = nullptr;  // null without records
+  std::unique_ptr<Own> mOwn;
+  uint32_t mRunStart = 0;  // first position of the POP's run in mContext->runs
+  uint32_t mIDStart = 0;   // where the ID starts in mContext->ids
   uint32_t mIDLength = 0;
   uint32_t mLineCount = 0;
   uint32_t mCurrentLine = 0;
   uint32_t mAccessType = 0;
   uint32_t mRegionHash = 0;
   uint32_t mCityHash = 0;
+  int mPrimaryLength = 0;
   uint8_t mPrimaryAllCity = 0;  // 0 not known (nor are the hashes), 1 no, 2 yes
-  std::unique_ptr<Own> mOwn;
+  bool mPrimaryCustomer = false;
 };
 
 using POPRef = std::shared_ptr<POP>;

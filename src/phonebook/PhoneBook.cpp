@@ -274,6 +274,8 @@ void PhoneBook::buildIndex() {
   const size_t groups = starts.size() - 1;
   store->pops.reserve(groups);
   store->ids.reserve(idBytes);
+  store->context.runs = store->runs.data();
+  store->context.ids = store->ids.data();
   POPIndex::PopList pops;
   pops.reserve(groups);
   std::unordered_map<std::string_view, POPIndex::PopList> countryLists;
@@ -300,10 +302,10 @@ void PhoneBook::buildIndex() {
     const int n = scanFields(lines[runs[first]], f, 29);
     auto at = [&](int k) { return k < n ? f[k].view() : std::string_view(); };
     const std::string_view id = at(5).substr(0, store->ids.capacity() - store->ids.size());
-    const char* storedID = store->ids.data() + store->ids.size();
+    const auto idStart = static_cast<uint32_t>(store->ids.size());
     store->ids.insert(store->ids.end(), id.begin(), id.end());
     POP* pop = &store->pops.emplace_back();
-    PopStore::initPop(*pop, store->context, runs + first, starts[g + 1] - first, storedID,
+    PopStore::initPop(*pop, store->context, first, starts[g + 1] - first, lines[runs[first]], idStart,
                       static_cast<uint32_t>(id.size()), static_cast<uint32_t>(parseIntegerBase0(at(28))), at(24) == "1",
                       phonebook_detail::fieldHash(at(1)), phonebook_detail::fieldHash(at(2)));
     pops.push_back(POPRef(store, pop));

@@ -59,18 +59,23 @@ struct LargePageAllocator {
 // long as any of its POPs is referenced. The store holds the phone file (its record entries and its
 // bytes) through its context. A POP's records are a run of positions in `runs`; its ID is a copy in
 // `ids`. None of the three vectors grows once POPs point into it.
+// The whole point of the store is a small POP: a million-record book has a third of a million.
+static_assert(sizeof(void*) != 8 || sizeof(POP) <= 64, "a POP outgrew its 64 bytes");
+
 struct PopStore {
   PopContext context;
   std::vector<uint32_t, LargePageAllocator<uint32_t>> runs;
   std::vector<char> ids;
   std::vector<POP, LargePageAllocator<POP>> pops;
 
-  static void initPop(POP& pop, const PopContext& context, const uint32_t* run, uint32_t count, const char* id,
-                      uint32_t idLength, uint32_t accessType, bool allCity, uint32_t regionHash, uint32_t cityHash) {
+  static void initPop(POP& pop, const PopContext& context, uint32_t runStart, uint32_t count, const LineEntry& primary,
+                      uint32_t idStart, uint32_t idLength, uint32_t accessType, bool allCity, uint32_t regionHash,
+                      uint32_t cityHash) {
     pop.mContext = &context;
-    pop.mRun = run;
+    pop.mRunStart = runStart;
     pop.mLineCount = count;
-    pop.mID = id;
+    pop.setPrimary(primary);
+    pop.mIDStart = idStart;
     pop.mIDLength = idLength;
     pop.mAccessType = accessType;
     pop.mPrimaryAllCity = allCity ? 2 : 1;
