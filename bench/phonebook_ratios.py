@@ -144,7 +144,7 @@ def main():
     if args.in_process:
         bench = os.path.join(build, "bench", "bench_phonebook")
         out = subprocess.run(
-            [bench, "--benchmark_filter=/1M$", "--benchmark_repetitions=3",
+            [bench, "--benchmark_filter=/1M/", "--benchmark_repetitions=3",
              "--benchmark_report_aggregates_only=true", "--benchmark_format=json"],
             check=True, capture_output=True, text=True, env=dict(os.environ, TMPDIR=tmp)).stdout
         print("in-process (bench_phonebook, medians of 3, ms):")

@@ -273,7 +273,7 @@ void PhoneBook::buildIndex() {
 
   const size_t groups = starts.size() - 1;
   store->pops.reserve(groups);
-  store->ids.reserve(idBytes);
+  store->ids.reserve(idBytes + 1);  // never null, even when every ID is empty
   store->context.runs = store->runs.data();
   store->context.ids = store->ids.data();
   POPIndex::PopList pops;
