@@ -220,9 +220,10 @@ void PhoneBook::buildIndex() {
   std::vector<IdKey> keys;
   keys.reserve(lines.size());
   FieldRef f[30];  // out here: FieldRef zero-fills itself, and only the first `n` slots are read
+  const int wanted = mAuthTypes.empty() ? 29 : 30;  // field 29 only matters with plug-in codes
   bool sorted = true;
   for (size_t i = 0; i < lines.size(); ++i) {
-    const int n = scanFields(lines[i], f, 30);
+    const int n = scanFields(lines[i], f, wanted);
     if (n <= 28) {
       continue;  // no field 28: access 0
     }
