@@ -37,7 +37,8 @@ print(len(book))
 
 
 def run(argv, env=None, stdout=subprocess.DEVNULL):
-    """Wall seconds and peak resident bytes of one run; fails loudly when the program does."""
+    """Wall seconds, peak resident bytes and processor seconds of one run; fails loudly when the
+    program does."""
     start = time.perf_counter()
     proc = subprocess.Popen(argv, stdout=stdout, stderr=subprocess.PIPE, env=env)
     _, status, usage = os.wait4(proc.pid, 0)
@@ -47,7 +48,7 @@ def run(argv, env=None, stdout=subprocess.DEVNULL):
     proc.returncode = os.waitstatus_to_exitcode(status)
     if proc.returncode != 0:
         sys.exit(f"phonebook_ratios: {' '.join(argv)} exited {proc.returncode}: {err.strip()}")
-    return seconds, usage.ru_maxrss * 1024
+    return seconds, usage.ru_maxrss * 1024, usage.ru_utime + usage.ru_stime
 
 
 def median(values):
@@ -100,15 +101,21 @@ def main():
     for argv in (wc, ctl, wc):  # warm the page cache and the program files
         run(argv, env)
 
-    wc_times, ctl_times, ctl_rss, round_ratios = [], [], [], []
+    wc_times, ctl_times, ctl_rss, round_ratios, wc_cpu, ctl_cpu, py_cpu = [], [], [], [], [], [], []
     for _ in range(args.rounds):
-        w, _ = run(wc, env)
-        c, rss = run(ctl, env)
+        w, _, w_cpu = run(wc, env)
+        c, rss, c_cpu = run(ctl, env)
         wc_times.append(w)
         ctl_times.append(c)
         ctl_rss.append(rss)
         round_ratios.append(c / w)
-    py_times = [run(python, env)[0] for _ in range(args.python_runs)]
+        wc_cpu.append(w_cpu)
+        ctl_cpu.append(c_cpu)
+    py_times = []
+    for _ in range(args.python_runs):
+        p, _, p_cpu = run(python, env)
+        py_times.append(p)
+        py_cpu.append(p_cpu)
     load_after = load_average()
 
     wc_s, ctl_s, py_s = median(wc_times), median(ctl_times), median(py_times)
@@ -126,6 +133,9 @@ def main():
         "python_over_zavroctl": py_s / ctl_s,
         "peak_rss_bytes": rss,
         "peak_rss_over_file": rss / file_bytes,
+        "wc_cpu_seconds": median(wc_cpu),
+        "zavroctl_cpu_seconds": median(ctl_cpu),
+        "python_cpu_seconds": median(py_cpu),
     }
 
     print(f"book: {args.records} records, {file_bytes / 1e6:.1f} MB ({book})")
@@ -140,6 +150,11 @@ def main():
           f"{median(round_ratios):.1f}x)")
     print(f"  python / zavroctl     {py_s / ctl_s:9.1f}x    [>= 50x]")
     print(f"  peak RSS / file       {rss / file_bytes:9.2f}x    [<= 1.6x]  ({rss / 1e6:.0f} MB)")
+    # On a busy machine a process also waits for a processor; its own processor time does not.
+    wc_c, ctl_c, py_c = median(wc_cpu), median(ctl_cpu), median(py_cpu)
+    print(f"processor time (user + system, medians): wc -l {wc_c * 1000:.0f} ms, zavroctl {ctl_c * 1000:.0f} ms, "
+          f"python {py_c * 1000:.0f} ms; zavroctl / wc -l {ctl_c / wc_c if wc_c else float('nan'):.1f}x, "
+          f"python / zavroctl {py_c / ctl_c:.1f}x")
 
     if args.in_process:
         bench = os.path.join(build, "bench", "bench_phonebook")
