@@ -233,10 +233,12 @@ void reserveLines(std::vector<LineEntry>& list, size_t lines) {
     return;
   }
   list.reserve(lines);
-  const size_t bytes = list.capacity() * sizeof(LineEntry);
-  if (bytes >= (size_t{8} << 20)) {
-    const auto start = reinterpret_cast<uintptr_t>(list.data());
-    const uintptr_t aligned = (start + 0x1FFFFF) & ~static_cast<uintptr_t>(0x1FFFFF);
+  // Not the last few percent: room reserved for an estimate that was a little high is never
+  // written, and a large page there would be made (and count as memory) all the same.
+  const size_t bytes = list.capacity() / 100 * 96 * sizeof(LineEntry);
+  const auto start = reinterpret_cast<uintptr_t>(list.data());
+  const uintptr_t aligned = (start + 0x1FFFFF) & ~static_cast<uintptr_t>(0x1FFFFF);
+  if (bytes >= (size_t{8} << 20) && start + bytes > aligned) {
     ::madvise(reinterpret_cast<void*>(aligned), (start + bytes - aligned) & ~static_cast<uintptr_t>(0x1FFFFF),
               MADV_HUGEPAGE);
   }

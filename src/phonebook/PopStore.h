@@ -39,7 +39,9 @@ struct LargePageAllocator {
     if (p == nullptr) {
       throw std::bad_alloc();
     }
-    ::madvise(p, bytes, MADV_HUGEPAGE);
+    // Only whole large pages of what is asked for: a large page over the rounding would be made
+    // (and count as memory) as soon as the last elements are written.
+    ::madvise(p, n * sizeof(T) / kLargePage * kLargePage, MADV_HUGEPAGE);
     return static_cast<T*>(p);
   }
   void deallocate(T* p, size_t n) {
