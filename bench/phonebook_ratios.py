@@ -162,7 +162,7 @@ def main():
             [bench, "--benchmark_filter=/1M/", "--benchmark_repetitions=3",
              "--benchmark_report_aggregates_only=true", "--benchmark_format=json"],
             check=True, capture_output=True, text=True, env=dict(os.environ, TMPDIR=tmp)).stdout
-        print("in-process (bench_phonebook, medians of 3, ms):")
+        print("in-process (bench_phonebook, medians of 3, ms: wall clock, processor):")
         inproc = {}
         for b in json.loads(out)["benchmarks"]:
             if b.get("aggregate_name") != "median":
@@ -173,7 +173,8 @@ def main():
             if "extra_per_file_byte" in b:
                 extra = f"   extra memory {b['extra_per_file_byte']:.2f}x the file"
                 inproc["LoadIndex_extra_per_file_byte"] = b["extra_per_file_byte"]
-            print(f"  {name:28s} {b['real_time']:9.2f}{extra}")
+            inproc[name + "_cpu"] = b["cpu_time"]
+            print(f"  {name:28s} {b['real_time']:9.2f} {b['cpu_time']:9.2f}{extra}")
         figures["in_process_ms"] = inproc
 
     if args.json:
