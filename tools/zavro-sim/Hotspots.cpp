@@ -217,22 +217,21 @@ void Hotspots::installWY(httplib::Server& gateway, httplib::Server* operatorLogi
   if (operatorLogin == nullptr) {
     return;
   }
-  operatorLogin->Post("/roamer_login.adp",
-                      [this, logoffURL](const httplib::Request& request, httplib::Response& response) {
-                        const auto values = form(request);
-                        std::lock_guard lock(mMutex);
-                        if (value(values, "MacAddr") != kWYMacAddress) {
-                          page(response, commentPage("The hotspot did not say where you are.", {{"error", "103"}}));
-                          return;
-                        }
-                        if (!credentialsMatch(value(values, "username"), value(values, "password"))) {
-                          page(response, commentPage("Login refused.", {{"error", "101"}}));
-                          return;
-                        }
-                        mWYSession = nextId("WY-");
-                        mLoggedIn["WY"] = true;
-                        page(response, commentPage("You are logged in.", {{"error", "0"}, {"SessionId", mWYSession}}));
-                      });
+  operatorLogin->Post("/roamer_login.adp", [this](const httplib::Request& request, httplib::Response& response) {
+    const auto values = form(request);
+    std::lock_guard lock(mMutex);
+    if (value(values, "MacAddr") != kWYMacAddress) {
+      page(response, commentPage("The hotspot did not say where you are.", {{"error", "103"}}));
+      return;
+    }
+    if (!credentialsMatch(value(values, "username"), value(values, "password"))) {
+      page(response, commentPage("Login refused.", {{"error", "101"}}));
+      return;
+    }
+    mWYSession = nextId("WY-");
+    mLoggedIn["WY"] = true;
+    page(response, commentPage("You are logged in.", {{"error", "0"}, {"SessionId", mWYSession}}));
+  });
 }
 
 void Hotspots::installNX(httplib::Server& server) {
