@@ -136,13 +136,10 @@ TEST_F(AuthenticatorITTest, LoginScenariosGiveTheirResultRequestsAndSqmCode) {
   }
 }
 
-// Through a proxy the addresses show on the request lines, so the redirect may name any host and port.
+// Through a proxy the redirect may name any host and port.
 TEST_F(AuthenticatorITTest, TheRedirectsServerAndPortMakeAllThreeAddresses) {
   HttpTestServer proxy;
-  proxy.setHandler([this](const HttpTestRequest& r) { return mScript.answer(r); });
-  TransportDefaults defaults = TransportDefaults::current();
-  defaults.proxySettings = std::make_shared<FixedProxySettings>(proxy.url(""));
-  TransportDefaults::setCurrent(defaults);
+  proxyThrough(proxy, mScript);
   struct Row {
     std::string redirect;
     std::string base;  // of the three addresses, as the proxy sees them (port 80 goes unwritten)

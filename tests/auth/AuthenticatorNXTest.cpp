@@ -251,13 +251,10 @@ TEST_F(AuthenticatorNXTest, LongRefreshDelaysAreCappedAndPollingEndsAfterTenMinu
   EXPECT_EQ(mClock.elapsed(), std::chrono::minutes(10));
 }
 
-// Through a proxy the login server's address shows on the request line, so any host and port can be named.
+// Through a proxy the gateway may name any host and port for its login server.
 TEST_F(AuthenticatorNXTest, APortOfZeroStandsForTheSchemesPort) {
   HttpTestServer proxy;
-  proxy.setHandler([this](const HttpTestRequest& r) { return mScript.answer(r); });
-  TransportDefaults defaults = TransportDefaults::current();
-  defaults.proxySettings = std::make_shared<FixedProxySettings>(proxy.url(""));
-  TransportDefaults::setCurrent(defaults);
+  proxyThrough(proxy, mScript);
   struct Row {
     std::string protocol;
     std::string port;

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "auth/LoginClock.h"
+#include "net/TransportDefaults.h"
+#include "platform/ProxySettings.h"
 #include "support/HttpTestServer.h"
 
 namespace zavro::test {
@@ -61,6 +63,16 @@ class Script {
   std::vector<std::chrono::steady_clock::time_point> mTimes;
   std::vector<std::string> mEvents;
 };
+
+// Sends every later request of this process through `proxy`, which answers from `script`. A request's
+// whole address then shows on its request line ("GET http://host:8080/a", "CONNECT host:443" for https),
+// so a test can name any host and port without a server there.
+inline void proxyThrough(HttpTestServer& proxy, Script& script) {
+  proxy.setHandler([&script](const HttpTestRequest& request) { return script.answer(request); });
+  TransportDefaults defaults = TransportDefaults::current();
+  defaults.proxySettings = std::make_shared<FixedProxySettings>(proxy.url(""));
+  TransportDefaults::setCurrent(defaults);
+}
 
 // A login clock that only moves when told to, or when the login waits: a wait moves it at once and is
 // noted in the script's log as "wait <n>s".
