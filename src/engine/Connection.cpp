@@ -5,6 +5,7 @@
 
 #include "engine/AuthenticatedConnection.h"
 #include "engine/DummyConnection.h"
+#include "engine/PPPConnection2.h"
 #include "platform/Reachability.h"
 #include "runtime/EventRunLoop.h"
 #include "runtime/LogFile.h"
@@ -40,8 +41,8 @@ class UnavailableConnection final : public Connection {
 }  // namespace
 
 ConnectionKinds ConnectionKinds::standard() {
-  // Dial-up connections join here when they are built.
   ConnectionKinds kinds;
+  kinds.dialup = [](const ConnectionSettings& settings) { return std::make_shared<PPPConnection2>(settings); };
   kinds.broadband = [](const ConnectionSettings& settings) {
     return std::make_shared<AuthenticatedConnection>(settings);
   };
