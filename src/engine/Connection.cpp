@@ -5,10 +5,12 @@
 
 #include "engine/AuthenticatedConnection.h"
 #include "engine/DummyConnection.h"
+#include "engine/PPPConnection.h"
 #include "engine/PPPConnection2.h"
 #include "platform/Reachability.h"
 #include "runtime/EventRunLoop.h"
 #include "runtime/LogFile.h"
+#include "settings/AdminPrefs.h"
 
 namespace zavro {
 
@@ -42,7 +44,13 @@ class UnavailableConnection final : public Connection {
 
 ConnectionKinds ConnectionKinds::standard() {
   ConnectionKinds kinds;
-  kinds.dialup = [](const ConnectionSettings& settings) { return std::make_shared<PPPConnection2>(settings); };
+  // The administrator may choose the endpoint variant; the PPP service's connection is the default.
+  kinds.dialup = [](const ConnectionSettings& settings) -> std::shared_ptr<Connection> {
+    if (AdminPrefs::adminPrefs()->getUsePPPEndpoint()) {
+      return std::make_shared<PPPConnection>(settings);
+    }
+    return std::make_shared<PPPConnection2>(settings);
+  };
   kinds.broadband = [](const ConnectionSettings& settings) {
     return std::make_shared<AuthenticatedConnection>(settings);
   };
@@ -175,11 +183,20 @@ void Connection::setStatus(std::int32_t status) {
   }
 }
 
-void Connection::terminate() {
-  if (mTerminated) {
+void Connection::endWhileIdle() {
+  if (connectionStatus != kConnectionIdle || mTerminated) {
     return;
   }
-  mTerminated = true;
+  if (mStatusObject) {
+    mStatusObject->setConnectionStatus(kConnectionIdle, mInfoDict);
+  }
+  terminate();
+}
+
+void Connection::terminate() {
+  if (mTerminated.exchange(true)) {
+    return;
+  }
   if (idleTimer) {
     idleTimer->invalidate();
     idleTimer.reset();
