@@ -229,5 +229,65 @@ TEST_F(ZavroctlDialupConnect, ADialTimeoutEndsEachAttemptAndTheRedialRulesApply)
   EXPECT_TRUE(test::processesMentioning(pppFolder()).empty());
 }
 
+// The administrator's choice of the endpoint variant: the same road, told through the endpoint's events.
+class ZavroctlDialupEndpointConnect : public ZavroctlDialupConnect {
+ protected:
+  void SetUp() override {
+    ZavroctlDialupConnect::SetUp();
+    const std::string config = install.file("Configuration/config.ini");
+    test::writeFile(config, test::readFile(config) + "[Profile]\nUsePPPEndpoint=1\n");
+  }
+};
+
+TEST_F(ZavroctlDialupEndpointConnect, ACallConnectsAndCtrlCHangsUp) {
+  auto p = start();
+  ASSERT_TRUE(p);
+  std::string out;
+  ASSERT_TRUE(readUntil(*p, "status connected", out)) << out << p->readAllStderr();
+  ::kill(p->pid(), SIGINT);
+  out += p->readAllStdout();
+  EXPECT_EQ(p->wait(), 0) << p->readAllStderr();
+  // This connection learns of the way down from its once-a-second state poll, which may or may not fall
+  // within pppd's last moments: "status disconnecting" may or may not be seen.
+  if (auto at = out.find("status disconnecting\n"); at != std::string::npos) {
+    out.erase(at, std::string("status disconnecting\n").size());
+  }
+  EXPECT_EQ(out,
+            "dialing 100101 San Francisco, 555-0134\n"
+            "status connecting\n"
+            "speed 52000\n"
+            "status connected\n"
+            "interrupted\n"
+            "alert Quit ZavroConnect: Quitting ZavroConnect will terminate your connection.\n"
+            "status idle\n");
+  const std::string log = connectionLog();
+  for (const char* line :
+       {"PPP: DCE init started", "PPP: Modem connected", "PPP: Lower layer up", "PPP: LCP up",
+        "PPP: Authentication completed", "PPP: IPCP up", "PPP: Disconnecting...", "PPP: Disconnect complete"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
+  EXPECT_TRUE(test::processesMentioning(pppFolder()).empty());
+  EXPECT_TRUE(modem.waitFor([](const test::FakeModem& m) { return m.hangUps() == 1; }, 5s));
+}
+
+TEST_F(ZavroctlDialupEndpointConnect, ABusyLineIsAnErrorThatIsRedialedThenGivenUp) {
+  modem.setAnswers({{"BUSY", 100ms}});
+  auto p = start();
+  ASSERT_TRUE(p);
+  std::string out = p->readAllStdout();
+  EXPECT_EQ(p->wait(), 1) << p->readAllStderr();
+  const std::string attempt =
+      "dialing 100101 San Francisco, 555-0134\n"
+      "status connecting\n"
+      "alert An unknown error occurred while attempting to connect.: Check your connections and user settings and "
+      "try again.\n"
+      "error\n"
+      "status idle\n";
+  EXPECT_EQ(out, attempt + attempt + "error\nalert Dialing timed out.: Unable to connect to the specified numbers.\n");
+  EXPECT_EQ(modem.dials(), 2);
+  EXPECT_NE(connectionLog().find("PPP: Error - Code 0x230f0004, Result 8, Cookie 0x00000000"), std::string::npos);
+  EXPECT_EQ(sqm()["LastError"], "BUSY");
+}
+
 }  // namespace
 }  // namespace zavro
