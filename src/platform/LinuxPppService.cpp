@@ -68,10 +68,12 @@ struct ChildGroup {
   pid_t pid = -1;
   bool reaped = false;
 
+  // The group reaches the connect script too; pppd itself also directly, should it have left the group.
   void signal(int sig) {
     std::lock_guard lock(mutex);
     if (!reaped && pid > 0) {
       ::kill(-pid, sig);
+      ::kill(pid, sig);
     }
   }
 };
