@@ -175,7 +175,7 @@ TEST_F(PppServiceLinux, AStopWhileDialingLeavesNoPppdOrChatBehind) {
   ASSERT_TRUE(runUntil([&] { return ended(); }));
   EXPECT_EQ(exitEvent()->status, 5);
   EXPECT_EQ(exitEvent()->cause, "");
-  EXPECT_TRUE(processesMentioning(files.folder()).empty());
+  EXPECT_TRUE(noProcessMentions(files.folder()));
   EXPECT_TRUE(modem.waitFor([](const FakeModem& m) { return m.hangUps() == 1; }, std::chrono::seconds(5)));
 }
 
@@ -186,7 +186,7 @@ TEST_F(PppServiceLinux, DestroyingARunningLinkKillsPppdAndTheConnectScript) {
   ASSERT_TRUE(ppp->start(PppStartOptions{}, error)) << error;
   ASSERT_TRUE(modem.waitFor([](const FakeModem& m) { return m.dials() == 1; }, std::chrono::seconds(10)));
   ppp.reset();
-  EXPECT_TRUE(processesMentioning(files.folder()).empty());
+  EXPECT_TRUE(noProcessMentions(files.folder()));
 }
 
 TEST_F(PppServiceLinux, StartOptionsThatDifferRewriteTheFilesAndTheyReachTheModem) {

@@ -241,4 +241,15 @@ std::vector<int> processesMentioning(const std::string& text) {
   return found;
 }
 
+bool noProcessMentions(const std::string& text, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!processesMentioning(text).empty()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
 }  // namespace zavro::test

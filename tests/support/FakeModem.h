@@ -72,5 +72,7 @@ class FakeModem {
 
 // The processes whose command line mentions `text` (for checking that no pppd or chat was left behind).
 std::vector<int> processesMentioning(const std::string& text);
+// Waits until no process mentions `text` (a killed process takes a moment to go); false after `timeout`.
+bool noProcessMentions(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(3));
 
 }  // namespace zavro::test

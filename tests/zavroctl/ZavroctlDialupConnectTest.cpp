@@ -143,7 +143,7 @@ TEST_F(ZavroctlDialupConnect, ACallConnectsWithTheModemsSpeedAndCtrlCHangsUp) {
   EXPECT_NE(log.find("PPP: Modem connected"), std::string::npos) << log;
   EXPECT_NE(log.find("pppd: Serial connection established."), std::string::npos) << log;
   EXPECT_EQ(log.find("secret"), std::string::npos) << log;
-  EXPECT_TRUE(test::processesMentioning(pppFolder()).empty());
+  EXPECT_TRUE(test::noProcessMentions(pppFolder()));
 }
 
 TEST_F(ZavroctlDialupConnect, ABusyLineIsRedialedThenGivenUpWithItsCauseRecorded) {
@@ -205,7 +205,7 @@ TEST_F(ZavroctlDialupConnect, ACancelWhileDialingStopsPppdAndLeavesNoProcessBehi
             "alert Quit ZavroConnect: Quitting ZavroConnect will terminate your connection.\n"
             "status disconnecting\n"
             "status idle\n");
-  EXPECT_TRUE(test::processesMentioning(pppFolder()).empty());
+  EXPECT_TRUE(test::noProcessMentions(pppFolder()));
   EXPECT_TRUE(modem.waitFor([](const test::FakeModem& m) { return m.hangUps() == 1; }, 5s));
   EXPECT_EQ(modem.dials(), 1);
   EXPECT_EQ(sqm()["ErrorCode"], "-103");
@@ -226,7 +226,7 @@ TEST_F(ZavroctlDialupConnect, ADialTimeoutEndsEachAttemptAndTheRedialRulesApply)
   EXPECT_EQ(out, attempt + attempt + "error\nalert Dialing timed out.: Unable to connect to the specified numbers.\n");
   EXPECT_EQ(modem.dials(), 2);
   EXPECT_EQ(sqm()["ErrorCode"], "678");
-  EXPECT_TRUE(test::processesMentioning(pppFolder()).empty());
+  EXPECT_TRUE(test::noProcessMentions(pppFolder()));
 }
 
 // The administrator's choice of the endpoint variant: the same road, told through the endpoint's events.
@@ -266,7 +266,7 @@ TEST_F(ZavroctlDialupEndpointConnect, ACallConnectsAndCtrlCHangsUp) {
         "PPP: Authentication completed", "PPP: IPCP up", "PPP: Disconnecting...", "PPP: Disconnect complete"}) {
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   }
-  EXPECT_TRUE(test::processesMentioning(pppFolder()).empty());
+  EXPECT_TRUE(test::noProcessMentions(pppFolder()));
   EXPECT_TRUE(modem.waitFor([](const test::FakeModem& m) { return m.hangUps() == 1; }, 5s));
 }
 
