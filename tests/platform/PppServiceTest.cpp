@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -223,7 +224,12 @@ TEST_F(PppServiceLinux, NoServiceAndNoPppdAreReportedNotHidden) {
 // reports its documented status.
 TEST_F(PppServiceLinux, TheRealPppdWithoutKernelSupportEndsWithStatusFour) {
   struct stat st {};
-  if (::geteuid() != 0 || ::stat("/dev/ppp", &st) == 0 || ::stat("/usr/sbin/pppd", &st) != 0) {
+  struct utsname system {};
+  ::uname(&system);
+  const bool kernelHasPpp =
+      ::stat("/dev/ppp", &st) == 0 || readFile("/proc/devices").find(" ppp\n") != std::string::npos ||
+      ::stat((std::string("/lib/modules/") + system.release + "/kernel/drivers/net/ppp").c_str(), &st) == 0;
+  if (::geteuid() != 0 || kernelHasPpp || ::stat("/usr/sbin/pppd", &st) != 0) {
     GTEST_SKIP() << "needs root, /usr/sbin/pppd and a kernel without PPP";
   }
   auto service = PppService::linuxService(files.folder(), "/usr/sbin/pppd");
