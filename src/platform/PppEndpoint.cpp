@@ -189,6 +189,14 @@ struct EndpointCore {
   }
 
   void reply(std::uint8_t* buffer) {
+    {
+      // Without a notifier (removed, or the endpoint closed) the owner no longer expects the reply, and
+      // its buffer may be gone with it.
+      std::lock_guard lock(mutex);
+      if (closed || !notifier) {
+        return;
+      }
+    }
     if (optionWord(buffer, 4) != kPPPOptionLevel || optionWord(buffer, 8) != kPPPOptionConnectionState) {
       setOptionWord(buffer, 12, kPPPOptionStatusNotSupported);
     } else {
