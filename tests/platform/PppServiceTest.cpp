@@ -1,5 +1,6 @@
 // The PPP service's Linux backend: the fake pppd runs the real chat against the fake modem on a pty.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -178,6 +179,21 @@ TEST_F(PppServiceLinux, AStopWhileDialingLeavesNoPppdOrChatBehind) {
   EXPECT_EQ(exitEvent()->cause, "");
   EXPECT_TRUE(noProcessMentions(files.folder()));
   EXPECT_TRUE(modem.waitFor([](const FakeModem& m) { return m.hangUps() == 1; }, std::chrono::seconds(5)));
+}
+
+TEST_F(PppServiceLinux, AForcedStopKillsAPppdThatIgnoresSigtermAfterTheBound) {
+  ::setenv("ZAVRO_FAKE_PPPD", "deaf", 1);
+  auto ppp = link(0.5);
+  std::string error;
+  ASSERT_TRUE(ppp->start(PppStartOptions{}, error)) << error;
+  ASSERT_TRUE(runUntil([&] { return ppp->status() == kPppStatusConnected; }));
+  const auto stopped = std::chrono::steady_clock::now();
+  ASSERT_TRUE(ppp->stop(true));
+  ASSERT_TRUE(runUntil([&] { return ended(); }));
+  EXPECT_GE(std::chrono::steady_clock::now() - stopped, std::chrono::milliseconds(500));
+  EXPECT_EQ(exitEvent()->status, 128 + SIGKILL);
+  EXPECT_EQ(exitEvent()->cause, "");  // it was asked to end
+  EXPECT_TRUE(noProcessMentions(files.folder()));
 }
 
 TEST_F(PppServiceLinux, DestroyingARunningLinkKillsPppdAndTheConnectScript) {

@@ -8,6 +8,7 @@
 // ZAVRO_FAKE_PPPD (a comma list) changes what happens:
 //   no-kernel   end at once as pppd does without kernel support (status 4)
 //   auth-fail   the peer refuses the password after the modem has connected (status 19)
+//   deaf        once on line, SIGTERM, SIGINT and SIGHUP are ignored (only SIGKILL ends it)
 // ZAVRO_FAKE_PPPD_LOG names a file that gets one line per run: "pid <pid> user <user> password <yes|no>".
 //
 // While on line it watches the device: "NO CARRIER" from the modem is its hang-up (status 16). SIGTERM,
@@ -225,6 +226,11 @@ int main(int argc, char** argv) {
   say("remote IP address 10.112.112.112");
   say("primary   DNS address 10.11.12.13");
   say("secondary DNS address 10.11.12.14");
+  if (has(behaviour, "deaf")) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+      ::signal(sig, SIG_IGN);
+    }
+  }
 
   std::string received;
   for (;;) {
