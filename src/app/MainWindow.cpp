@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -220,8 +221,15 @@ MainWindowController::MainWindowController(Options options, QWidget* parent)
 MainWindowController::~MainWindowController() {
   mCenter->removeObserver(this);
   if (mUpdater) {
-    mUpdater->stopUpdate(true);
+    // The run may be waiting for an answer from this thread: keep answering until it has ended.
+    mUpdater->stopUpdate(false);
+    QElapsedTimer waited;
+    waited.start();
+    while (mUpdater->isUpdateRunning() && waited.elapsed() < 10000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
   }
+  mStatusReceiver.reset();
   mController.reset();
   // The views hold the lists' change handlers; they go with the widgets.
 }
