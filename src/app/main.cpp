@@ -1,7 +1,7 @@
 // The ZavroConnect application: the Qt event loop as the main run loop, one instance per user, the main window.
 #include <QApplication>
 #include <QIcon>
-#include <QMessageBox>
+#include <cstdlib>
 
 #include "app/MainWindow.h"
 #include "app/QtRunLoop.h"
@@ -32,6 +32,10 @@ int main(int argc, char** argv) {
   {
     zavro::MainWindowController::Options options;
     options.controller.runLoop = loop;
+    // A demo or a test points the application at netconfig in its recording mode.
+    if (const char* netconfig = std::getenv("ZAVRO_NETCONFIG"); netconfig != nullptr && *netconfig != '\0') {
+      options.controller.netconfigPath = netconfig;
+    }
     zavro::MainWindowController window(std::move(options));
     instance.listen([&window] {
       window.showNormal();
