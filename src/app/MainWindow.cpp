@@ -238,9 +238,10 @@ void MainWindowController::setupMenus() {
   QMenu* file = menuBar()->addMenu(tr("&File"));
   QAction* quit = file->addAction(tr("&Quit ZavroConnect"));
   quit->setObjectName("quitAction");
-  quit->setShortcut(QKeySequence::Quit);
+  quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));  // on every desktop, whatever its key scheme
   quit->setShortcutContext(Qt::ApplicationShortcut);
   connect(quit, &QAction::triggered, this, [this] { close(); });
+  addAction(quit);  // the shortcut also works while the menu bar is not in use (the status view)
 
   QMenu* connection = menuBar()->addMenu(tr("&Connection"));
   QAction* info = connection->addAction(tr("POP &Information"));

@@ -198,6 +198,46 @@ TEST_F(AppTest, MissingPasswordAsksThroughTheLoginSheet) {
   EXPECT_TRUE(find<QPushButton>("connectButton")->isEnabled());
 }
 
+TEST_F(AppTest, QuittingWhileConnectedAsksFirst) {
+  storeLogin();
+  open();
+  PopListView* modem = tab(0);
+  choose(modem, "countryMenu", "United States");
+  clickRow(modem, 0);
+  QTest::mouseClick(find<QPushButton>("connectButton"), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return find<QLabel>("statusField")->text() == "Connected"; }));
+
+  // Ctrl+Q, then Cancel: nothing changes.
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  QString asked;
+  whenModal("alert", [&](QWidget* alert) {
+    asked = static_cast<QMessageBox*>(alert)->text();
+    alert->findChild<QPushButton*>("alertOtherButton")->click();
+  });
+  QTest::keyClick(window->windowHandle(), Qt::Key_Q, Qt::ControlModifier);  // as the platform delivers it
+  ASSERT_TRUE(waitFor([&] { return !asked.isEmpty(); }));
+  EXPECT_EQ(asked, "Quit ZavroConnect");
+  QTest::qWait(100);
+  EXPECT_EQ(window->controller().status(), kConnectionConnected);
+  EXPECT_TRUE(window->isVisible());
+
+  // Ctrl+Q, then Terminate: the connection is ended first, then the window goes.
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  bool answered = false;
+  whenModal("alert", [&](QWidget* alert) {
+    answered = true;
+    alert->findChild<QPushButton*>("alertDefaultButton")->click();
+  });
+  QTest::keyClick(window->windowHandle(), Qt::Key_Q, Qt::ControlModifier);  // as the platform delivers it
+  ASSERT_TRUE(waitFor([&] { return answered; }));
+  ASSERT_TRUE(waitFor([&] { return window->controller().status() == kConnectionIdle && !window->isVisible(); }));
+  const auto runs = readSimulatedNetconfigRuns(netconfigRecord);
+  ASSERT_FALSE(runs.empty());
+  EXPECT_EQ(runs.back().args.front(), "-restore-previous");
+}
+
 // An updater whose run is a script on its own thread, speaking to the window through the channel's proxy.
 class ScriptedUpdater final : public UpdateControl {
  public:
