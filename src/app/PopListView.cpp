@@ -12,6 +12,7 @@
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QTableView>
+#include <QTimer>
 
 #include "app/Formatters.h"
 
@@ -103,6 +104,9 @@ PopListView::PopListView(std::shared_ptr<ListDataHandler> list, const QString& a
   mTable->setAlternatingRowColors(true);
   mTable->setShowGrid(false);
   mTable->verticalHeader()->hide();
+  // Rows of one height: a list of a hundred thousand POPs is laid out without measuring each row.
+  mTable->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  mTable->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
   mTable->horizontalHeader()->setStretchLastSection(true);
   mTable->horizontalHeader()->setSectionsClickable(true);
   mTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -245,22 +249,23 @@ void PopListView::syncSelectionFromModel() {
 void PopListView::onChange(ListChange::Kind kind) {
   switch (kind) {
     case ListChange::Content:
-      mSyncing = true;
-      mModel->reload();
-      mSyncing = false;
-      refreshColumns();
+    case ListChange::Columns:
+      // One narrowing step reports several changes (the list, its order, the sort column): the table is
+      // reloaded once, when control returns to the event loop.
+      if (!mReloadPending) {
+        mReloadPending = true;
+        QTimer::singleShot(0, this, [this] { reloadTable(); });
+      }
       break;
     case ListChange::Selection:
-      syncSelectionFromModel();
+      if (mReloadPending) {
+        reloadTable();
+      } else {
+        syncSelectionFromModel();
+      }
       break;
     case ListChange::Pickers:
       refreshPickers();
-      break;
-    case ListChange::Columns:
-      mSyncing = true;
-      mModel->reload();
-      mSyncing = false;
-      refreshColumns();
       break;
     case ListChange::DialString:
       if (mDialString) {
@@ -274,6 +279,15 @@ void PopListView::onChange(ListChange::Kind kind) {
       }
       break;
   }
+}
+
+void PopListView::reloadTable() {
+  mReloadPending = false;
+  mSyncing = true;
+  mModel->reload();
+  mSyncing = false;
+  refreshColumns();
+  syncSelectionFromModel();
 }
 
 }  // namespace zavro

@@ -47,6 +47,7 @@ class PopListView final : public QWidget {
  private:
   void onChange(ListChange::Kind kind);
   void syncSelectionFromModel();
+  void reloadTable();
   void refreshPickers();
   void refreshColumns();
   void pickerActivated(Picker picker, QComboBox* box);
@@ -65,6 +66,7 @@ class PopListView final : public QWidget {
   QLineEdit* mDialString = nullptr;
   QPushButton* mClear = nullptr;
   bool mSyncing = false;
+  bool mReloadPending = false;
 };
 
 }  // namespace zavro
