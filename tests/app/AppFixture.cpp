@@ -11,6 +11,11 @@
 #include "settings/UserPrefs.h"
 #include "support/RunTool.h"
 
+// fontconfig keeps a cache it never frees; the leak checker of the sanitizer build is told so here.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+
 namespace zavro::test {
 
 QApplication& application() {
