@@ -1,7 +1,6 @@
 // The connect controller: the connect, redial and disconnect sequence around each connection thread.
 #include "engine/ConnectController.h"
 
-#include <chrono>
 #include <thread>
 
 #include "common/StringTable.h"
@@ -23,12 +22,6 @@ constexpr std::int32_t kGiveUpCode = 678;
 
 void log(const std::string& line) {
   ConnectionLog::connectionLog()->stdLog(line);
-}
-
-void pause(double seconds) {
-  if (seconds > 0) {
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  }
 }
 
 class SettingsPreferences final : public ConnectPreferences {
@@ -168,6 +161,8 @@ ConnectController::ConnectController(ConnectView& view, Options options) : mView
 
 ConnectController::~ConnectController() {
   *mAlive = false;
+  dropPause();
+  joinNetconfigWaiters();
   stopTimers();
   releaseConnection();
   joinFinishedThreads();
@@ -187,7 +182,10 @@ ConnectionPOP ConnectController::connectionPOP(const POP& pop) const {
 }
 
 void ConnectController::connect() {
-  if (connectionStatus != kConnectionIdle || mThread) {
+  if (mRestoring) {
+    return;  // the previous attempt is still putting the network back
+  }
+  if (connectionStatus != kConnectionIdle || mThread || mDialInProgress || mPause != PauseKind::None) {
     disconnect(false, kCancelCode);
     return;
   }
@@ -230,54 +228,75 @@ void ConnectController::connect() {
 }
 
 void ConnectController::doConnect(const POPRef& pop) {
-  if (connectionStatus != kConnectionIdle || mThread || !currentHandler || !pop) {
+  if (connectionStatus != kConnectionIdle || mThread || mDialInProgress || mRestoring || !currentHandler || !pop) {
     return;
   }
   didConnect = false;
   mPendingDisconnect = false;
-  for (int busyRuns = 0;; ++busyRuns) {
-    std::vector<std::string> args = POPConnection().configArguments(*pop, currentHandler->connectSettings());
-    currentHandler->applyAdditionalConfigArgs(args, *pop);
-    post(ZavroPreDialNotification);
+  mDialInProgress = true;
+  dialStep(pop, 0);
+}
 
-    connectTime = 0;
-    if (connectionTimer) {
-      connectionTimer->invalidate();
+void ConnectController::dialStep(const POPRef& pop, int busyRuns) {
+  std::vector<std::string> args = POPConnection().configArguments(*pop, currentHandler->connectSettings());
+  currentHandler->applyAdditionalConfigArgs(args, *pop);
+  post(ZavroPreDialNotification);
+
+  connectTime = 0;
+  if (connectionTimer) {
+    connectionTimer->invalidate();
+  }
+  std::weak_ptr<bool> alive = mAlive;
+  connectionTimer = mLoop->scheduleTimer(mOptions.connectionTimerInterval, true, [this, alive](Timer&) {
+    if (auto a = alive.lock(); a && *a) {
+      connectionTimerProc();
     }
-    std::weak_ptr<bool> alive = mAlive;
-    connectionTimer = mLoop->scheduleTimer(mOptions.connectionTimerInterval, true, [this, alive](Timer&) {
-      if (auto a = alive.lock(); a && *a) {
-        connectionTimerProc();
-      }
-    });
+  });
 
-    log("Switching network location.");
-    const int status = runNetconfig(args);
+  log("Switching network location.");
+  runNetconfigAsync(args, [this, pop, busyRuns, args](int status) {
     netconfigArgs = args;
+    if (!mDialInProgress) {
+      return;  // given up meanwhile
+    }
     if (status == 0) {
-      break;
+      mDialInProgress = false;
+      startConnection(pop);
+      return;
     }
     if (status == 2 && busyRuns < mOptions.netconfigBusyRetries) {
-      pause(mOptions.netconfigBusyPause);
-      continue;
+      pauseThen(PauseKind::NetconfigBusy, mOptions.netconfigBusyPause, [this, pop, busyRuns] {
+        if (currentHandler) {
+          dialStep(pop, busyRuns + 1);
+        } else {
+          dialFailed();
+        }
+      });
+      return;
     }
     if (status == 2) {
       log(stringWithFormat("netconfig is still busy after %d runs.", busyRuns + 1));
     }
     log("Unable to switch network location.");
-    // No connection was started: leave the user a window to try again from.
-    if (connectionTimer) {
-      connectionTimer->invalidate();
-      connectionTimer.reset();
-    }
-    waitingToConnect = false;
-    expandOnIdle = false;
-    mView.expandWindow();
-    mView.setConnectButtonTitle(mConnectTitle);
-    mView.setConnectButtonEnabled(currentHandler->readyToConnect());
-    return;
-  }
+    dialFailed();
+  });
+}
 
+void ConnectController::dialFailed() {
+  mDialInProgress = false;
+  // No connection was started: leave the user a window to try again from.
+  if (connectionTimer) {
+    connectionTimer->invalidate();
+    connectionTimer.reset();
+  }
+  waitingToConnect = false;
+  expandOnIdle = false;
+  mView.expandWindow();
+  mView.setConnectButtonTitle(mConnectTitle);
+  mView.setConnectButtonEnabled(currentHandler && currentHandler->readyToConnect());
+}
+
+void ConnectController::startConnection(const POPRef& pop) {
   mView.collapseWindow();
   const std::string name = currentHandler->connectName();
   log("Starting connection to: " + name);
@@ -297,6 +316,33 @@ void ConnectController::doConnect(const POPRef& pop) {
       ports.toConnection, ports.toController, connectionPOP(*pop), std::move(settings), mOptions.kinds});
 }
 
+void ConnectController::pauseThen(PauseKind kind, double seconds, std::function<void()> action) {
+  dropPause();
+  mPause = kind;
+  mPauseAction = std::move(action);
+  std::weak_ptr<bool> alive = mAlive;
+  mPauseTimer = mLoop->scheduleTimer(std::max(0.0, seconds), false, [this, alive](Timer&) {
+    if (auto a = alive.lock(); a && *a) {
+      auto action = std::move(mPauseAction);
+      mPauseAction = nullptr;
+      mPause = PauseKind::None;
+      mPauseTimer.reset();
+      if (action) {
+        action();
+      }
+    }
+  });
+}
+
+void ConnectController::dropPause() {
+  if (mPauseTimer) {
+    mPauseTimer->invalidate();
+    mPauseTimer.reset();
+  }
+  mPauseAction = nullptr;
+  mPause = PauseKind::None;
+}
+
 void ConnectController::setConnection(std::shared_ptr<ConnectionProtocol> proxy) {
   POPRef pop = currentHandler ? currentHandler->nextConnectPOP() : nullptr;
   if (!pop) {
@@ -305,8 +351,18 @@ void ConnectController::setConnection(std::shared_ptr<ConnectionProtocol> proxy)
   const double timeout = mOptions.dialTimeout ? *mOptions.dialTimeout : static_cast<double>(mPrefs->dialTimeout());
   connection = std::move(proxy);
   const bool dialup = pop && isDialupAccess(pop->accessType());
-  if (dialup && needDialupPause) {
-    pause(mOptions.dialupPause);
+  if (dialup && needDialupPause && mOptions.dialupPause > 0) {
+    // The connection thread waits for its commands meanwhile.
+    pauseThen(PauseKind::HandOver, mOptions.dialupPause,
+              [this, pop, timeout, dialup] { sendConnectCommands(pop, timeout, dialup); });
+    return;
+  }
+  sendConnectCommands(pop, timeout, dialup);
+}
+
+void ConnectController::sendConnectCommands(const POPRef& pop, double timeout, bool dialup) {
+  if (!connection) {
+    return;
   }
   connection->setNetconfigArgs(netconfigArgs);
   if (pop) {
@@ -390,6 +446,9 @@ void ConnectController::stopTimers() {
 }
 
 void ConnectController::releaseConnection() {
+  if (mPause == PauseKind::HandOver) {
+    dropPause();
+  }
   if (threadConnection) {
     threadConnection->invalidate();
   }
@@ -417,7 +476,18 @@ void ConnectController::idle() {
   mView.setStatus(localizedString("Disconnected", "Disconnected", "Status"));
   stopTimers();
   releaseConnection();
-  restorePreviousLocation();
+  std::vector<std::string> args{"-restore-previous", "yes"};
+  if (!mPrefs->keepZavroLocation()) {
+    args.insert(args.end(), {"-delete-zavro", "yes"});
+  }
+  mRestoring = true;
+  runNetconfigAsync(args, [this](int) {
+    mRestoring = false;
+    idleAfterRestore();
+  });
+}
+
+void ConnectController::idleAfterRestore() {
   mView.setConnectButtonTitle(mConnectTitle);
   mView.setConnectButtonEnabled(currentHandler && currentHandler->readyToConnect());
   if (quitOnDisconnect) {
@@ -428,9 +498,13 @@ void ConnectController::idle() {
   if (waitingToConnect && !didConnect && (wantedRedials > 0 || mPrefs->smartRedial()) && currentHandler &&
       isDialupAccess(currentHandler->accessType())) {
     if (wantedRedials > 0 && redialAttempts < static_cast<std::uint32_t>(wantedRedials)) {
-      pause(mOptions.redialPause);
-      ++redialAttempts;
-      redial();
+      pauseThen(PauseKind::Redial, mOptions.redialPause, [this] {
+        if (!waitingToConnect) {
+          return;  // cancelled during the pause
+        }
+        ++redialAttempts;
+        redial();
+      });
       return;
     }
     redialAttempts = 0;
@@ -462,7 +536,7 @@ void ConnectController::idle() {
 }
 
 void ConnectController::redial() {
-  if (connectionStatus != kConnectionIdle || mThread || !currentHandler) {
+  if (connectionStatus != kConnectionIdle || mThread || mDialInProgress || mRestoring || !currentHandler) {
     return;
   }
   log("Redialing POP");
@@ -471,7 +545,8 @@ void ConnectController::redial() {
 }
 
 bool ConnectController::dialAnother() {
-  if (connectionStatus != kConnectionIdle || mThread || !currentHandler || !currentHandler->incrementNextConnect()) {
+  if (connectionStatus != kConnectionIdle || mThread || mDialInProgress || mRestoring || !currentHandler ||
+      !currentHandler->incrementNextConnect()) {
     return false;
   }
   log("Dialing next POP");
@@ -502,6 +577,27 @@ void ConnectController::setConnectionTime(std::uint32_t seconds, bool connected)
 }
 
 void ConnectController::disconnect(bool expand, std::int32_t sqmError) {
+  switch (mPause) {
+    case PauseKind::HandOver: {
+      // End the hand-over pause now: the connection gets its commands and is stopped once it is connecting.
+      auto action = std::move(mPauseAction);
+      dropPause();
+      if (action) {
+        action();
+      }
+      break;
+    }
+    case PauseKind::Redial:
+      dropPause();
+      break;
+    case PauseKind::NetconfigBusy:
+      dropPause();
+      log("Unable to switch network location.");
+      dialFailed();
+      break;
+    case PauseKind::None:
+      break;
+  }
   auto requestDisconnect = [&](bool now) {
     if (now && connection) {
       connection->disconnect();
@@ -635,6 +731,50 @@ void ConnectController::updateComplete(bool success) {
     post(ZavroTunnelNotification);
     post(ZavroPostConnectNotification);
   }
+}
+
+void ConnectController::joinNetconfigWaiters() {
+  for (auto& waiter : mNetconfigWaiters) {
+    if (waiter.joinable()) {
+      waiter.join();
+    }
+  }
+  mNetconfigWaiters.clear();
+}
+
+void ConnectController::runNetconfigAsync(const std::vector<std::string>& args, std::function<void(int)> done) {
+  std::vector<std::string> argv = args;
+  std::optional<std::string> password;
+  for (size_t i = 0; i + 1 < argv.size(); ++i) {
+    if (argv[i] == "-ppp-password") {
+      password = argv[i + 1];
+      argv[i + 1] = "-";
+      ++i;
+    }
+  }
+  Process::Options options;
+  options.pipeStdin = password.has_value();
+  std::shared_ptr<Process> process = Process::start(mOptions.netconfigPath, argv, options);
+  std::weak_ptr<bool> alive = mAlive;
+  auto finish = [this, alive, done = std::move(done)](int status) {
+    if (auto a = alive.lock(); a && *a) {
+      joinNetconfigWaiters();
+      done(status);
+    }
+  };
+  if (!process) {
+    log("netconfig could not be started: " + mOptions.netconfigPath);
+    mLoop->post([finish] { finish(-1); });
+    return;
+  }
+  if (password) {
+    process->writeStdin(*password + "\n");
+    process->closeStdin();
+  }
+  mNetconfigWaiters.emplace_back([process, loop = mLoop, finish] {
+    const int status = process->wait();
+    loop->post([finish, status] { finish(status); });
+  });
 }
 
 int ConnectController::runNetconfig(const std::vector<std::string>& args) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/ConnectView.h"
@@ -49,8 +50,11 @@ class SelfUpdate {
 };
 
 // Runs on the main thread's run loop (everything here, including the reports of the connection thread,
-// which arrive as posts). netconfig runs and the pauses between steps block that thread, as a modal step of
-// the application would.
+// which arrive as posts). Nothing here blocks that thread: netconfig runs are waited for on a helper thread
+// whose exit status comes back as a post, and the pauses between steps (before a busy netconfig is run
+// again, before a dial-up POP is handed to its connection, before an automatic redial) are one-shot timers.
+// The order of the steps and the delays are those of a blocking sequence; a Cancel during a pause acts at
+// once (a hand-over pause ends early so that the connection can be stopped, the others are dropped).
 //
 // netconfig: SharedSupport/netconfig with the POP's arguments; exit status 0 goes on, 2 (busy) runs it again
 // after a pause, at most netconfigBusyRetries times, and anything else (also a netconfig that cannot be
@@ -126,10 +130,27 @@ class ConnectController final : public ConnectionStatusProtocol {
   const std::string& connectTitle() const { return mConnectTitle; }
 
   // The netconfig exit status; -1 when it cannot be started. A password after "-ppp-password" travels on
-  // standard input.
+  // standard input. Waits for the program (for tools and tests; the controller itself never does).
   int runNetconfig(const std::vector<std::string>& args);
+  // Whether a dial step, a pause, a started connection not yet reporting, or a restore of the location is
+  // under way while the status reads idle.
+  bool isBetweenSteps() const {
+    return mDialInProgress || mRestoring || mPause != PauseKind::None || mThread != nullptr;
+  }
 
  private:
+  enum class PauseKind { None, NetconfigBusy, HandOver, Redial };
+  // Starts netconfig and calls `done` with its exit status on this loop (-1: it could not start).
+  void runNetconfigAsync(const std::vector<std::string>& args, std::function<void(int)> done);
+  void joinNetconfigWaiters();
+  void pauseThen(PauseKind kind, double seconds, std::function<void()> action);
+  void dropPause();
+  void dialStep(const POPRef& pop, int busyRuns);
+  void dialFailed();
+  void startConnection(const POPRef& pop);
+  void sendConnectCommands(const POPRef& pop, double timeout, bool dialup);
+  void idleAfterRestore();
+
   void post(const char* name, UserInfo info = {});
   void idle();
   void stopTimers();
@@ -162,6 +183,12 @@ class ConnectController final : public ConnectionStatusProtocol {
   bool needDialupPause = true;
   POPRef mAttemptPOP;               // the POP of the running attempt
   bool mPendingDisconnect = false;  // cancelled before the connection reported connecting
+  bool mDialInProgress = false;     // a dial's netconfig run (or its busy pause) before the thread starts
+  bool mRestoring = false;          // the idle procedure waits for the restore of the location
+  PauseKind mPause = PauseKind::None;
+  std::shared_ptr<Timer> mPauseTimer;
+  std::function<void()> mPauseAction;
+  std::vector<std::thread> mNetconfigWaiters;
   std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
 
   std::string mOKTitle, mCancelTitle, mDisconnectTitle, mConnectTitle;

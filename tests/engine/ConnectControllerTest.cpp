@@ -1,6 +1,8 @@
 // The connect controller with real connection threads, scripted connections and the simulated netconfig.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "ControllerFixture.h"
 #include "common/AccessType.h"
 
@@ -372,6 +374,7 @@ TEST_F(ControllerTest, NetconfigFailuresStopTheAttempt) {
     auto& c = make({kModemA}, kAccessModem);
     const auto before = logLines().size();
     c.connect();
+    ASSERT_TRUE(runUntil([&] { return !c.isBetweenSteps(); }));
     auto lines = logLines();
     lines.erase(lines.begin(), lines.begin() + static_cast<long>(before));
     EXPECT_EQ(lines.back(), "Unable to switch network location.");
@@ -432,6 +435,77 @@ TEST_F(ControllerTest, RestoreKeepsOrDeletesTheZavroLocation) {
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].args, row.args);
   }
+}
+
+// The pauses are timers and netconfig is waited for off the loop: with pauses long enough to notice, a
+// connect with a busy netconfig and two redials never holds the loop up, and the steps keep their delays.
+TEST_F(ControllerTest, TheLoopKeepsRunningThroughPausesAndNetconfig) {
+  setNetconfigStatus("2,0,0,0,0,0,0");
+  busyPause = 0.3;
+  dialupPause = 0.4;
+  redialPause = 0.3;
+  prefs->redials = 2;
+  script->plan = {Behaviour{Behaviour::Fail}};
+  auto& c = make({kModemA}, kAccessModem);
+  double worst = 0;
+  auto last = std::chrono::steady_clock::now();
+  auto ticker = loop->scheduleTimer(0.01, true, [&](Timer&) {
+    const auto now = std::chrono::steady_clock::now();
+    worst = std::max(worst, std::chrono::duration<double>(now - last).count());
+    last = now;
+  });
+  const auto start = std::chrono::steady_clock::now();
+  c.connect();
+  ASSERT_TRUE(runToRest());
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ticker->invalidate();
+  EXPECT_EQ(script->pops(), (std::vector<std::string>{kModemA, kModemA, kModemA}));
+  EXPECT_EQ(logLines({"No more POPs to dial, giving up"}).size(), 1u);
+  EXPECT_LT(worst, 0.1) << "the loop stalled";
+  // One busy pause, three hand-over pauses and two redial pauses were kept.
+  EXPECT_GE(took, 0.3 + 3 * 0.4 + 2 * 0.3);
+}
+
+TEST_F(ControllerTest, CancelDuringAPauseActsAtOnce) {
+  redialPause = 5;
+  dialupPause = 5;
+  prefs->redials = 2;
+  script->plan = {Behaviour{Behaviour::Fail}};
+  auto& c = make({kModemA}, kAccessModem);
+  // During the hand-over pause: the connection is stopped as soon as it starts, no redial follows.
+  bool cancelled = false;
+  auto cancelSoon = [&] {
+    loop->scheduleTimer(0.2, false, [&](Timer&) {
+      cancelled = true;
+      controller->disconnect(true, -103);  // the controller of the moment
+    });
+  };
+  cancelSoon();
+  const auto start = std::chrono::steady_clock::now();
+  c.connect();
+  ASSERT_TRUE(runToRest());
+  EXPECT_TRUE(cancelled);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 4.0);
+  EXPECT_EQ(script->made, 1);
+  EXPECT_EQ(count(ZavroCancelNotification), 1);
+  EXPECT_EQ(SqmRecord::getError(), -103);
+  EXPECT_FALSE(view.small) << ::testing::PrintToString(view.events);
+
+  // During the redial pause: no redial.
+  dialupPause = 0.02;
+  script->plan = {Behaviour{Behaviour::Fail}};
+  auto& d = make({kModemA}, kAccessModem);
+  view.onEvent = [&](const std::string& e) {
+    if (e == "status Disconnected") {
+      cancelSoon();
+    }
+  };
+  const int madeBefore = script->made;
+  cancelled = false;
+  d.connect();
+  ASSERT_TRUE(runUntil([&] { return cancelled && d.status() == kConnectionIdle && !d.isBetweenSteps(); }, 4.0));
+  EXPECT_EQ(script->made, madeBefore + 1);
+  EXPECT_FALSE(d.isWaitingToConnect());
 }
 
 }  // namespace

@@ -286,9 +286,9 @@ class ControllerTest : public ::testing::Test {
     options.preferences = prefs;
     options.kinds = kinds;
     options.connectionSettings.reachability = std::make_shared<ScriptedReachability>();
-    options.netconfigBusyPause = 0.02;
-    options.dialupPause = 0.02;
-    options.redialPause = 0.02;
+    options.netconfigBusyPause = busyPause;
+    options.dialupPause = dialupPause;
+    options.redialPause = redialPause;
     options.connectionTimerInterval = 0.05;
     options.dialTimeout = dialTimeout;
     options.netconfigBusyRetries = busyRetries;
@@ -312,7 +312,7 @@ class ControllerTest : public ::testing::Test {
   bool runToRest(double limit_s = 30) {
     return runUntil(
         [&] {
-          return controller->status() == kConnectionIdle &&
+          return controller->status() == kConnectionIdle && !controller->isBetweenSteps() &&
                  (!controller->isWaitingToConnect() || (!view.events.empty() && view.events.back() == "expand") ||
                   view.canRedial);
         },
@@ -361,6 +361,7 @@ class ControllerTest : public ::testing::Test {
   ConnectionKinds kinds;
   std::optional<double> dialTimeout;
   int busyRetries = 10;
+  double busyPause = 0.02, dialupPause = 0.02, redialPause = 0.02;
   RecordingView view;
   std::shared_ptr<POPSelectionList> list;
   std::unique_ptr<ConnectController> controller;

@@ -1,0 +1,608 @@
+// The main window: tabs of POPs, the Connect button and selection count, the status view, sheets, windows.
+#include "app/MainWindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app/PopListView.h"
+#include "app/SecondaryWindows.h"
+#include "app/Sheets.h"
+#include "auth/PluginLoader.h"
+#include "common/StringTable.h"
+#include "engine/AdminActions.h"
+#include "engine/MasterPhoneBook.h"
+#include "runtime/Environment.h"
+#include "runtime/LogFile.h"
+#include "runtime/PropertyList.h"
+#include "settings/AdminPrefs.h"
+#include "settings/UserPrefs.h"
+
+namespace zavro {
+
+namespace {
+
+QString q(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+// Fills "%1$u"/"%2$u", "%u" and "%@" placeholders in order with the given numbers. The format comes from
+// a string table, so it is never handed to printf.
+QString formatCounts(const std::string& format, unsigned a, unsigned b) {
+  QString out;
+  const unsigned values[2] = {a, b};
+  int next = 0;
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == '%' && i + 1 < format.size()) {
+      if (format[i + 1] == '%') {
+        out += '%';
+        ++i;
+        continue;
+      }
+      if ((format[i + 1] == '1' || format[i + 1] == '2') && format.compare(i + 2, 2, "$u") == 0) {
+        out += QString::number(values[format[i + 1] - '1']);
+        i += 3;
+        continue;
+      }
+      if ((format[i + 1] == 'u' || format[i + 1] == '@') && next < 2) {
+        out += QString::number(values[next++]);
+        ++i;
+        continue;
+      }
+    }
+    out += QChar::fromLatin1(format[i]);
+  }
+  return out;
+}
+
+// A key of the application's resource file ZavroConnect.plist, or `fallback`.
+std::string resourceString(const std::string& key, const std::string& fallback) {
+  QFile file(q(Environment::current()->resourcesDir() + "/ZavroConnect.plist"));
+  if (!file.open(QIODevice::ReadOnly)) {
+    return fallback;
+  }
+  const QByteArray bytes = file.readAll();
+  auto plist = PropertyList::fromXML(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+  const auto* top = plist ? plist->dictionary() : nullptr;
+  if (!top) {
+    return fallback;
+  }
+  auto it = top->find(key);
+  const std::string* value = it == top->end() ? nullptr : it->second.string();
+  return value ? *value : fallback;
+}
+
+}  // namespace
+
+const std::vector<TabInfo>& tabTable() {
+  static const std::vector<TabInfo> table{
+      {0x01, 4, "Modem Tab", "Modem", "Modem POP List", true},
+      {0x02, 3, "ISDN Tab", "ISDN", "ISDN POP List", true},
+      {0x10, 0x180, "PHS Tab", "PHS", "PHS POP List", true},
+      {0x04, 16, "Wireless Tab", "Wireless Broadband", "Wireless POP List", false},
+      {0x08, 8, "Wired Tab", "Wired Broadband", "Wired POP List", false},
+  };
+  return table;
+}
+
+// The updater's messages reach the window through this object, which the update thread's proxy holds
+// weakly: once the window is gone, they are dropped.
+class StatusReceiver final : public UpdaterStatusProtocol {
+ public:
+  explicit StatusReceiver(MainWindowController& window) : mWindow(window) {}
+  void showUpdaterStatus() override { mWindow.showUpdaterStatus(); }
+  void hideUpdaterStatus() override { mWindow.hideUpdaterStatus(); }
+  void setUpdaterStatusString(const std::string& t) override { mWindow.setUpdaterStatusString(t); }
+  void enableUpdaterCancelButton() override { mWindow.enableUpdaterCancelButton(); }
+  void disableUpdaterCancelButton() override { mWindow.disableUpdaterCancelButton(); }
+  void setUpdaterProgressMin(unsigned v) override { mWindow.setUpdaterProgressMin(v); }
+  void setUpdaterProgressMax(unsigned v) override { mWindow.setUpdaterProgressMax(v); }
+  void incrementProgressBy(unsigned v) override { mWindow.incrementProgressBy(v); }
+  bool didUserCancel() override { return mWindow.didUserCancel(); }
+  bool promptToDownloadDialer() override { return mWindow.promptToDownloadDialer(); }
+  void promptToRestartApp() override { mWindow.promptToRestartApp(); }
+  void updateComplete(bool success) override { mWindow.updateComplete(success); }
+
+ private:
+  MainWindowController& mWindow;
+};
+
+// The update after connecting, as the connect controller starts it: the updater runs, and its
+// updateComplete ends the step.
+class MainWindowController::SelfUpdateBridge final : public SelfUpdate {
+ public:
+  explicit SelfUpdateBridge(MainWindowController& window) : mWindow(window) {}
+  void startUpdate(bool fullUpdate, std::function<void(bool)> done) override {
+    if (!mWindow.mUpdater) {
+      done(false);
+      return;
+    }
+    mWindow.mUpdateDone = std::move(done);
+    mWindow.mUpdater->startUpdate(fullUpdate);
+  }
+
+ private:
+  MainWindowController& mWindow;
+};
+
+MainWindowController::MainWindowController(Options options, QWidget* parent)
+    : QMainWindow(parent), mMasterPhoneBook(std::move(options.phoneBook)), mUpdater(std::move(options.updater)) {
+  setObjectName("mainWindow");
+  setWindowTitle("ZavroConnect");
+  mCenter = options.controller.center ? options.controller.center : NotificationCenter::defaultCenter();
+  options.controller.center = mCenter;
+  mStatusReceiver = std::make_shared<StatusReceiver>(*this);
+  mSelfUpdate = std::make_shared<SelfUpdateBridge>(*this);
+  mController = std::make_unique<ConnectController>(*this, options.controller);
+  mController->setSelfUpdate(mSelfUpdate);
+
+  mStack = new QStackedWidget(this);
+  setCentralWidget(mStack);
+  mMainView = new QWidget(mStack);
+  mMainView->setObjectName("view");
+  mTabView = new QTabWidget(mMainView);
+  mTabView->setObjectName("tabView");
+  mTabView->setAccessibleName(tr("Access types"));
+  mConnectButton = new QPushButton(q(mController->connectTitle()), mMainView);
+  mConnectButton->setObjectName("connectButton");
+  mConnectButton->setAccessibleName(q(mController->connectTitle()));
+  mConnectButton->setDefault(true);
+  mBookmarkButton = new QPushButton(tr("Bookmark"), mMainView);
+  mBookmarkButton->setObjectName("bookmarkButton");
+  mBookmarkButton->setAccessibleName(tr("Bookmark"));
+  // The bookmark list is not part of this window yet: the button keeps its state but is not shown.
+  mBookmarkButton->setVisible(false);
+  mSelectionField = new QLabel(mMainView);
+  mSelectionField->setObjectName("selectionField");
+  mSelectionField->setAccessibleName(tr("Selection"));
+  auto* bottom = new QHBoxLayout;
+  bottom->addWidget(mBookmarkButton);
+  bottom->addWidget(mSelectionField, 1);
+  bottom->addWidget(mConnectButton);
+  auto* layout = new QVBoxLayout(mMainView);
+  layout->addWidget(mTabView, 1);
+  layout->addLayout(bottom);
+  mStack->addWidget(mMainView);
+
+  mStatusView = new StatusWindowController(mStack);
+  mStatusView->onCancel = [this] { mController->disconnect(true, -103); };
+  mStatusView->onRedial = [this] { mController->redial(); };
+  mStatusView->onDialAnother = [this] {
+    if (!mController->dialAnother()) {
+      mController->disconnect(true, -103);
+    }
+  };
+  mStack->addWidget(mStatusView);
+  connect(mConnectButton, &QPushButton::clicked, this, [this] { connectClicked(); });
+
+  setupMenus();
+
+  // What the window does once it is loaded: the administrator's actions, the phonebook, the tabs.
+  AdminActions::adminActions();
+  if (!mMasterPhoneBook) {
+    mMasterPhoneBook = loadMasterPhoneBook(installedAuthenticatorCodes(Environment::current()->pluginDir()));
+  }
+  setupTabs();
+  const std::optional<std::string> saved = UserPrefs::userPrefs()->windowTab();
+  int selected = 0;
+  for (size_t i = 0; i < mTabIds.size(); ++i) {
+    if (saved && *saved == std::to_string(mTabIds[i])) {
+      selected = static_cast<int>(i);
+    }
+  }
+  connect(mTabView, &QTabWidget::currentChanged, this, [this](int index) { tabSelected(index); });
+  mTabView->setCurrentIndex(selected);
+  tabSelected(selected);
+  const QByteArray frame = QSettings().value("Main Window").toByteArray();
+  if (frame.isEmpty() || !restoreGeometry(frame)) {
+    resize(720, 480);
+  }
+  mCenter->addObserver(
+      this, [this](const Notification& n) { popSelected(n.object); }, ZavroPOPSelected, nullptr);
+  updateSelectionText();
+  refreshButtons();
+  mAwakeFromNibDone = true;
+}
+
+MainWindowController::~MainWindowController() {
+  mCenter->removeObserver(this);
+  if (mUpdater) {
+    // The run may be waiting for an answer from this thread: keep answering until it has ended.
+    mUpdater->stopUpdate(false);
+    QElapsedTimer waited;
+    waited.start();
+    while (mUpdater->isUpdateRunning() && waited.elapsed() < 10000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+  }
+  mStatusReceiver.reset();
+  mController.reset();
+  // The views hold the lists' change handlers; they go with the widgets.
+}
+
+void MainWindowController::setupMenus() {
+  QMenu* file = menuBar()->addMenu(tr("&File"));
+  QAction* quit = file->addAction(tr("&Quit ZavroConnect"));
+  quit->setObjectName("quitAction");
+  quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));  // on every desktop, whatever its key scheme
+  quit->setShortcutContext(Qt::ApplicationShortcut);
+  connect(quit, &QAction::triggered, this, [this] { close(); });
+  addAction(quit);  // the shortcut also works while the menu bar is not in use (the status view)
+
+  QMenu* connection = menuBar()->addMenu(tr("&Connection"));
+  QAction* info = connection->addAction(tr("POP &Information"));
+  info->setObjectName("popInfoAction");
+  info->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
+  connect(info, &QAction::triggered, this, [this] { showPOPInfo(); });
+  QAction* update = connection->addAction(tr("&Update Phonebook"));
+  update->setObjectName("updateAction");
+  connect(update, &QAction::triggered, this,
+          [this] { updatePhonebook((QApplication::keyboardModifiers() & Qt::ShiftModifier) != 0); });
+  QAction* history = connection->addAction(tr("Dial &History"));
+  history->setObjectName("dialHistoryAction");
+  connect(history, &QAction::triggered, this, [this] { showDialHistory(); });
+  // Menu items are valid only when their command can run now.
+  connect(connection, &QMenu::aboutToShow, this, [this, info, update] {
+    auto list = currentList();
+    info->setEnabled(list && list->firstSelectedPOP());
+    update->setEnabled(mUpdater && !mUpdater->isUpdateRunning());
+  });
+
+  QMenu* helpMenu = menuBar()->addMenu(tr("&Help"));
+  QAction* helpAction = helpMenu->addAction(tr("ZavroConnect &Help"));
+  helpAction->setObjectName("helpAction");
+  helpAction->setShortcut(QKeySequence::HelpContents);
+  connect(helpAction, &QAction::triggered, this, [this] { help(); });
+  QAction* about = helpMenu->addAction(tr("&About ZavroConnect"));
+  about->setObjectName("aboutAction");
+  connect(about, &QAction::triggered, this, [this] { showAboutPanel(); });
+}
+
+void MainWindowController::setupTabs() {
+  const std::uint32_t select = AdminPrefs::adminPrefs()->getTabSelect();
+  ListDataHandler::Options listOptions{mCenter};
+  for (const TabInfo& tab : tabTable()) {
+    if (!(select & tab.bit)) {
+      continue;
+    }
+    std::shared_ptr<ListDataHandler> list =
+        tab.dialup ? std::make_shared<ModemDataHandler>(listOptions) : std::make_shared<ListDataHandler>(listOptions);
+    list->setPhoneBook(mMasterPhoneBook, tab.accessType);
+    auto* view = new PopListView(list, tab.autosaveName, mTabView);
+    mControllerArray.push_back(view);
+    mTabIds.push_back(tab.bit);
+    mTabView->addTab(view, q(localizedString(tab.labelKey, tab.labelDefault, "Localizable")));
+  }
+}
+
+std::shared_ptr<ListDataHandler> MainWindowController::currentList() const {
+  const int index = mTabView->currentIndex();
+  if (index < 0 || index >= static_cast<int>(mControllerArray.size())) {
+    return nullptr;
+  }
+  return mControllerArray[static_cast<size_t>(index)]->list();
+}
+
+PopListView* MainWindowController::listViewForTab(int index) const {
+  return index >= 0 && index < static_cast<int>(mControllerArray.size()) ? mControllerArray[static_cast<size_t>(index)]
+                                                                         : nullptr;
+}
+
+void MainWindowController::tabSelected(int index) {
+  if (index < 0 || index >= static_cast<int>(mControllerArray.size())) {
+    mBookmarkButton->setEnabled(false);
+    mConnectButton->setEnabled(false);
+    updateSelectionText();
+    return;
+  }
+  if (mAwakeFromNibDone) {
+    UserPrefs::userPrefs()->setWindowTab(std::to_string(mTabIds[static_cast<size_t>(index)]));
+  }
+  auto list = mControllerArray[static_cast<size_t>(index)]->list();
+  if (mController->status() == kConnectionIdle) {
+    mController->setCurrentHandler(list);
+  }
+  refreshButtons();
+  if (list->firstSelectedPOP()) {
+    mControllerArray[static_cast<size_t>(index)]->focusList();
+  }
+  updateSelectionText();
+}
+
+void MainWindowController::popSelected(const void* object) {
+  if (mHandlingSelection) {
+    return;
+  }
+  mHandlingSelection = true;
+  auto list = currentList();
+  // Only the shown list follows the connect controller, and never in the middle of a connection.
+  if (list && list.get() == object && mController->status() == kConnectionIdle &&
+      mController->handler() != std::static_pointer_cast<POPDataSource>(list)) {
+    mController->setCurrentHandler(list);
+  }
+  updateSelectionText();
+  refreshButtons();
+  mHandlingSelection = false;
+}
+
+void MainWindowController::refreshButtons() {
+  auto list = currentList();
+  mBookmarkButton->setEnabled(list && list->firstSelectedPOP());
+  if (mController->status() == kConnectionIdle && !mWindowIsSmall) {
+    mConnectButton->setEnabled(list && list->readyToConnect());
+  }
+}
+
+QString MainWindowController::selectionText() const {
+  auto list = currentList();
+  if (!list || list->count() == 0) {
+    return {};
+  }
+  return formatCounts(localizedString("%@ of %@ items selected", "%1$u of %2$u items selected", "Localizable"),
+                      list->selectedCount(), list->count());
+}
+
+void MainWindowController::updateSelectionText() {
+  mSelectionField->setText(selectionText());
+}
+
+void MainWindowController::connectClicked() {
+  mController->connect();
+}
+
+// --- ConnectView ---
+
+void MainWindowController::collapseWindow() {
+  if (!mWindowIsSmall) {
+    mWindowIsSmall = true;
+    mNormalGeometry = saveGeometry();
+    mNormalMinSize = minimumSize();
+    mNormalMaxSize = maximumSize();
+    mStack->setCurrentWidget(mStatusView);
+    const QSize size = mStatusView->sizeHint().expandedTo(QSize(420, 0)) + QSize(0, menuBar()->sizeHint().height());
+    setFixedSize(size);
+  }
+  mStatusView->setCancelButtonTitle(q(mController->cancelTitle()));
+}
+
+void MainWindowController::expandWindow() {
+  if (mWindowIsSmall) {
+    mWindowIsSmall = false;
+    setMinimumSize(mNormalMinSize);
+    setMaximumSize(mNormalMaxSize);
+    restoreGeometry(mNormalGeometry);
+    mStack->setCurrentWidget(mMainView);
+  }
+  refreshButtons();
+  if (auto list = currentList(); list && list->firstSelectedPOP()) {
+    if (auto* view = listViewForTab(mTabView->currentIndex())) {
+      view->focusList();
+    }
+  }
+}
+
+void MainWindowController::setConnectButtonTitle(const std::string& title) {
+  mConnectButton->setText(q(title));
+  mConnectButton->setAccessibleName(q(title));
+}
+
+void MainWindowController::setConnectButtonEnabled(bool enabled) {
+  mConnectButton->setEnabled(enabled);
+}
+void MainWindowController::setConnectName(const std::string& name) {
+  mStatusView->setConnectName(q(name));
+}
+void MainWindowController::setStatus(const std::string& text) {
+  mStatusView->setStatus(q(text));
+}
+void MainWindowController::setConnectTime(std::uint32_t seconds, bool connected) {
+  mStatusView->setConnectTime(seconds, connected);
+}
+void MainWindowController::setCanRedial(bool enabled) {
+  mStatusView->setCanRedial(enabled);
+}
+void MainWindowController::setCanDialAnother(bool enabled) {
+  mStatusView->setCanDialAnother(enabled);
+}
+void MainWindowController::setCanCancel(bool enabled) {
+  mStatusView->setCanCancel(enabled);
+}
+void MainWindowController::setCancelButtonTitle(const std::string& title) {
+  mStatusView->setCancelButtonTitle(q(title));
+}
+
+AlertButton MainWindowController::runAlert(const Alert& alert) {
+  QMessageBox box(alert.style == Alert::Style::Critical ? QMessageBox::Critical : QMessageBox::Information,
+                  "ZavroConnect", q(alert.title), QMessageBox::NoButton, this);
+  box.setObjectName("alert");
+  box.setInformativeText(q(alert.message));
+  QPushButton* defaultButton = box.addButton(q(alert.defaultButton), QMessageBox::AcceptRole);
+  defaultButton->setObjectName("alertDefaultButton");
+  if (!alert.otherButton.empty()) {
+    box.addButton(q(alert.otherButton), QMessageBox::RejectRole)->setObjectName("alertOtherButton");
+  }
+  box.setDefaultButton(defaultButton);
+  box.exec();
+  return box.clickedButton() == defaultButton ? AlertButton::Default : AlertButton::Other;
+}
+
+bool MainWindowController::loginPrompt() {
+  LoginWindowController sheet(this);
+  const int result = sheet.exec();
+  return result == QDialog::Accepted && !sheet.didCancel();
+}
+
+void MainWindowController::terminateApplication() {
+  mQuitting = true;
+  close();
+  QApplication::quit();
+}
+
+void MainWindowController::closeEvent(QCloseEvent* event) {
+  QSettings().setValue("Main Window", mWindowIsSmall ? mNormalGeometry : saveGeometry());
+  if (mQuitting || mController->shouldTerminate()) {
+    mQuitting = true;
+    event->accept();
+    QApplication::quit();
+    return;
+  }
+  event->ignore();
+}
+
+// --- Menu commands ---
+
+void MainWindowController::showAboutPanel() {
+  if (!mAbout) {
+    mAbout = new AboutWindowController(this);
+  }
+  mAbout->setAboutFieldsWithPBVersion(mMasterPhoneBook ? mMasterPhoneBook->version() : 0);
+  mAbout->show();
+  mAbout->raise();
+}
+
+void MainWindowController::showPOPInfo() {
+  auto list = currentList();
+  POPRef pop = list ? list->firstSelectedPOP() : nullptr;
+  if (!pop) {
+    return;
+  }
+  POPInfoWindowController::infoWindowWithPOP(*pop, list->accessType(), this)->show();
+}
+
+void MainWindowController::showDialHistory() {
+  if (!mDialHistory) {
+    mDialHistory = new DialHistoryWindowController(this);
+  }
+  const std::string text = ThruputLog::thruputLog()->getLogContents().value_or("");
+  // Read as ASCII: bytes outside it show as replacement characters, never as mojibake of another encoding.
+  QString shown;
+  shown.reserve(static_cast<qsizetype>(text.size()));
+  for (unsigned char c : text) {
+    shown += c < 0x80 ? QChar(c) : QChar(QChar::ReplacementCharacter);
+  }
+  mDialHistory->setText(shown);
+  mDialHistory->show();
+  mDialHistory->raise();
+}
+
+void MainWindowController::help() {
+  const std::string page = resourceString("MainWindowHelpPage", "index.html");
+  const std::string anchor = resourceString("MainWindowHelpAnchor", "");
+  QUrl url = QUrl::fromLocalFile(q(Environment::current()->resourcesDir() + "/Help/" + page));
+  if (!anchor.empty()) {
+    url.setFragment(q(anchor));
+  }
+  QDesktopServices::openUrl(url);
+}
+
+void MainWindowController::updatePhonebook(bool force) {
+  if (!mUpdater || mUpdater->isUpdateRunning()) {
+    return;
+  }
+  if (force) {
+    mUpdater->startUpdate(true);
+    return;
+  }
+  mController->beginSelfUpdate(true);
+}
+
+// --- UpdaterStatusProtocol ---
+
+void MainWindowController::showUpdaterStatus() {
+  if (mUpdateSheet) {
+    return;
+  }
+  mUpdateSheet = new UpdateWindowController(mUpdater.get(), this);
+  mUpdateSheet->show();
+}
+
+void MainWindowController::hideUpdaterStatus() {
+  if (mUpdateSheet) {
+    mUpdateSheet->hide();
+    mUpdateSheet->deleteLater();
+    mUpdateSheet = nullptr;
+  }
+}
+
+void MainWindowController::setUpdaterStatusString(const std::string& text) {
+  if (mUpdateSheet) {
+    mUpdateSheet->setStatusString(q(text));
+  }
+}
+void MainWindowController::enableUpdaterCancelButton() {
+  if (mUpdateSheet) {
+    mUpdateSheet->enableCancelButton();
+  }
+}
+void MainWindowController::disableUpdaterCancelButton() {
+  if (mUpdateSheet) {
+    mUpdateSheet->disableCancelButton();
+  }
+}
+void MainWindowController::setUpdaterProgressMin(unsigned value) {
+  if (mUpdateSheet) {
+    mUpdateSheet->setProgressMin(value);
+  }
+}
+void MainWindowController::setUpdaterProgressMax(unsigned value) {
+  if (mUpdateSheet) {
+    mUpdateSheet->setProgressMax(value);
+  }
+}
+void MainWindowController::incrementProgressBy(unsigned bytes) {
+  if (mUpdateSheet) {
+    mUpdateSheet->incrementProgressBy(bytes);
+  }
+}
+bool MainWindowController::didUserCancel() {
+  return mUpdateSheet && mUpdateSheet->didUserCancel();
+}
+
+bool MainWindowController::promptToDownloadDialer() {
+  Alert alert;
+  alert.style = Alert::Style::Informational;
+  alert.title =
+      localizedString("NewSoftwarePrompt", "New ZavroConnect software is available. Would you like to download it now?",
+                      "UpdateStatus");
+  alert.message =
+      localizedString("NewSoftwareMessage", "Updates will be applied when you restart ZavroConnect.", "UpdateStatus");
+  alert.defaultButton = localizedString("Download", "Download", "UpdateStatus");
+  alert.otherButton = localizedString("Skip", "Skip", "UpdateStatus");
+  return runAlert(alert) == AlertButton::Default;
+}
+
+void MainWindowController::promptToRestartApp() {
+  Alert alert;
+  alert.style = Alert::Style::Informational;
+  alert.title = localizedString("RestartPrompt", "The ZavroConnect software update is complete.", "UpdateStatus");
+  alert.message = localizedString(
+      "RestartMessage", "You need to quit and re-launch ZavroConnect for the update to take effect.", "UpdateStatus");
+  alert.defaultButton = mController->okTitle();
+  runAlert(alert);
+}
+
+void MainWindowController::updateComplete(bool success) {
+  if (mUpdateDone) {
+    auto done = std::move(mUpdateDone);
+    mUpdateDone = nullptr;
+    done(success);
+    return;
+  }
+  mController->updateComplete(success);
+}
+
+}  // namespace zavro

@@ -1,0 +1,145 @@
+// The main window: one tab of POPs per access type, the Connect button and selection count, the status view
+// while connecting, the login and update sheets, and the secondary windows.
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "app/SecondaryWindows.h"
+#include "app/Sheets.h"
+#include "engine/ConnectController.h"
+#include "engine/ConnectView.h"
+#include "engine/ListDataHandler.h"
+#include "engine/UpdaterStatusProtocol.h"
+#include "phonebook/PhoneBook.h"
+
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QTabWidget;
+
+namespace zavro {
+
+class PopListView;
+
+// One tab of the window: its bit of the administrator's tab selection, label and list.
+struct TabInfo {
+  std::uint32_t bit;
+  std::uint32_t accessType;
+  const char* labelKey;
+  const char* labelDefault;
+  const char* autosaveName;
+  bool dialup;
+};
+// The tabs in the order they are added when their bit is set.
+const std::vector<TabInfo>& tabTable();
+
+class MainWindowController final : public QMainWindow, public ConnectView, public UpdaterStatusProtocol {
+ public:
+  struct Options {
+    ConnectController::Options controller;
+    // The master phonebook; null: loaded with the installed plug-ins' codes.
+    std::shared_ptr<PhoneBook> phoneBook;
+    // The updater; null: no update command, and the update after connecting completes at once.
+    std::shared_ptr<UpdateControl> updater;
+  };
+  explicit MainWindowController(Options options, QWidget* parent = nullptr);
+  ~MainWindowController() override;
+
+  ConnectController& controller() { return *mController; }
+  const std::shared_ptr<PhoneBook>& masterPhoneBook() const { return mMasterPhoneBook; }
+  // The receiver of the updater's messages (held weakly by the update thread's proxy).
+  std::shared_ptr<UpdaterStatusProtocol> updaterStatusReceiver() const { return mStatusReceiver; }
+  // The list of the selected tab, or null.
+  std::shared_ptr<ListDataHandler> currentList() const;
+  PopListView* listViewForTab(int index) const;
+  bool windowIsSmall() const { return mWindowIsSmall; }
+  UpdateWindowController* updateSheet() const { return mUpdateSheet; }
+  // The text of the selection count: "%1$u of %2$u items selected", or "" when the list is empty.
+  QString selectionText() const;
+
+  // Menu commands.
+  void connectClicked();
+  void showAboutPanel();
+  void showPOPInfo();
+  void showDialHistory();
+  void help();
+  void updatePhonebook(bool force);
+  AboutWindowController* aboutWindow() const { return mAbout; }
+  DialHistoryWindowController* dialHistoryWindow() const { return mDialHistory; }
+
+  // ConnectView
+  void collapseWindow() override;
+  void expandWindow() override;
+  void setConnectButtonTitle(const std::string& title) override;
+  void setConnectButtonEnabled(bool enabled) override;
+  void setConnectName(const std::string& name) override;
+  void setStatus(const std::string& text) override;
+  void setConnectTime(std::uint32_t seconds, bool connected) override;
+  void setCanRedial(bool enabled) override;
+  void setCanDialAnother(bool enabled) override;
+  void setCanCancel(bool enabled) override;
+  void setCancelButtonTitle(const std::string& title) override;
+  AlertButton runAlert(const Alert& alert) override;
+  bool loginPrompt() override;
+  void terminateApplication() override;
+
+  // UpdaterStatusProtocol
+  void showUpdaterStatus() override;
+  void hideUpdaterStatus() override;
+  void setUpdaterStatusString(const std::string& text) override;
+  void enableUpdaterCancelButton() override;
+  void disableUpdaterCancelButton() override;
+  void setUpdaterProgressMin(unsigned value) override;
+  void setUpdaterProgressMax(unsigned value) override;
+  void incrementProgressBy(unsigned bytes) override;
+  bool didUserCancel() override;
+  bool promptToDownloadDialer() override;
+  void promptToRestartApp() override;
+  void updateComplete(bool success) override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  class SelfUpdateBridge;
+  void setupTabs();
+  void setupMenus();
+  void tabSelected(int index);
+  void popSelected(const void* list);
+  void updateSelectionText();
+  void refreshButtons();
+
+  std::shared_ptr<PhoneBook> mMasterPhoneBook;
+  std::shared_ptr<UpdateControl> mUpdater;
+  std::shared_ptr<UpdaterStatusProtocol> mStatusReceiver;
+  std::shared_ptr<SelfUpdateBridge> mSelfUpdate;
+  std::unique_ptr<ConnectController> mController;
+  std::shared_ptr<NotificationCenter> mCenter;
+
+  QStackedWidget* mStack = nullptr;
+  QWidget* mMainView = nullptr;
+  QTabWidget* mTabView = nullptr;
+  QPushButton* mConnectButton = nullptr;
+  QPushButton* mBookmarkButton = nullptr;
+  QLabel* mSelectionField = nullptr;
+  StatusWindowController* mStatusView = nullptr;
+  std::vector<PopListView*> mControllerArray;
+  std::vector<std::uint32_t> mTabIds;
+  QPointer<UpdateWindowController> mUpdateSheet;
+  QPointer<AboutWindowController> mAbout;
+  QPointer<DialHistoryWindowController> mDialHistory;
+  QByteArray mNormalGeometry;
+  QSize mNormalMinSize, mNormalMaxSize;
+  bool mWindowIsSmall = false;
+  bool mAwakeFromNibDone = false;
+  bool mFirstBecomeKey = true;
+  bool mHandlingSelection = false;
+  bool mQuitting = false;
+  std::function<void(bool)> mUpdateDone;
+};
+
+}  // namespace zavro

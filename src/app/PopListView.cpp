@@ -1,0 +1,293 @@
+// One tab's POP list on screen, bound to the list model of the engine.
+#include "app/PopListView.h"
+
+#include <QComboBox>
+#include <QCompleter>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalBlocker>
+#include <QTableView>
+#include <QTimer>
+
+#include "app/Formatters.h"
+
+namespace zavro {
+
+namespace {
+
+QString q(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+}  // namespace
+
+int PopTableModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(mList.count());
+}
+
+int PopTableModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(mColumns.size());
+}
+
+POPColumn PopTableModel::columnAt(int section) const {
+  return section >= 0 && section < static_cast<int>(mColumns.size()) ? mColumns[static_cast<size_t>(section)]
+                                                                     : POPColumn::City;
+}
+
+QVariant PopTableModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || role != Qt::DisplayRole) {
+    return {};
+  }
+  return q(mList.cellValue(static_cast<unsigned>(index.row()), columnAt(index.column())));
+}
+
+QVariant PopTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
+    return QAbstractTableModel::headerData(section, orientation, role);
+  }
+  return q(mList.columnTitle(columnAt(section)));
+}
+
+void PopTableModel::reload() {
+  beginResetModel();
+  mColumns = mList.columns();
+  endResetModel();
+}
+
+PopListView::PopListView(std::shared_ptr<ListDataHandler> list, const QString& autosaveName, QWidget* parent)
+    : QWidget(parent), mList(std::move(list)) {
+  mModem = dynamic_cast<ModemDataHandler*>(mList.get());
+  setObjectName(autosaveName);
+  auto* grid = new QGridLayout(this);
+
+  auto makeBox = [this](const char* name, const QString& accessible) {
+    auto* box = new QComboBox(this);
+    box->setObjectName(name);
+    box->setAccessibleName(accessible);
+    box->setEditable(true);
+    box->setInsertPolicy(QComboBox::NoInsert);
+    box->completer()->setCompletionMode(QCompleter::InlineCompletion);
+    box->completer()->setCaseSensitivity(Qt::CaseInsensitive);
+    box->setMinimumContentsLength(14);
+    return box;
+  };
+  mCountry = makeBox("countryMenu", tr("Country"));
+  mRegion = makeBox("regionMenu", tr("Region"));
+  mCity = makeBox("cityMenu", tr("City"));
+  mRegionTitle = new QLabel(this);
+  mRegionTitle->setObjectName("regionTitle");
+  grid->addWidget(new QLabel(tr("Country:"), this), 0, 0);
+  grid->addWidget(mCountry, 0, 1);
+  grid->addWidget(mRegionTitle, 0, 2);
+  grid->addWidget(mRegion, 0, 3);
+  grid->addWidget(new QLabel(tr("City:"), this), 0, 4);
+  grid->addWidget(mCity, 0, 5);
+  for (auto [picker, widget] :
+       {std::pair{Picker::Country, mCountry}, std::pair{Picker::Region, mRegion}, std::pair{Picker::City, mCity}}) {
+    const Picker p = picker;
+    QComboBox* b = widget;
+    connect(b, qOverload<int>(&QComboBox::activated), this, [this, p, b](int) { pickerActivated(p, b); });
+    connect(b->lineEdit(), &QLineEdit::textEdited, this, [this, p](const QString&) { mList->controlTextDidChange(p); });
+    connect(b->lineEdit(), &QLineEdit::editingFinished, this, [this, p, b] { pickerEdited(p, b); });
+  }
+
+  mTable = new QTableView(this);
+  mTable->setObjectName("listView");
+  mTable->setAccessibleName(tr("Points of presence"));
+  mTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+  mTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  mTable->setAlternatingRowColors(true);
+  mTable->setShowGrid(false);
+  mTable->verticalHeader()->hide();
+  // Rows of one height: a list of a hundred thousand POPs is laid out without measuring each row.
+  mTable->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  mTable->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
+  mTable->horizontalHeader()->setStretchLastSection(true);
+  mTable->horizontalHeader()->setSectionsClickable(true);
+  mTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  mModel = new PopTableModel(*mList, this);
+  mTable->setModel(mModel);
+  connect(mTable->horizontalHeader(), &QHeaderView::sectionClicked, this,
+          [this](int section) { mList->didClickTableColumn(mModel->columnAt(section)); });
+  connect(mTable->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+    if (mSyncing) {
+      return;
+    }
+    std::vector<unsigned> rows;
+    for (const QModelIndex& index : mTable->selectionModel()->selectedRows()) {
+      rows.push_back(static_cast<unsigned>(index.row()));
+    }
+    mList->tableViewSelectionDidChange(std::move(rows));
+  });
+  grid->addWidget(mTable, 1, 0, 1, 6);
+
+  int row = 2;
+  if (mModem) {
+    mAreaCode = new QLineEdit(this);
+    mAreaCode->setObjectName("areaCodeField");
+    mAreaCode->setAccessibleName(tr("Area code"));
+    setupDigitFormatterForControl(mAreaCode);
+    mDialString = new QLineEdit(this);
+    mDialString->setObjectName("dialStringField");
+    mDialString->setAccessibleName(tr("Dial string"));
+    setupDialStringFormatterForControl(mDialString);
+    grid->addWidget(new QLabel(tr("Area code:"), this), row, 0);
+    grid->addWidget(mAreaCode, row, 1);
+    grid->addWidget(new QLabel(tr("Dial string:"), this), row, 2);
+    grid->addWidget(mDialString, row, 3, 1, 2);
+    connect(mAreaCode, &QLineEdit::textEdited, this,
+            [this](const QString& text) { mModem->areaCodeTextDidChange(text.toStdString()); });
+    connect(mAreaCode, &QLineEdit::editingFinished, this, [this] { mModem->areaCodeTextDidEndEditing(); });
+    connect(mDialString, &QLineEdit::textEdited, this,
+            [this](const QString& text) { mModem->dialStringTextDidChange(text.toStdString()); });
+  }
+  mClear = new QPushButton(tr("Clear"), this);
+  mClear->setObjectName("clearButton");
+  mClear->setAccessibleName(tr("Clear"));
+  connect(mClear, &QPushButton::clicked, this, [this] { mList->clearAll(); });
+  grid->addWidget(mClear, row, 5);
+
+  QSettings settings;
+  const QByteArray state = settings.value("Lists/" + autosaveName).toByteArray();
+  mList->setChangeHandler([this](ListChange::Kind kind) { onChange(kind); });
+  mModel->reload();
+  refreshPickers();
+  refreshColumns();
+  syncSelectionFromModel();
+  onChange(ListChange::DialString);
+  onChange(ListChange::AreaCode);
+  if (!state.isEmpty()) {
+    mTable->horizontalHeader()->restoreState(state);
+  }
+  connect(mTable->horizontalHeader(), &QHeaderView::sectionResized, this, [this, autosaveName] {
+    QSettings().setValue("Lists/" + autosaveName, mTable->horizontalHeader()->saveState());
+  });
+}
+
+PopListView::~PopListView() {
+  mList->setChangeHandler(nullptr);
+}
+
+void PopListView::focusList() {
+  mTable->setFocus(Qt::OtherFocusReason);
+}
+
+QComboBox* PopListView::box(Picker picker) const {
+  return picker == Picker::Country ? mCountry : picker == Picker::Region ? mRegion : mCity;
+}
+
+void PopListView::pickerActivated(Picker picker, QComboBox* b) {
+  mList->controlTextDidEndEditing(picker, b->currentText().toStdString());
+}
+
+void PopListView::pickerEdited(Picker picker, QComboBox* b) {
+  const std::string text = b->currentText().toStdString();
+  if (text == mList->pickerText(picker)) {
+    return;
+  }
+  if (!mList->textShouldEndEditing(picker, text)) {
+    // Not one of the names: refused, and the picker shows the last choice again.
+    QSignalBlocker block(b);
+    b->setEditText(q(mList->pickerText(picker)));
+    return;
+  }
+  mList->controlTextDidEndEditing(picker, text);
+}
+
+void PopListView::refreshPickers() {
+  for (Picker picker : {Picker::Country, Picker::Region, Picker::City}) {
+    QComboBox* b = box(picker);
+    QSignalBlocker block(b);
+    QStringList items;
+    for (const std::string& name : mList->names(picker)) {
+      items << q(name);
+    }
+    b->clear();
+    b->addItems(items);
+    const QString text = q(mList->pickerText(picker));
+    b->setCurrentIndex(items.indexOf(text));
+    b->setEditText(text);
+    b->setEnabled(mList->pickerEnabled(picker));
+  }
+  const std::string title = mList->regionTitle();
+  mRegionTitle->setText(title.empty() ? tr("Region:") : q(title) + ":");
+}
+
+void PopListView::refreshColumns() {
+  auto* header = mTable->horizontalHeader();
+  const auto sorted = mList->sortedColumn();
+  const auto columns = mList->columns();
+  header->setSortIndicatorShown(sorted.has_value());
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (sorted == columns[i]) {
+      header->setSortIndicator(static_cast<int>(i),
+                               mList->sortingAscending() ? Qt::AscendingOrder : Qt::DescendingOrder);
+    }
+  }
+}
+
+void PopListView::syncSelectionFromModel() {
+  mSyncing = true;
+  QItemSelection selection;
+  for (unsigned row : mList->selectedRows()) {
+    const QModelIndex left = mModel->index(static_cast<int>(row), 0);
+    const QModelIndex right = mModel->index(static_cast<int>(row), mModel->columnCount() - 1);
+    selection.select(left, right);
+  }
+  mTable->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  if (!mList->selectedRows().empty()) {
+    mTable->scrollTo(mModel->index(static_cast<int>(mList->selectedRows().front()), 0));
+  }
+  mSyncing = false;
+}
+
+void PopListView::onChange(ListChange::Kind kind) {
+  switch (kind) {
+    case ListChange::Content:
+    case ListChange::Columns:
+      // One narrowing step reports several changes (the list, its order, the sort column): the table is
+      // reloaded once, when control returns to the event loop.
+      if (!mReloadPending) {
+        mReloadPending = true;
+        QTimer::singleShot(0, this, [this] { reloadTable(); });
+      }
+      break;
+    case ListChange::Selection:
+      if (mReloadPending) {
+        reloadTable();
+      } else {
+        syncSelectionFromModel();
+      }
+      break;
+    case ListChange::Pickers:
+      refreshPickers();
+      break;
+    case ListChange::DialString:
+      if (mDialString) {
+        mDialString->setText(q(mModem->dialStringText()));
+        mDialString->setEnabled(mModem->dialStringEditable());
+      }
+      break;
+    case ListChange::AreaCode:
+      if (mAreaCode) {
+        mAreaCode->setText(q(mModem->areaCodeText()));
+      }
+      break;
+  }
+}
+
+void PopListView::reloadTable() {
+  mReloadPending = false;
+  mSyncing = true;
+  mModel->reload();
+  mSyncing = false;
+  refreshColumns();
+  syncSelectionFromModel();
+}
+
+}  // namespace zavro

@@ -1,0 +1,72 @@
+// One tab's POP list on screen: the pickers, the table and, on dial-up tabs, the area-code and dial-string
+// fields, bound to the list model of the engine.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QWidget>
+#include <memory>
+
+#include "engine/ListDataHandler.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableView;
+
+namespace zavro {
+
+// The table's rows and columns, read from the list model.
+class PopTableModel final : public QAbstractTableModel {
+ public:
+  explicit PopTableModel(ListDataHandler& list, QObject* parent = nullptr) : QAbstractTableModel(parent), mList(list) {}
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  // The model changed entirely (rows, columns or order).
+  void reload();
+  POPColumn columnAt(int section) const;
+
+ private:
+  ListDataHandler& mList;
+  std::vector<POPColumn> mColumns;
+};
+
+class PopListView final : public QWidget {
+ public:
+  // `list` is a ModemDataHandler for the dial-up tabs (with the two fields), a ListDataHandler otherwise.
+  PopListView(std::shared_ptr<ListDataHandler> list, const QString& autosaveName, QWidget* parent = nullptr);
+  ~PopListView() override;
+
+  const std::shared_ptr<ListDataHandler>& list() const { return mList; }
+  QTableView* listView() const { return mTable; }
+  // Gives the table the keyboard focus.
+  void focusList();
+
+ private:
+  void onChange(ListChange::Kind kind);
+  void syncSelectionFromModel();
+  void reloadTable();
+  void refreshPickers();
+  void refreshColumns();
+  void pickerActivated(Picker picker, QComboBox* box);
+  void pickerEdited(Picker picker, QComboBox* box);
+  QComboBox* box(Picker picker) const;
+
+  std::shared_ptr<ListDataHandler> mList;
+  ModemDataHandler* mModem = nullptr;
+  PopTableModel* mModel = nullptr;
+  QTableView* mTable = nullptr;
+  QComboBox* mCountry = nullptr;
+  QComboBox* mRegion = nullptr;
+  QComboBox* mCity = nullptr;
+  QLabel* mRegionTitle = nullptr;
+  QLineEdit* mAreaCode = nullptr;
+  QLineEdit* mDialString = nullptr;
+  QPushButton* mClear = nullptr;
+  bool mSyncing = false;
+  bool mReloadPending = false;
+};
+
+}  // namespace zavro

@@ -1,0 +1,151 @@
+// The main thread's run loop over the Qt event loop: posts, timers and nested runs for the engine.
+#include "app/QtRunLoop.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+#include <cmath>
+
+namespace zavro {
+
+namespace {
+
+int milliseconds(double seconds) {
+  const double ms = std::ceil(std::max(0.0, seconds) * 1000.0);
+  return ms > 2.0e9 ? 2000000000 : static_cast<int>(ms);
+}
+
+class QtTimer final : public Timer, public std::enable_shared_from_this<QtTimer> {
+ public:
+  QtTimer(QObject* parent, double interval, bool repeats, RunLoop::TimerCallback callback)
+      : mInterval(interval), mRepeats(repeats), mCallback(std::move(callback)) {
+    mTimer = new QTimer(parent);
+    mTimer->setTimerType(Qt::PreciseTimer);
+    mTimer->setSingleShot(!repeats);
+    mTimer->setInterval(milliseconds(interval));
+  }
+  ~QtTimer() override {
+    if (mTimer) {
+      mTimer->stop();
+      mTimer->deleteLater();
+    }
+  }
+  void start() {
+    std::weak_ptr<QtTimer> weak = shared_from_this();
+    QObject::connect(mTimer, &QTimer::timeout, mTimer, [weak] {
+      if (auto self = weak.lock()) {
+        self->fire();
+      }
+    });
+    mValid = true;
+    mTimer->start();
+  }
+  void fire() {
+    if (!mValid) {
+      return;
+    }
+    if (!mRepeats) {
+      mValid = false;
+    } else if (mTimer->interval() != milliseconds(mInterval)) {
+      mTimer->setInterval(milliseconds(mInterval));  // back to the beat after a re-arm
+    }
+    // The callback may invalidate this timer or drop the last reference to it.
+    auto keep = shared_from_this();
+    RunLoop::TimerCallback callback = mCallback;
+    if (callback) {
+      callback(*this);
+    }
+  }
+  void invalidate() override {
+    mValid = false;
+    if (mTimer) {
+      mTimer->stop();
+    }
+    mCallback = nullptr;
+  }
+  bool isValid() const override { return mValid; }
+  bool rearm(double delay) override {
+    if (!mCallback || !mTimer) {
+      return false;
+    }
+    mValid = true;
+    mTimer->start(milliseconds(delay));
+    return true;
+  }
+  double interval() const override { return mInterval; }
+  bool repeats() const override { return mRepeats; }
+
+ private:
+  QPointer<QTimer> mTimer;
+  double mInterval;
+  bool mRepeats;
+  bool mValid = false;
+  RunLoop::TimerCallback mCallback;
+};
+
+}  // namespace
+
+QtRunLoop::QtRunLoop() {
+  mReceiver = new QObject();
+}
+
+QtRunLoop::~QtRunLoop() {
+  QObject* receiver = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    receiver = mReceiver;
+    mReceiver = nullptr;
+  }
+  // Pending posts die with their receiver, unrun (a waiting two-way caller is told).
+  delete receiver;
+}
+
+bool QtRunLoop::post(Task task) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  if (!mReceiver) {
+    return false;
+  }
+  auto shared = std::make_shared<Task>(std::move(task));
+  return QMetaObject::invokeMethod(
+      mReceiver, [shared] { (*shared)(); }, Qt::QueuedConnection);
+}
+
+std::shared_ptr<Timer> QtRunLoop::scheduleTimer(double interval_s, bool repeats, TimerCallback callback) {
+  auto timer = std::make_shared<QtTimer>(mReceiver, interval_s, repeats, std::move(callback));
+  timer->start();
+  return timer;
+}
+
+RunLoop::RunResult QtRunLoop::run() {
+  if (mStopPending) {
+    mStopPending = false;
+    return RunResult::Stopped;
+  }
+  CurrentScope scope(shared_from_this());
+  QEventLoop loop;
+  mRunning.push_back(&loop);
+  loop.exec();
+  mRunning.pop_back();
+  return RunResult::Stopped;
+}
+
+void QtRunLoop::stop() {
+  if (QThread::currentThread() != QCoreApplication::instance()->thread()) {
+    std::weak_ptr<QtRunLoop> weak = weak_from_this();
+    post([weak] {
+      if (auto self = weak.lock()) {
+        self->stop();
+      }
+    });
+    return;
+  }
+  if (mRunning.empty()) {
+    mStopPending = true;
+  } else {
+    mRunning.back()->quit();
+  }
+}
+
+}  // namespace zavro

@@ -1,0 +1,37 @@
+// The main thread's run loop over the Qt event loop: posts, timers and nested runs for the engine.
+#pragma once
+
+#include <QObject>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "runtime/RunLoop.h"
+
+class QEventLoop;
+
+namespace zavro {
+
+// Made on the main thread after the QApplication. Posts are safe from any thread and are delivered in
+// order; timers are created and re-armed on the main thread. run() runs a nested Qt event loop until stop().
+class QtRunLoop final : public RunLoop, public std::enable_shared_from_this<QtRunLoop> {
+ public:
+  QtRunLoop();
+  ~QtRunLoop() override;
+
+  bool post(Task task) override;
+  std::shared_ptr<Timer> scheduleTimer(double interval_s, bool repeats, TimerCallback callback) override;
+  RunResult run() override;
+  void stop() override;
+  void wakeUp() override {}
+  void addSource() override {}
+  void removeSource() override {}
+
+ private:
+  std::mutex mMutex;
+  QObject* mReceiver = nullptr;  // lives on the main thread; null once the loop is gone
+  std::vector<QEventLoop*> mRunning;
+  bool mStopPending = false;
+};
+
+}  // namespace zavro
