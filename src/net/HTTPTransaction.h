@@ -98,6 +98,8 @@ class HTTPTransaction {
   // "" without a response head; empty when the head lacks the header.
   std::optional<std::string> getResponseHeader(const std::string& name) const;
   const std::string& getResponseBody() const { return mResponseBody; }
+  // Hands the body over without copying it (large downloads); the transaction's body is empty afterwards.
+  std::string takeResponseBody() { return std::move(mResponseBody); }
   const std::optional<HTTPResponseHead>& getResponseHead() const { return mHttpResponse; }
   // The last transport error (see StreamError.h); 0/0 when there was none.
   StreamError getCFStreamError() const { return mStreamError; }

@@ -1,0 +1,74 @@
+// Shared pieces of the update tests: administrator settings from text, a context over a test environment,
+// and a status receiver that records what the update thread told it.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/IniFile.h"
+#include "settings/AdminPrefs.h"
+#include "update/UpdateContext.h"
+#include "update/UpdaterStatusProtocol.h"
+
+namespace zavro::test {
+
+// An administrator configuration made from the text of a config.ini.
+inline std::shared_ptr<AdminPrefs> adminFrom(const std::string& configIni) {
+  auto config = std::make_shared<IniFile>();
+  config->loadWithData(configIni);
+  auto admin = std::make_shared<AdminPrefs>();
+  admin->setFiles(config, std::make_shared<IniFile>());
+  return admin;
+}
+
+// Records every message; answers the questions from its fields. Safe to read from the test thread.
+class RecordingStatus final : public UpdaterStatusProtocol {
+ public:
+  void showUpdaterStatus() override { add("show"); }
+  void hideUpdaterStatus() override { add("hide"); }
+  void setUpdaterStatusString(const std::string& text) override { add("status " + text); }
+  void enableUpdaterCancelButton() override { add("enableCancel"); }
+  void disableUpdaterCancelButton() override { add("disableCancel"); }
+  void setUpdaterProgressMin(unsigned value) override { add("min " + std::to_string(value)); }
+  void setUpdaterProgressMax(unsigned value) override { add("max " + std::to_string(value)); }
+  void incrementProgressBy(unsigned bytes) override { progress += bytes; }
+  bool didUserCancel() override { return cancel.load(); }
+  bool promptToDownloadDialer() override {
+    add("promptDialer");
+    return acceptDialer.load();
+  }
+  void promptToRestartApp() override { add("promptRestart"); }
+  void updateComplete(bool success) override {
+    add(std::string("updateComplete ") + (success ? "yes" : "no"));
+    completed = true;
+  }
+
+  std::vector<std::string> events() const {
+    std::lock_guard lock(mMutex);
+    return mEvents;
+  }
+  bool saw(const std::string& event) const {
+    for (const auto& e : events()) {
+      if (e == event) return true;
+    }
+    return false;
+  }
+
+  std::atomic<bool> cancel{false};
+  std::atomic<bool> acceptDialer{true};
+  std::atomic<unsigned long long> progress{0};
+  std::atomic<bool> completed{false};
+
+ private:
+  void add(std::string event) {
+    std::lock_guard lock(mMutex);
+    mEvents.push_back(std::move(event));
+  }
+  mutable std::mutex mMutex;
+  std::vector<std::string> mEvents;
+};
+
+}  // namespace zavro::test
