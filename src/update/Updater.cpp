@@ -382,6 +382,9 @@ void Updater::doUpdateOnThread(Run& run) {
   }
   statusObject = nullptr;
 
+  // Not running any more by the time the window hears of the end, so that it can offer the update command
+  // again right away (a run started now waits for this thread to let go of the lock).
+  --updateCount;
   // The end of the run reaches the receiver after everything sent before it; the port then closes.
   auto port = run.port;
   port->send([port, success, completion = run.completion](UpdaterStatusProtocol& receiver) {
@@ -391,7 +394,6 @@ void Updater::doUpdateOnThread(Run& run) {
     }
     port->invalidate();
   });
-  --updateCount;
 }
 
 }  // namespace zavro
