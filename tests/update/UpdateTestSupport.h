@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/IniFile.h"
@@ -34,8 +35,14 @@ class RecordingStatus final : public UpdaterStatusProtocol {
   void disableUpdaterCancelButton() override { add("disableCancel"); }
   void setUpdaterProgressMin(unsigned value) override { add("min " + std::to_string(value)); }
   void setUpdaterProgressMax(unsigned value) override { add("max " + std::to_string(value)); }
-  void incrementProgressBy(unsigned bytes) override { progress += bytes; }
-  bool didUserCancel() override { return cancel.load(); }
+  void incrementProgressBy(unsigned bytes) override {
+    checkThread();
+    progress += bytes;
+  }
+  bool didUserCancel() override {
+    checkThread();
+    return cancel.load();
+  }
   bool promptToDownloadDialer() override {
     add("promptDialer");
     return acceptDialer.load();
@@ -61,12 +68,19 @@ class RecordingStatus final : public UpdaterStatusProtocol {
   std::atomic<bool> acceptDialer{true};
   std::atomic<unsigned long long> progress{0};
   std::atomic<bool> completed{false};
+  // Calls that came on another thread than the one that made the object (the main thread).
+  std::atomic<int> offThread{0};
 
  private:
+  void checkThread() {
+    if (std::this_thread::get_id() != mOwner) ++offThread;
+  }
   void add(std::string event) {
+    checkThread();
     std::lock_guard lock(mMutex);
     mEvents.push_back(std::move(event));
   }
+  const std::thread::id mOwner = std::this_thread::get_id();
   mutable std::mutex mMutex;
   std::vector<std::string> mEvents;
 };

@@ -208,6 +208,7 @@ TEST_F(UpdaterTest, AWholeRunWithTheRealTool) {
                                       "status Updating file help.html", "hide", "promptRestart",
                                       "updateComplete yes"}));
   EXPECT_EQ(status.progress.load(), total);
+  EXPECT_EQ(status.offThread.load(), 0);  // everything reached the window on the main loop's thread
 
   // Installed, on record, owners and permissions fixed last, the temporary folder gone.
   std::string pbook = test::readFile(configDir() + "/pbook.txt");
