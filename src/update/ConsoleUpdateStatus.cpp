@@ -77,9 +77,9 @@ void ConsoleUpdateStatus::showProgress(bool force) {
   const double fraction =
       mMax > mMin ? std::min(1.0, double(mCurrent - mMin) / double(mMax - mMin)) : (mCurrent > 0 ? 1.0 : 0.0);
   const int filled = static_cast<int>(fraction * kBarWidth);
-  mOut << "\r[" << std::string(static_cast<size_t>(filled), '#') << std::string(static_cast<size_t>(kBarWidth - filled), ' ')
-       << "] " << static_cast<int>(fraction * 100) << "% " << mCurrent << "/" << mMax << " bytes  " << mFile
-       << "\x1b[K" << std::flush;
+  mOut << "\r[" << std::string(static_cast<size_t>(filled), '#')
+       << std::string(static_cast<size_t>(kBarWidth - filled), ' ') << "] " << static_cast<int>(fraction * 100) << "% "
+       << mCurrent << "/" << mMax << " bytes  " << mFile << "\x1b[K" << std::flush;
   mBarDrawn = true;
 }
 

@@ -87,9 +87,8 @@ std::string UpdateSession::makeTemporaryFile(int* fd) const {
   return std::string(path.data());
 }
 
-bool UpdateSession::startUpdate(const std::string& name, const std::string& basePath,
-                                const std::string& authentication, const std::string& proxy,
-                                const std::string& tempPath, UpdateSession* overrideSession,
+bool UpdateSession::startUpdate(const std::string& name, const std::string& basePath, const std::string& authentication,
+                                const std::string& proxy, const std::string& tempPath, UpdateSession* overrideSession,
                                 UpdaterStatusProtocol* statusUpdater, bool forcePhoneBook) {
   auto log = UpdateLog::updateLog();
   log->logFormat("\n(%s: investigation phase)", name.c_str());
@@ -313,10 +312,10 @@ bool UpdateSession::processUpdatedFile(VersionRecord& record) {
   if (!record.hasSafeLocalLocation()) {
     return false;
   }
-  const std::string destination = updatepath::appendPathComponent(mContext->installationDirectory(),
-                                                                  record.localLocation());
-  std::vector<std::string> arguments{"-s", record.getTempLocation(), "-d", destination,
-                                     "-v", std::to_string(record.majorVersion()), "-b"};
+  const std::string destination =
+      updatepath::appendPathComponent(mContext->installationDirectory(), record.localLocation());
+  std::vector<std::string> arguments{
+      "-s", record.getTempLocation(), "-d", destination, "-v", std::to_string(record.majorVersion()), "-b"};
   if (record.isGzipped()) {
     arguments.emplace_back("-g");
   }

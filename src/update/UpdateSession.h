@@ -33,13 +33,10 @@ class UpdateSession {
 
   static std::shared_ptr<UpdateSession> updateSession(std::shared_ptr<const UpdateContext> context = nullptr);
   // A session on which startUpdate has run without force; `started` (when given) receives its result.
-  static std::shared_ptr<UpdateSession> updateSessionForFile(const std::string& name, const std::string& basePath,
-                                                             const std::string& authentication,
-                                                             const std::string& proxy, const std::string& tempPath,
-                                                             UpdateSession* overrideSession,
-                                                             UpdaterStatusProtocol* statusUpdater,
-                                                             std::shared_ptr<const UpdateContext> context = nullptr,
-                                                             bool* started = nullptr);
+  static std::shared_ptr<UpdateSession> updateSessionForFile(
+      const std::string& name, const std::string& basePath, const std::string& authentication, const std::string& proxy,
+      const std::string& tempPath, UpdateSession* overrideSession, UpdaterStatusProtocol* statusUpdater,
+      std::shared_ptr<const UpdateContext> context = nullptr, bool* started = nullptr);
 
   // Investigation: loads the local and the server version file and marks every server record to install.
   // A record that the override session's server file also lists for the same local location is left to

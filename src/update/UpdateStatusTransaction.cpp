@@ -6,7 +6,7 @@
 namespace zavro {
 
 std::shared_ptr<UpdateStatusTransaction> UpdateStatusTransaction::transactionForURL(const std::string& url,
-                                                                                   const std::string& method) {
+                                                                                    const std::string& method) {
   auto transaction = std::make_shared<UpdateStatusTransaction>();
   transaction->setupRequestForURL(url, method);
   return transaction;

@@ -30,8 +30,8 @@ bool hasScheme(const std::string& text) {
     return false;
   }
   size_t i = 1;
-  while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '+' || text[i] == '-' ||
-                             text[i] == '.')) {
+  while (i < text.size() &&
+         (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '+' || text[i] == '-' || text[i] == '.')) {
     ++i;
   }
   return text.compare(i, 3, "://") == 0;

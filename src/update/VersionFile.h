@@ -45,8 +45,7 @@ class VersionFile {
                                                            std::shared_ptr<const UpdateContext> context = nullptr);
   // Null when the server file cannot be downloaded or holds no record.
   static std::shared_ptr<VersionFile> versionFromServerFile(const std::string& name, const std::string& basePath,
-                                                            const std::string& authentication,
-                                                            const std::string& proxy,
+                                                            const std::string& authentication, const std::string& proxy,
                                                             std::shared_ptr<const UpdateContext> context = nullptr);
 
   void loadFromLocalFile(const std::string& name);

@@ -54,7 +54,8 @@ int hexDigit(char c) {
 // when it does not fit.
 std::uint32_t parseHex(const std::string& text) {
   size_t i = skipBlanks(text);
-  if (i + 2 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') && hexDigit(text[i + 2]) >= 0) {
+  if (i + 2 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
+      hexDigit(text[i + 2]) >= 0) {
     i += 2;
   }
   std::uint64_t value = 0;

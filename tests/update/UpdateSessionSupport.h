@@ -72,8 +72,8 @@ class UpdateInstallation {
     return calls;
   }
   std::string shorten(std::string text) const {
-    for (const auto& [from, to] : {std::pair{installDir(), std::string("<install>")},
-                                   std::pair{temp.path(), std::string("<tmp>")}}) {
+    for (const auto& [from, to] :
+         {std::pair{installDir(), std::string("<install>")}, std::pair{temp.path(), std::string("<tmp>")}}) {
       for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
         text.replace(at, from.size(), to);
       }

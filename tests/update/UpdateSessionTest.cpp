@@ -41,8 +41,8 @@ class UpdateSessionTest : public ::testing::Test {
     env().writeConfig("global.ver", "pbook.txt,p,12,0,0,pb,Configuration,0,0,0.0,0\n");
     env().writeConfig("pbook.txt", "#VER 12\n" + pbLine("USCA", "Oakland", "100101") + "\n");
     server().put("srv/ver.macx/global.ver", "pbook.txt,p,13,0,0,pb,Configuration,0,0,0.0,0\n");
-    server().put("srv/pb/pbook.txt", "#VER 13\n" + pbLine("USCA", "Oakland", "100101") + "\n" +
-                                       pbLine("USWA", "Seattle", "100199") + "\n");
+    server().put("srv/pb/pbook.txt",
+                 "#VER 13\n" + pbLine("USCA", "Oakland", "100101") + "\n" + pbLine("USWA", "Seattle", "100199") + "\n");
     if (withDelta) {
       server().put("srv/pb/pbook.txt.12", "A," + pbLine("USWA", "Seattle", "100199") + "\n");
     }
@@ -77,12 +77,24 @@ TEST_F(UpdateSessionTest, PhonebookDeltaOrWholeFile) {
     std::string toolCall;
   };
   const Row rows[] = {
-      {"the delta from the local version", true, false, 0, {"/srv/pb/pbook.txt.12"},
+      {"the delta from the local version",
+       true,
+       false,
+       0,
+       {"/srv/pb/pbook.txt.12"},
        "-s <tmp>/run/Zavro_XXXXXX -d <install>/Configuration/pbook.txt -v 13 -b -u"},
       // The download asks for the delta again (as sizing did) before it falls back.
-      {"no delta on the server: the whole file", false, false, 0, {"/srv/pb/pbook.txt.12", "/srv/pb/pbook.txt"},
+      {"no delta on the server: the whole file",
+       false,
+       false,
+       0,
+       {"/srv/pb/pbook.txt.12", "/srv/pb/pbook.txt"},
        "-s <tmp>/run/Zavro_XXXXXX -d <install>/Configuration/pbook.txt -v 13 -b"},
-      {"forced while the versions are equal: whole again", true, true, 13, {"/srv/pb/pbook.txt"},
+      {"forced while the versions are equal: whole again",
+       true,
+       true,
+       13,
+       {"/srv/pb/pbook.txt"},
        "-s <tmp>/run/Zavro_XXXXXX -d <install>/Configuration/pbook.txt -v 13 -b"},
   };
   for (const auto& row : rows) {
@@ -133,9 +145,9 @@ TEST_F(UpdateSessionTest, ANewPhonebookIdInConfigIniListedFirstFetchesThePhonebo
   inst->setAdmin("[Profile]\nPhonebookID=1\n");
   phonebookAt12WithServer13(true);
   env().writeConfig("global.ver",
-                  "config.ini,e,1,0,0,,Configuration,0,0,0.0,0\npbook.txt,p,12,0,0,pb,Configuration,0,0,0.0,0\n");
+                    "config.ini,e,1,0,0,,Configuration,0,0,0.0,0\npbook.txt,p,12,0,0,pb,Configuration,0,0,0.0,0\n");
   server().put("srv/ver.macx/global.ver",
-             "config.ini,e,2,0,0,,Configuration,0,0,0.0,0\npbook.txt,p,13,0,0,pb,Configuration,0,0,0.0,0\n");
+               "config.ini,e,2,0,0,,Configuration,0,0,0.0,0\npbook.txt,p,13,0,0,pb,Configuration,0,0,0.0,0\n");
   server().put("srv/config.ini", "[Profile]\nPhonebookID=2\n");
   UpdateSession session(context());
   ASSERT_TRUE(run(session, "global.ver", false));
@@ -158,7 +170,7 @@ TEST_F(UpdateSessionTest, TheSamePhonebookIdKeepsTheDelta) {
   inst->setAdmin("[Profile]\nPhonebookID=2\n");
   phonebookAt12WithServer13(true);
   server().put("srv/ver.macx/global.ver",
-             "config.ini,,2,0,0,,Configuration,0,0,0.0,0\npbook.txt,p,13,0,0,pb,Configuration,0,0,0.0,0\n");
+               "config.ini,,2,0,0,,Configuration,0,0,0.0,0\npbook.txt,p,13,0,0,pb,Configuration,0,0,0.0,0\n");
   server().put("srv/config.ini", "[Profile]\nPhonebookID=2\n");
   UpdateSession session(context());
   ASSERT_TRUE(run(session, "global.ver", false));
@@ -169,7 +181,7 @@ TEST_F(UpdateSessionTest, TheSamePhonebookIdKeepsTheDelta) {
 TEST_F(UpdateSessionTest, TheProfileSessionTakesPrecedenceForTheSameLocalFile) {
   server().put("srv/ver.macx/12.ver", "config.ini,,5,0,0,profile,Configuration,0,0,0.0,0\n");
   server().put("srv/ver.macx/global.ver",
-             "CONFIG.INI,,7,0,0,,configuration,0,0,0.0,0\nregion.txt,,1,0,0,,Configuration,0,0,0.0,0\n");
+               "CONFIG.INI,,7,0,0,,configuration,0,0,0.0,0\nregion.txt,,1,0,0,,Configuration,0,0,0.0,0\n");
   server().put("srv/profile/config.ini", "[Profile]\nProfileID=12\n");
   server().put("srv/region.txt", "US,USCA,California\n");
   UpdateSession profile(context());
@@ -188,10 +200,10 @@ TEST_F(UpdateSessionTest, MissingFilesAreSkippedAndAFailedInstallKeepsTheOldVers
   env().writeConfig("global.ver", "cbook.txt,p,3,0,0,,Configuration,0,0,0.0,0\n");
   env().writeConfig("cbook.txt", "old customer book\n");
   server().put("srv/ver.macx/global.ver",
-             "later.txt,,1,0,0,,Configuration,0,0,0.0,0\n"
-             "cbook.txt,p,4,0,0,,Configuration,0,0,0.0,0\n"
-             "region.txt,,1,0,0,,Configuration,0,0,0.0,0\n"
-             "escape.txt,,1,0,0,,../..,0,0,0.0,0\n");
+               "later.txt,,1,0,0,,Configuration,0,0,0.0,0\n"
+               "cbook.txt,p,4,0,0,,Configuration,0,0,0.0,0\n"
+               "region.txt,,1,0,0,,Configuration,0,0,0.0,0\n"
+               "escape.txt,,1,0,0,,../..,0,0,0.0,0\n");
   server().put("srv/cbook.txt", "new customer book\n");
   server().put("srv/region.txt", "US,USCA,California\n");
   server().put("srv/escape.txt", "outside\n");
@@ -205,7 +217,8 @@ TEST_F(UpdateSessionTest, MissingFilesAreSkippedAndAFailedInstallKeepsTheOldVers
   EXPECT_FALSE(test::fileExists(configDir() + "/later.txt"));
   EXPECT_EQ(test::readFile(configDir() + "/region.txt"), "US,USCA,California\n");
   // The tool's failure: logged, SQM error 500, the old version kept on record (and the old file in place).
-  EXPECT_NE(inst->updateLog().find("Error updating: " + configDir() + "/cbook.txt (6)"), std::string::npos) << inst->updateLog();
+  EXPECT_NE(inst->updateLog().find("Error updating: " + configDir() + "/cbook.txt (6)"), std::string::npos)
+      << inst->updateLog();
   EXPECT_EQ(SqmRecord::getError(), 500);
   EXPECT_EQ(test::readFile(configDir() + "/cbook.txt"), "old customer book\n");
   EXPECT_EQ(test::readFile(configDir() + "/global.ver"),

@@ -200,13 +200,12 @@ TEST_F(UpdaterTest, AWholeRunWithTheRealTool) {
   for (const char* file : {"srv/pb/pbook.txt.12", "srv/region.txt", "srv/Resources/help.html"}) {
     total += static_cast<unsigned>(test::readFile(server.root().file(file)).size());
   }
-  EXPECT_EQ(status.events(),
-            (std::vector<std::string>{"show", "status Preparing...", "min 0", "max " + std::to_string(total),
-                                      "status Downloading file pbook.txt", "status Downloading file region.txt",
-                                      "status Downloading file help.html", "disableCancel",
-                                      "status Updating file pbook.txt", "status Updating file region.txt",
-                                      "status Updating file help.html", "hide", "promptRestart",
-                                      "updateComplete yes"}));
+  EXPECT_EQ(status.events(), (std::vector<std::string>{
+                                 "show", "status Preparing...", "min 0", "max " + std::to_string(total),
+                                 "status Downloading file pbook.txt", "status Downloading file region.txt",
+                                 "status Downloading file help.html", "disableCancel", "status Updating file pbook.txt",
+                                 "status Updating file region.txt", "status Updating file help.html", "hide",
+                                 "promptRestart", "updateComplete yes"}));
   EXPECT_EQ(status.progress.load(), total);
   EXPECT_EQ(status.offThread.load(), 0);  // everything reached the window on the main loop's thread
 
@@ -241,7 +240,8 @@ TEST_F(UpdaterTest, AWholeRunWithTheRealTool) {
 }
 
 TEST_F(UpdaterTest, DeclinedApplicationFilesAreDroppedInEverySession) {
-  server.put("srv/ver.macx/12.ver", "ZavroConnect,dx,2,0,0,,bin,0,0,0.0,0\nregion.txt,,2,0,0,,Configuration,0,0,0.0,0\n");
+  server.put("srv/ver.macx/12.ver",
+             "ZavroConnect,dx,2,0,0,,bin,0,0,0.0,0\nregion.txt,,2,0,0,,Configuration,0,0,0.0,0\n");
   server.put("srv/ver.macx/global.ver", "netconfig,dx,2,0,0,,SharedSupport,0,0,0.0,0\n");
   server.put("srv/ZavroConnect", "new app");
   server.put("srv/netconfig", "new netconfig");
@@ -265,8 +265,9 @@ TEST_F(UpdaterTest, DeclinedApplicationFilesAreDroppedInEverySession) {
 TEST_F(UpdaterTest, CancelDuringADownload) {
   serveAnUpdate();
   // The region table arrives slowly: the cancel comes while it is being received.
-  server.server().route("/srv/region.txt",
-                        test::HttpTestResponse(200, std::string(200000, 'r')).drip(1000, std::chrono::milliseconds(20)));
+  server.server().route(
+      "/srv/region.txt",
+      test::HttpTestResponse(200, std::string(200000, 'r')).drip(1000, std::chrono::milliseconds(20)));
   Updater updater(options(&status));
   std::chrono::steady_clock::time_point cancelledAt;
   std::chrono::steady_clock::time_point completedAt;

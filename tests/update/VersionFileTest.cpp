@@ -56,10 +56,10 @@ TEST(VersionRecordTest, FieldsAsRead) {
        4, 5, 6},
       {"numbers that do not parse read as 0", "a.txt,x,one,2b,-5,,,zz,g1,0.0,", true, "a.txt", "a.txt", "x", 0, 2, 0,
        "", "", 0, 0, 0},
-      {"numbers past 32 bits read as the largest", "a.txt,,99999999999,1,0,,,123456789,0,0.0,0", true, "a.txt",
-       "a.txt", "", 0xffffffffu, 1, 0, "", "", 0xffffffffu, 0, 0},
-      {"a quoted field keeps its comma", "\"dir,1/a.txt\",t,1,0,0,,,0,0,0.0,0", true, "dir,1/a.txt", "a.txt", "t", 1,
-       0, 0, "", "", 0, 0, 0},
+      {"numbers past 32 bits read as the largest", "a.txt,,99999999999,1,0,,,123456789,0,0.0,0", true, "a.txt", "a.txt",
+       "", 0xffffffffu, 1, 0, "", "", 0xffffffffu, 0, 0},
+      {"a quoted field keeps its comma", "\"dir,1/a.txt\",t,1,0,0,,,0,0,0.0,0", true, "dir,1/a.txt", "a.txt", "t", 1, 0,
+       0, "", "", 0, 0, 0},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -92,7 +92,7 @@ TEST(VersionRecordTest, AttributeLetters) {
       {"", false, false, false, false, false, false, false, false},
       {"ctpdsxer", true, true, true, true, true, true, true, true},
       {"CTPDSXER", false, false, false, false, false, false, false, false},  // letters are case-sensitive
-      {"qzp", false, false, true, false, false, false, false, false},       // unknown letters have no effect
+      {"qzp", false, false, true, false, false, false, false, false},        // unknown letters have no effect
       {"dr", false, false, false, true, false, false, false, true},
   };
   for (const auto& row : rows) {
@@ -313,8 +313,8 @@ TEST_F(VersionFileDownload, ServerFileLoadedFromTheVersionFolder) {
   EXPECT_EQ(file->getRecordAtIndex(0)->majorVersion(), 13u);
   EXPECT_EQ(VersionFile::versionFromServerFile("empty.ver", server.url("/pb"), "", "", context), nullptr);
   EXPECT_EQ(VersionFile::versionFromServerFile("missing.ver", server.url("/pb"), "", "", context), nullptr);
-  EXPECT_EQ(server.requested("GET"),
-            (std::vector<std::string>{"/pb/ver.macx/global.ver", "/pb/ver.macx/empty.ver", "/pb/ver.macx/missing.ver"}));
+  EXPECT_EQ(server.requested("GET"), (std::vector<std::string>{"/pb/ver.macx/global.ver", "/pb/ver.macx/empty.ver",
+                                                               "/pb/ver.macx/missing.ver"}));
 }
 
 TEST_F(VersionFileDownload, RedirectsFollowedWithTheAuthorizationOnEveryRequest) {

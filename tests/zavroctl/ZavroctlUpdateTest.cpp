@@ -89,9 +89,8 @@ TEST_F(ZavroctlUpdate, BringsInAPhonebookDeltaAndAChangedConfiguration) {
                 "Updating file pbook.txt\n"
                 "Updating file config.ini\n"
                 "updateComplete yes\n");
-  EXPECT_EQ(server.requested("GET"),
-            (std::vector<std::string>{"/srv/ver.macx/7.ver", "/srv/ver.macx/global.ver", "/srv/pb/pbook.txt.1207",
-                                      "/srv/config.ini"}));
+  EXPECT_EQ(server.requested("GET"), (std::vector<std::string>{"/srv/ver.macx/7.ver", "/srv/ver.macx/global.ver",
+                                                               "/srv/pb/pbook.txt.1207", "/srv/config.ini"}));
 
   std::string after = pops();
   EXPECT_NE(after.find("100180\tUS\tUSWA\tSeattle"), std::string::npos) << after;
@@ -133,8 +132,9 @@ TEST_F(ZavroctlUpdate, NewApplicationFilesFollowTheAnswer) {
 }
 
 TEST_F(ZavroctlUpdate, CtrlCStopsTheDownloadAndInstallsNothing) {
-  server.server().route("/srv/pb/pbook.txt.1207",
-                        test::HttpTestResponse(200, std::string(400000, 'x')).drip(2000, std::chrono::milliseconds(20)));
+  server.server().route(
+      "/srv/pb/pbook.txt.1207",
+      test::HttpTestResponse(200, std::string(400000, 'x')).drip(2000, std::chrono::milliseconds(20)));
   Process::Options options;
   options.pipeStdout = true;
   options.pipeStderr = true;
@@ -163,10 +163,11 @@ TEST_F(ZavroctlUpdate, AfterConnectingTheUpdateEndsBeforeThePostConnectActions) 
   std::string cbook = test::readFile(install.file("Configuration/cbook.txt"));
   install.write("Configuration/cbook.txt",
                 cbook + "US,USCA,Demo City,415,555-0000,990001,,,,,,,,,0.00,,,,,,0,4,,,0,10,SIM,S1,0x200,,,,,,\n");
-  const std::string netconfig = install.write(
-      "SharedSupport/netconfig", "#!/bin/sh\ncase \" $* \" in *' -connection '*|*' -restore-previous '*) ;;\n"
-                                 "  *) exit 0 ;;\nesac\nexec '" +
-                                     test::netconfigProgram() + "' --simulate '" + home.file("runs") + "' \"$@\"\n");
+  const std::string netconfig =
+      install.write("SharedSupport/netconfig",
+                    "#!/bin/sh\ncase \" $* \" in *' -connection '*|*' -restore-previous '*) ;;\n"
+                    "  *) exit 0 ;;\nesac\nexec '" +
+                        test::netconfigProgram() + "' --simulate '" + home.file("runs") + "' \"$@\"\n");
   ::chmod(netconfig.c_str(), 0755);
   // The administrator's post-connect action copies the region table as it is then.
   const std::string action = install.write(
@@ -185,8 +186,8 @@ TEST_F(ZavroctlUpdate, AfterConnectingTheUpdateEndsBeforeThePostConnectActions) 
   options.pipeStdout = true;
   options.pipeStderr = true;
   options.extraEnvironment = environment();
-  auto p = Process::start(test::zavroctlProgram(), {"--install-dir", install.path(), "connect", "--password-stdin", "990001"},
-                          options);
+  auto p = Process::start(test::zavroctlProgram(),
+                          {"--install-dir", install.path(), "connect", "--password-stdin", "990001"}, options);
   ASSERT_TRUE(p);
   p->writeStdin("secret\n");
   p->closeStdin();

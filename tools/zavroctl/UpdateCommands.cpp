@@ -70,7 +70,8 @@ int runUpdate(CommandContext& ctx) {
     } else if (arg == "--no-dialer") {
       options.acceptDialer = false;
     } else {
-      return usageError(ctx.err, "update: unknown argument '" + arg + "' (usage: zavroctl update [--force] [--no-dialer])");
+      return usageError(ctx.err,
+                        "update: unknown argument '" + arg + "' (usage: zavroctl update [--force] [--no-dialer])");
     }
   }
 
