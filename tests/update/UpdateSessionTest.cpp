@@ -136,6 +136,9 @@ TEST_F(UpdateSessionTest, DeltaThatFailsToDownloadFallsBackToTheWholeFile) {
   ASSERT_TRUE(session.startUpdate("global.ver", server().url("/srv"), "", "", runDir, nullptr, &status, false));
   VersionRecord& record = *session.serverVersionFile()->getRecordByName("pbook.txt");
   ASSERT_TRUE(session.downloadUpdatedFile(record, record.currentLocalVersion(), &status));
+  struct stat st {};
+  ASSERT_EQ(::lstat(record.getTempLocation().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);  // the downloaded copy is the user's alone
   EXPECT_EQ(record.getDelta(), 0);
   EXPECT_EQ(test::readFile(record.getTempLocation()).rfind("#VER 13\n", 0), 0u);
   EXPECT_EQ(server().requested("GET").back(), "/srv/pb/pbook.txt");
@@ -248,6 +251,19 @@ TEST_F(UpdateSessionTest, EveryAttributeBecomesItsToolOption) {
             "-s <tmp>/run/Zavro_XXXXXX -d <install>/Configuration/config.ini -v 4 -b -g -t -e -i -x");
   EXPECT_EQ(withTemplates(calls[2]),
             "-s <tmp>/run/Zavro_XXXXXX -d <install>/Configuration/pbook.txt -v 13 -b -g -t -u -e -i -x");
+}
+
+TEST_F(UpdateSessionTest, TheToolIsStartedThroughTheHandshake) {
+  auto challenger = std::make_shared<UpdateContext>(*context());
+  challenger->updaterToolPath = test::testHelperProgram("update_challenger");
+  const std::string argsFile = inst->temp.file("args");
+  EXPECT_EQ(UpdateSession::runUpdaterToolWithArguments({argsFile, "-d", "a b", "-p"}, challenger), 0);
+  EXPECT_EQ(test::readFile(argsFile), "-d\na b\n-p\n");
+  // Without the answer the challenger refuses; a tool that cannot be started is -1.
+  test::ToolResult unanswered = test::runTool(challenger->updaterToolPath, {argsFile}, {});
+  EXPECT_EQ(unanswered.status, 7);
+  challenger->updaterToolPath = inst->temp.file("no-such-tool");
+  EXPECT_EQ(UpdateSession::runUpdaterToolWithArguments({"-p"}, challenger), -1);
 }
 
 TEST_F(UpdateSessionTest, InvestigationFails) {

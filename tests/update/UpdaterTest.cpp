@@ -275,6 +275,13 @@ TEST_F(UpdaterTest, CancelDuringADownload) {
   auto watch = loop->scheduleTimer(0.01, true, [&](Timer& timer) {
     if (status.progress.load() > 5000) {
       timer.invalidate();
+      // The run's folder: made for this run, owner-only, not a link.
+      struct stat st {};
+      const std::string folder = updater.tempDirPath();
+      EXPECT_EQ(folder.rfind(temp.path() + "/ZavroConnectUpdate-", 0), 0u) << folder;
+      EXPECT_EQ(::lstat(folder.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISDIR(st.st_mode));
+      EXPECT_EQ(st.st_mode & 07777, 0700u);
       cancelledAt = std::chrono::steady_clock::now();
       status.cancel = true;
       updater.stopUpdate(false);
