@@ -321,6 +321,24 @@ TEST_F(UpdaterTest, WithoutAWindowNothingIsAskedOrSized) {
   EXPECT_TRUE(server.requested("HEAD").empty());
 }
 
+TEST_F(UpdaterTest, ARunStartedDuringAnotherWaitsForIt) {
+  serveAnUpdate();
+  Updater updater(options(&status));
+  std::vector<std::string> order;
+  updater.startUpdate(false, [&](bool ok) { order.push_back(std::string("first ") + (ok ? "yes" : "no")); });
+  updater.startUpdate(false, [&](bool ok) {
+    order.push_back(std::string("second ") + (ok ? "yes" : "no"));
+    loop->stop();
+  });
+  loop->runFor(60);
+  EXPECT_EQ(order, (std::vector<std::string>{"first yes", "second yes"}));
+  // The second run began after the first had installed everything: it found nothing to do.
+  EXPECT_EQ(toolCalls().size(), 4u);
+  auto events = status.events();
+  EXPECT_EQ(std::count(events.begin(), events.end(), "show"), 1);
+  EXPECT_EQ(events.back(), "updateComplete yes");
+}
+
 TEST_F(UpdaterTest, QuittingWhileTheUpdateThreadWaitsForAnAnswer) {
   serveAnUpdate();
   {
