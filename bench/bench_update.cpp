@@ -1,6 +1,5 @@
-// Downloading an update file: VersionFile's download with byte progress delivered to a main loop, then the
-// bytes written to a temporary file as a session does, against `curl -o` of the same file from the same
-// loopback server in the same run.
+// Downloading a 150 MB update file as a session does (streamed into a file, byte progress delivered to a
+// main loop) against `curl -o` of the same file from the same loopback server in the same run.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -11,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <mutex>
@@ -140,7 +140,9 @@ Fixture& fixture() {
   return instance;
 }
 
-void BM_VersionFileDownloadWithProgress(benchmark::State& state) {
+// What a session does for one file: the download streamed into its temporary copy, byte progress posted to
+// the window's loop (on its own thread here, as the main thread would be).
+void BM_UpdateDownloadWithProgress(benchmark::State& state) {
   Fixture& f = fixture();
   auto context = std::make_shared<zavro::UpdateContext>();
   context->admin = std::make_shared<zavro::AdminPrefs>();
@@ -153,23 +155,29 @@ void BM_VersionFileDownloadWithProgress(benchmark::State& state) {
   const std::string out = f.dir + "/ours.bin";
   for (auto _ : state) {
     zavro::VersionFile file(context);
+    int fd = ::open(out.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
     long status = 0;
-    auto bytes = file.downloadFile("file.bin", f.server->base(), &proxy, status);
-    if (!bytes || bytes->size() != kFileBytes) {
+    bool received = file.downloadFileToDescriptor("file.bin", f.server->base(), &proxy, fd, status);
+    ::close(fd);
+    if (!received) {
       state.SkipWithError("download failed");
       break;
     }
-    int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    zavro::writeAll(fd, *bytes);
-    ::close(fd);
+  }
+  // The last progress message reaches the window before the loop stops.
+  while (window.received.load() < state.iterations() * kFileBytes && port->isValid()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   port->invalidate();
   mainLoop->stop();
   mainThread.join();
+  struct stat st {};
+  ::stat(out.c_str(), &st);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileBytes));
+  state.counters["file_ok"] = static_cast<size_t>(st.st_size) == kFileBytes ? 1 : 0;
   state.counters["progress_ok"] = window.received.load() == state.iterations() * kFileBytes ? 1 : 0;
 }
-BENCHMARK(BM_VersionFileDownloadWithProgress)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UpdateDownloadWithProgress)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_CurlDashO(benchmark::State& state) {
   Fixture& f = fixture();

@@ -113,6 +113,11 @@ class HTTPTransaction {
   // header is missing or not a number.
   static uint64_t contentLengthOfURL(const std::string& url);
 
+ protected:
+  // The body as it grows, for a continueStreaming() that passes the bytes on (to a file) and empties it,
+  // so that a large download is not held in memory. The body limit counts what the buffer holds.
+  std::string& responseBodyBuffer() { return mResponseBody; }
+
  private:
   std::string mTargetURL;
   std::string mRequestMethod;

@@ -200,34 +200,37 @@ bool UpdateSession::downloadUpdatedFiles(UpdaterStatusProtocol* statusUpdater) {
 
 bool UpdateSession::downloadUpdatedFile(VersionRecord& record, std::int32_t currentVersion,
                                         UpdaterStatusProtocol* statusUpdater) {
-  std::int32_t delta = deltaBaseFor(record, currentVersion);
-  record.setDelta(delta);
-  long status = 0;
-  auto bytes = serverVersion->downloadFile(record.serverLocation(), baseURL, statusUpdater, status);
-  if (!bytes && delta != 0) {
-    record.setDelta(0);
-    bytes = serverVersion->downloadFile(record.serverLocation(), baseURL, statusUpdater, status);
-  }
-  if (!bytes) {
-    if (status == 404) {
-      mContext->logConsole("(Update) remote file " + record.fileLeafName() + " not available");
-      return true;
-    }
-    mContext->logConsole("(Update) download of file " + record.fileLeafName() + " failed - aborting update");
-    return false;
-  }
-
+  // The file goes straight into its owner-only temporary copy as it arrives: a large file is neither held
+  // in memory nor written a second time.
   int fd = -1;
   std::string path = makeTemporaryFile(&fd);
   if (path.empty()) {
     mContext->logConsole("(Update) couldn't create temporary file " + tempFileTemplate);
     return false;
   }
-  bool written = writeAll(fd, *bytes);
-  written = (::close(fd) == 0) && written;
-  bytes.reset();
-  if (!written) {
-    mContext->logConsole("(Update) couldn't write to temporary file " + path);
+  std::int32_t delta = deltaBaseFor(record, currentVersion);
+  record.setDelta(delta);
+  long status = 0;
+  bool writeFailed = false;
+  bool received = serverVersion->downloadFileToDescriptor(record.serverLocation(), baseURL, statusUpdater, fd, status,
+                                                          &writeFailed);
+  if (!received && !writeFailed && delta != 0) {
+    record.setDelta(0);
+    received = serverVersion->downloadFileToDescriptor(record.serverLocation(), baseURL, statusUpdater, fd, status,
+                                                       &writeFailed);
+  }
+  writeFailed = (::close(fd) != 0 && received) || writeFailed;
+  if (!received || writeFailed) {
+    ::unlink(path.c_str());
+    if (writeFailed) {
+      mContext->logConsole("(Update) couldn't write to temporary file " + path);
+      return false;
+    }
+    if (status == 404) {
+      mContext->logConsole("(Update) remote file " + record.fileLeafName() + " not available");
+      return true;
+    }
+    mContext->logConsole("(Update) download of file " + record.fileLeafName() + " failed - aborting update");
     return false;
   }
   record.setTempLocation(path);

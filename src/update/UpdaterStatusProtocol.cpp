@@ -1,38 +1,94 @@
 // The update thread's proxy of the main window: one-way posts and waited-for questions over one port.
 #include "update/UpdaterStatusProtocol.h"
 
+#include <climits>
+#include <cstdint>
+#include <mutex>
+
 namespace zavro {
 
+// The increment still waiting in the port, shared with its message.
+struct UpdaterStatusProxy::Progress {
+  struct Batch {
+    std::uint64_t bytes = 0;
+  };
+  std::mutex lock;
+  std::shared_ptr<Batch> open;  // null: the next bytes need a message of their own
+};
+
+UpdaterStatusProxy::UpdaterStatusProxy(std::shared_ptr<UpdaterStatusPort> port)
+    : mPort(std::move(port)), mProgress(std::make_shared<Progress>()) {}
+
+bool UpdaterStatusProxy::send(UpdaterStatusPort::Message message) {
+  {
+    std::lock_guard lock(mProgress->lock);
+    mProgress->open.reset();
+  }
+  return mPort->send(std::move(message));
+}
+
+bool UpdaterStatusProxy::sendAndWait(UpdaterStatusPort::Message message) {
+  {
+    std::lock_guard lock(mProgress->lock);
+    mProgress->open.reset();
+  }
+  return mPort->sendAndWait(std::move(message));
+}
+
 void UpdaterStatusProxy::showUpdaterStatus() {
-  mPort->sendAndWait([](UpdaterStatusProtocol& r) { r.showUpdaterStatus(); });
+  sendAndWait([](UpdaterStatusProtocol& r) { r.showUpdaterStatus(); });
 }
 
 void UpdaterStatusProxy::hideUpdaterStatus() {
-  mPort->sendAndWait([](UpdaterStatusProtocol& r) { r.hideUpdaterStatus(); });
+  sendAndWait([](UpdaterStatusProtocol& r) { r.hideUpdaterStatus(); });
 }
 
 void UpdaterStatusProxy::setUpdaterStatusString(const std::string& text) {
-  mPort->send([text](UpdaterStatusProtocol& r) { r.setUpdaterStatusString(text); });
+  send([text](UpdaterStatusProtocol& r) { r.setUpdaterStatusString(text); });
 }
 
 void UpdaterStatusProxy::enableUpdaterCancelButton() {
-  mPort->send([](UpdaterStatusProtocol& r) { r.enableUpdaterCancelButton(); });
+  send([](UpdaterStatusProtocol& r) { r.enableUpdaterCancelButton(); });
 }
 
 void UpdaterStatusProxy::disableUpdaterCancelButton() {
-  mPort->send([](UpdaterStatusProtocol& r) { r.disableUpdaterCancelButton(); });
+  send([](UpdaterStatusProtocol& r) { r.disableUpdaterCancelButton(); });
 }
 
 void UpdaterStatusProxy::setUpdaterProgressMin(unsigned value) {
-  mPort->send([value](UpdaterStatusProtocol& r) { r.setUpdaterProgressMin(value); });
+  send([value](UpdaterStatusProtocol& r) { r.setUpdaterProgressMin(value); });
 }
 
 void UpdaterStatusProxy::setUpdaterProgressMax(unsigned value) {
-  mPort->send([value](UpdaterStatusProtocol& r) { r.setUpdaterProgressMax(value); });
+  send([value](UpdaterStatusProtocol& r) { r.setUpdaterProgressMax(value); });
 }
 
 void UpdaterStatusProxy::incrementProgressBy(unsigned bytes) {
-  mPort->send([bytes](UpdaterStatusProtocol& r) { r.incrementProgressBy(bytes); });
+  std::shared_ptr<Progress::Batch> batch;
+  {
+    std::lock_guard lock(mProgress->lock);
+    if (mProgress->open) {
+      mProgress->open->bytes += bytes;
+      return;
+    }
+    batch = std::make_shared<Progress::Batch>();
+    batch->bytes = bytes;
+    mProgress->open = batch;
+  }
+  mPort->send([progress = mProgress, batch](UpdaterStatusProtocol& r) {
+    std::uint64_t total = 0;
+    {
+      std::lock_guard lock(progress->lock);
+      total = batch->bytes;
+      if (progress->open == batch) {
+        progress->open.reset();
+      }
+    }
+    for (; total > UINT_MAX; total -= UINT_MAX) {
+      r.incrementProgressBy(UINT_MAX);
+    }
+    r.incrementProgressBy(static_cast<unsigned>(total));
+  });
 }
 
 bool UpdaterStatusProxy::didUserCancel() {
@@ -44,11 +100,11 @@ bool UpdaterStatusProxy::promptToDownloadDialer() {
 }
 
 void UpdaterStatusProxy::promptToRestartApp() {
-  mPort->send([](UpdaterStatusProtocol& r) { r.promptToRestartApp(); });
+  send([](UpdaterStatusProtocol& r) { r.promptToRestartApp(); });
 }
 
 void UpdaterStatusProxy::updateComplete(bool success) {
-  mPort->send([success](UpdaterStatusProtocol& r) { r.updateComplete(success); });
+  send([success](UpdaterStatusProtocol& r) { r.updateComplete(success); });
 }
 
 bool UpdaterStatusProxy::ask(bool (*question)(UpdaterStatusProtocol&), bool unanswered) {
@@ -58,7 +114,7 @@ bool UpdaterStatusProxy::ask(bool (*question)(UpdaterStatusProtocol&), bool unan
     bool value = false;
   };
   auto answer = std::make_shared<Answer>();
-  bool delivered = mPort->sendAndWait([answer, question](UpdaterStatusProtocol& r) {
+  bool delivered = sendAndWait([answer, question](UpdaterStatusProtocol& r) {
     answer->value = question(r);
     answer->ran = true;
   });

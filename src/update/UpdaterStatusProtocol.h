@@ -51,9 +51,13 @@ using UpdaterStatusPort = MessagePort<UpdaterStatusProtocol>;
 //
 // Once the port is invalidated (the window went away, or the run was detached from it) nothing is
 // delivered; didUserCancel then answers true, so the run stops, and promptToDownloadDialer false.
+//
+// Progress arrives once per received chunk, far more often than a window redraws: bytes reported while
+// the previous increment still waits in the port (and nothing else was sent after it) join that
+// increment, so the window gets the same total in fewer, larger steps and the order of messages holds.
 class UpdaterStatusProxy final : public UpdaterStatusProtocol {
  public:
-  explicit UpdaterStatusProxy(std::shared_ptr<UpdaterStatusPort> port) : mPort(std::move(port)) {}
+  explicit UpdaterStatusProxy(std::shared_ptr<UpdaterStatusPort> port);
 
   void showUpdaterStatus() override;
   void hideUpdaterStatus() override;
@@ -71,8 +75,13 @@ class UpdaterStatusProxy final : public UpdaterStatusProtocol {
  private:
   // Runs `question` on the main thread and returns its answer, or `unanswered` when it was not run.
   bool ask(bool (*question)(UpdaterStatusProtocol&), bool unanswered);
+  // Sends a message other than progress; later bytes start a new increment after it.
+  bool send(UpdaterStatusPort::Message message);
+  bool sendAndWait(UpdaterStatusPort::Message message);
 
+  struct Progress;
   std::shared_ptr<UpdaterStatusPort> mPort;
+  std::shared_ptr<Progress> mProgress;
 };
 
 }  // namespace zavro

@@ -315,12 +315,27 @@ void VersionFile::stopUpdateHandler() {
 
 std::optional<std::string> VersionFile::downloadURL(const std::string& url, UpdaterStatusProtocol* statusUpdater,
                                                     long& statusCode) {
+  return fetch(url, statusUpdater, -1, statusCode, nullptr);
+}
+
+std::optional<std::string> VersionFile::fetch(const std::string& url, UpdaterStatusProtocol* statusUpdater, int fd,
+                                              long& statusCode, bool* writeFailed) {
   std::string current = url;
   statusCode = -1;
   for (int request = 0; request < kMaxRequests; ++request) {
     auto transaction = UpdateStatusTransaction::transactionForURL(current, "GET");
     transaction->setStatusObject(statusUpdater);
     transaction->setMaxBodyBytes(mContext->maxFileBytes);
+    if (fd >= 0) {
+      // Each answer starts the file afresh: the body of a redirection or an error is no part of it.
+      if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
+        if (writeFailed != nullptr) {
+          *writeFailed = true;
+        }
+        break;
+      }
+      transaction->setBodySink(fd, mContext->maxFileBytes);
+    }
     if (!serverAuthentication.empty()) {
       transaction->setRequestHeader("Authorization", serverAuthentication);
     }
@@ -333,8 +348,15 @@ std::optional<std::string> VersionFile::downloadURL(const std::string& url, Upda
     if (statusCode == 200) {
       return transaction->takeResponseBody();
     }
-    if (statusCode == -1 && transaction->wasPartialTransaction() &&
-        transaction->getResponseBody().size() >= mContext->maxFileBytes) {
+    if (transaction->sinkWriteFailed()) {
+      if (writeFailed != nullptr) {
+        *writeFailed = true;
+      }
+      break;
+    }
+    if (statusCode == -1 &&
+        (transaction->sinkOverflowed() ||
+         (transaction->wasPartialTransaction() && transaction->getResponseBody().size() >= mContext->maxFileBytes))) {
       mContext->logConsole("(Update) " + current + " is larger than " + std::to_string(mContext->maxFileBytes) +
                            " bytes: not taken");
       break;
@@ -352,6 +374,11 @@ std::optional<std::string> VersionFile::downloadURL(const std::string& url, Upda
     }
     current = next;
   }
+  if (fd >= 0) {
+    if (::ftruncate(fd, 0) != 0 && writeFailed != nullptr) {
+      *writeFailed = true;
+    }
+  }
   return std::nullopt;
 }
 
@@ -365,6 +392,19 @@ std::optional<std::string> VersionFile::downloadFile(const std::string& relative
     log->logFormat("%ld: unable to retrieve file", statusCode);
   }
   return bytes;
+}
+
+bool VersionFile::downloadFileToDescriptor(const std::string& relativePath, const std::string& basePath,
+                                           UpdaterStatusProtocol* statusUpdater, int fd, long& statusCode,
+                                           bool* writeFailed) {
+  const std::string url = formURLForFile(relativePath, basePath);
+  auto log = UpdateLog::updateLog();
+  log->logFormat("Retrieving %s", url.c_str());
+  bool received = fetch(url, statusUpdater, fd, statusCode, writeFailed).has_value();
+  if (!received) {
+    log->logFormat("%ld: unable to retrieve file", statusCode);
+  }
+  return received;
 }
 
 std::uint64_t VersionFile::getFileDownloadSize(const std::string& relativePath, const std::string& basePath) {

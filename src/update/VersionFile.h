@@ -97,6 +97,12 @@ class VersionFile {
   // "<status>: unable to retrieve file".
   std::optional<std::string> downloadFile(const std::string& relativePath, const std::string& basePath,
                                           UpdaterStatusProtocol* statusUpdater, long& statusCode);
+  // downloadFile writing the body to `fd` as it arrives rather than keeping it: true for a 200 answer, whose
+  // bytes are then all the file holds; after any other answer the file is left empty. `writeFailed`
+  // (when given) tells a failure to write the file from a failed download.
+  bool downloadFileToDescriptor(const std::string& relativePath, const std::string& basePath,
+                                UpdaterStatusProtocol* statusUpdater, int fd, long& statusCode,
+                                bool* writeFailed = nullptr);
   // HEAD with the authorization value, redirections not followed: the "Content-Length" of a 200 answer,
   // else 0.
   std::uint64_t getFileDownloadSize(const std::string& relativePath, const std::string& basePath);
@@ -110,6 +116,9 @@ class VersionFile {
   const std::shared_ptr<const UpdateContext>& context() const { return mContext; }
 
  private:
+  // The requests of a download; the body is returned, or written to `fd` when that is not -1.
+  std::optional<std::string> fetch(const std::string& url, UpdaterStatusProtocol* statusUpdater, int fd,
+                                   long& statusCode, bool* writeFailed);
   // Registers the transaction as the running one; false (and nothing registered) once stopped.
   bool beginTransaction(const std::shared_ptr<UpdateStatusTransaction>& transaction);
   void endTransaction();

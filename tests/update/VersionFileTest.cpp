@@ -1,6 +1,8 @@
 // Version files and records: reading, writing back, lookups, the update rule, URLs, and the downloads
 // against a loopback server (redirects, authorization, sizes, the size bound, stopping).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -396,6 +398,48 @@ TEST_F(VersionFileDownload, AFileLargerThanTheBoundIsRefused) {
   ASSERT_EQ(console.size(), 1u);
   EXPECT_NE(console[0].find("is larger than 1000 bytes"), std::string::npos) << console[0];
   EXPECT_TRUE(file->downloadURL(server.url("/small.bin"), nullptr, status).has_value());
+}
+
+TEST_F(VersionFileDownload, StreamedIntoAFile) {
+  server.put("final/file.txt", std::string(300000, 'p'));
+  server.put("small.txt", "small");
+  server.server().route("/moved.txt", test::HttpTestResponse::redirect(302, "/final/file.txt"));  // with a body
+  server.put("big.bin", std::string(5000, 'b'));
+  auto file = serverFile();
+  test::TempDir dir;
+  struct Row {
+    const char* name;
+    std::string path;
+    uint64_t bound;
+    bool received;
+    long status;
+    std::string content;
+    bool readOnly = false;
+  };
+  const Row rows[] = {
+      {"a redirection's body is no part of the file", "moved.txt", 1000000, true, 200, std::string(300000, 'p')},
+      {"an error leaves the file empty", "missing.txt", 1000000, false, 404, ""},
+      {"past the bound", "big.bin", 1000, false, -1, ""},
+      {"a file that cannot be written", "small.txt", 1000000, false, -1, "", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    context->maxFileBytes = row.bound;
+    const std::string path = dir.write("out", "stale");
+    int fd = ::open(path.c_str(), row.readOnly ? O_RDONLY : O_RDWR);
+    ASSERT_GE(fd, 0);
+    test::RecordingStatus progress;
+    long status = 0;
+    bool writeFailed = false;
+    EXPECT_EQ(file->downloadFileToDescriptor(row.path, server.url("/"), &progress, fd, status, &writeFailed),
+              row.received);
+    ::close(fd);
+    EXPECT_EQ(status, row.status);
+    EXPECT_EQ(writeFailed, row.readOnly);
+    if (!row.readOnly) {
+      EXPECT_EQ(test::readFile(path), row.content);
+    }
+  }
 }
 
 TEST_F(VersionFileDownload, TheStopNotificationAbortsTheRunningDownloadAndLaterOnes) {
