@@ -84,6 +84,48 @@ class UpdaterTest : public ::testing::Test, public test::UpdateInstallation {
   test::RecordingStatus status;
 };
 
+TEST(UpdaterStatusProxyTest, ProgressIsJoinedWhileWaitingButKeepsItsPlace) {
+  class Steps final : public UpdaterStatusProtocol {
+   public:
+    void showUpdaterStatus() override { events.push_back("show"); }
+    void hideUpdaterStatus() override {}
+    void setUpdaterStatusString(const std::string& text) override { events.push_back(text); }
+    void enableUpdaterCancelButton() override {}
+    void disableUpdaterCancelButton() override {}
+    void setUpdaterProgressMin(unsigned) override {}
+    void setUpdaterProgressMax(unsigned) override {}
+    void incrementProgressBy(unsigned bytes) override { events.push_back("+" + std::to_string(bytes)); }
+    bool didUserCancel() override { return false; }
+    bool promptToDownloadDialer() override { return true; }
+    void promptToRestartApp() override {}
+    void updateComplete(bool) override { events.push_back("end"); }
+    std::vector<std::string> events;
+  } steps;
+  auto mainLoop = EventRunLoop::create();
+  auto port = UpdaterStatusPort::create();
+  port->attach(mainLoop, &steps);
+  UpdaterStatusProxy proxy(port);
+  // Sent from another thread while the main loop is busy; then the loop catches up.
+  std::thread([&] {
+    proxy.incrementProgressBy(1);
+    proxy.incrementProgressBy(2);
+    proxy.incrementProgressBy(3);
+    proxy.setUpdaterStatusString("next");
+    proxy.incrementProgressBy(4);
+    proxy.incrementProgressBy(5);
+    proxy.updateComplete(true);
+  }).join();
+  for (int i = 0; i < 500 && (steps.events.empty() || steps.events.back() != "end"); ++i) {
+    mainLoop->runFor(0.01);
+  }
+  EXPECT_EQ(steps.events, (std::vector<std::string>{"+6", "next", "+9", "end"}));
+
+  // A question goes after what was sent before it; once the port is closed it answers "cancelled".
+  std::thread asker([&] { EXPECT_TRUE(proxy.didUserCancel()); });
+  port->invalidate();
+  asker.join();
+}
+
 TEST_F(UpdaterTest, FourteenDayRule) {
   struct Row {
     const char* name;
