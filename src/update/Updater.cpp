@@ -350,6 +350,10 @@ void Updater::doUpdateOnThread(Run& run) {
         mStopRequested = stopped();
         return shouldContinue();
       };
+      // Once installing has begun the run is not stopped any more: a Cancel that was on its way while
+      // the button was being disabled must not turn installed files into a reported failure or
+      // swallow the restart prompt.
+      bool committed = false;
       determineUpdates(run.force, statusObject);
       if (check()) {
         checkForDialerUpdate(statusObject);
@@ -365,17 +369,18 @@ void Updater::doUpdateOnThread(Run& run) {
             statusObject->disableUpdaterCancelButton();
           }
           commitUpdates(statusObject);
+          committed = true;
         }
         if (statusObject != nullptr) {
           statusObject->hideUpdaterStatus();
         }
       }
-      if (check() && updatedFilesRequireRestart() && statusObject != nullptr) {
+      if ((committed || check()) && updatedFilesRequireRestart() && statusObject != nullptr) {
         statusObject->promptToRestartApp();
       }
       cleanUp();
       mStopRequested = stopped();
-      success = !userStoppedUpdate() && !updateAborted;
+      success = committed ? !updateAborted : (!userStoppedUpdate() && !updateAborted);
     } else {
       abortUpdate();
     }

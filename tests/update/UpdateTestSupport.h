@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,7 +33,10 @@ class RecordingStatus final : public UpdaterStatusProtocol {
   void hideUpdaterStatus() override { add("hide"); }
   void setUpdaterStatusString(const std::string& text) override { add("status " + text); }
   void enableUpdaterCancelButton() override { add("enableCancel"); }
-  void disableUpdaterCancelButton() override { add("disableCancel"); }
+  void disableUpdaterCancelButton() override {
+    add("disableCancel");
+    if (onDisableCancel) onDisableCancel();
+  }
   void setUpdaterProgressMin(unsigned value) override { add("min " + std::to_string(value)); }
   void setUpdaterProgressMax(unsigned value) override { add("max " + std::to_string(value)); }
   void incrementProgressBy(unsigned bytes) override {
@@ -65,6 +69,7 @@ class RecordingStatus final : public UpdaterStatusProtocol {
   }
 
   std::atomic<bool> cancel{false};
+  std::function<void()> onDisableCancel;  // runs on the main thread
   std::atomic<bool> acceptDialer{true};
   std::atomic<unsigned long long> progress{0};
   std::atomic<bool> completed{false};

@@ -349,6 +349,22 @@ TEST_F(UpdaterTest, CancelDuringADownload) {
   EXPECT_EQ(entriesIn(temp.path()), 0u);
 }
 
+TEST_F(UpdaterTest, ACancelThatCrossesTheDisabledButtonChangesNothing) {
+  serveAnUpdate();
+  Updater updater(options(&status));
+  // Pressed just as installing began: the update thread has already gone past its last check.
+  status.onDisableCancel = [&] {
+    status.cancel = true;
+    updater.stopUpdate(false);
+  };
+  bool success = false;
+  ASSERT_TRUE(runUpdate(updater, false, success));
+  EXPECT_TRUE(success);
+  EXPECT_EQ(test::readFile(configDir() + "/region.txt"), "US,USWA,Washington\n");
+  EXPECT_TRUE(status.saw("promptRestart"));
+  EXPECT_EQ(toolCalls().size(), 4u);
+}
+
 TEST_F(UpdaterTest, WithoutAWindowNothingIsAskedOrSized) {
   serveAnUpdate();
   server.put("srv/ver.macx/global.ver", "netconfig,dx,2,0,0,,SharedSupport,0,0,0.0,0\n");
