@@ -1,5 +1,5 @@
 # The two commands: `make demo` and `make test`. Both install what is missing first.
-.PHONY: all demo test build-ci build-release format tsan fuzz clean
+.PHONY: all demo test bench build-ci build-release format tsan fuzz clean
 
 all: demo
 
@@ -14,6 +14,13 @@ test:
 	cmake --preset ci
 	cmake --build --preset ci
 	scripts/run-tests build/ci
+
+# Whole-process phonebook figures (zavroctl against wc -l and a Python loader) and the in-process ones.
+bench:
+	scripts/install-deps
+	cmake --preset release
+	cmake --build --preset release --target zavroctl zavro-pbgen bench_phonebook
+	python3 bench/phonebook_ratios.py --in-process
 
 tsan:
 	scripts/install-deps

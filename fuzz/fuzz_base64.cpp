@@ -6,18 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "FuzzCheck.h"
 #include "common/ZavroEncryptedData.h"
 #include "common/ZavroEncryptedFile.h"
 
-namespace {
-
-void check(bool condition) {
-  if (!condition) {
-    std::abort();
-  }
-}
-
-}  // namespace
+using zavro::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);

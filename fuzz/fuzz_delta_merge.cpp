@@ -10,18 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "FuzzCheck.h"
 #include "PhonebookMerge.h"
 #include "common/CSVFile.h"
 
-namespace {
-
-void check(bool condition) {
-  if (!condition) {
-    std::abort();
-  }
-}
-
-}  // namespace
+using zavro::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);

@@ -5,15 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "FuzzCheck.h"
 #include "auth/AuthenticatorBase.h"
 
 namespace {
 
-void check(bool condition) {
-  if (!condition) {
-    std::abort();
-  }
-}
+using zavro::fuzz::check;
 
 class PageReader : public zavro::AuthenticatorBase {
  public:

@@ -5,17 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "FuzzCheck.h"
 #include "GISMessageParser.h"
 
-namespace {
-
-void check(bool condition) {
-  if (!condition) {
-    std::abort();
-  }
-}
-
-}  // namespace
+using zavro::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);

@@ -5,15 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "FuzzCheck.h"
 #include "common/IniFile.h"
 
 namespace {
 
-void check(bool condition) {
-  if (!condition) {
-    std::abort();
-  }
-}
+using zavro::fuzz::check;
 
 bool hasLowerCase(const std::string& s) {
   for (char c : s) {

@@ -5,19 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "FuzzCheck.h"
 #include "common/HTMLParsers.h"
 #include "common/QueryString.h"
 #include "common/StringTokenizers.h"
 
-namespace {
-
-void check(bool condition) {
-  if (!condition) {
-    std::abort();
-  }
-}
-
-}  // namespace
+using zavro::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);

@@ -6,36 +6,9 @@
 #include <cstdlib>
 
 #include "net/CurlTransfer.h"
+#include "net/URLHandle.h"
 
 namespace zavro {
-
-namespace {
-
-class URLHandle {
- public:
-  URLHandle() : mHandle(curl_url()) {}
-  ~URLHandle() { curl_url_cleanup(mHandle); }
-  URLHandle(const URLHandle&) = delete;
-  URLHandle& operator=(const URLHandle&) = delete;
-
-  bool set(const std::string& url) {
-    return mHandle != nullptr && curl_url_set(mHandle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
-  }
-  std::optional<std::string> get(CURLUPart part, unsigned flags = 0) const {
-    char* value = nullptr;
-    if (mHandle == nullptr || curl_url_get(mHandle, part, &value, flags) != CURLUE_OK) {
-      return std::nullopt;
-    }
-    std::string text(value);
-    curl_free(value);
-    return text;
-  }
-
- private:
-  CURLU* mHandle;
-};
-
-}  // namespace
 
 std::optional<URLParts> URLParts::parse(const std::string& url) {
   detail::ensureCurlInitialised();

@@ -13,7 +13,14 @@
 #include <climits>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zavro {
+
+DataBlock::DataBlock() = default;
+DataBlock::~DataBlock() = default;
 
 std::shared_ptr<const DataBlock> DataBlock::fromBytes(std::string_view bytes) {
   auto block = std::make_shared<DataBlock>();
@@ -23,6 +30,7 @@ std::shared_ptr<const DataBlock> DataBlock::fromBytes(std::string_view bytes) {
     std::memcpy(block->mData.get(), bytes.data(), bytes.size());
   }
   block->mData[bytes.size()] = '\0';
+  block->mBytes = block->mData.get();
   return block;
 }
 
@@ -39,17 +47,17 @@ std::shared_ptr<const DataBlock> DataBlock::fromFile(const std::string& path) {
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   auto block = std::make_shared<DataBlock>();
   size_t capacity = static_cast<size_t>(st.st_size);
-  // No zero-fill: a phonebook can be hundreds of megabytes and every byte is overwritten by read().
-  block->mData.reset(new char[capacity + 1]);
-  // Sorting and narrowing read the records in index order, which jumps all over the file: large
-  // pages keep those reads from missing the address-translation cache. Only a hint.
-  if (capacity >= (8u << 20)) {
-    auto start = reinterpret_cast<uintptr_t>(block->mData.get());
-    uintptr_t aligned = (start + 0x1FFFFF) & ~static_cast<uintptr_t>(0x1FFFFF);
-    if (aligned < start + capacity) {
-      ::madvise(reinterpret_cast<void*>(aligned), start + capacity - aligned, MADV_HUGEPAGE);
+  if (capacity >= kMapFrom) {
+    // The bytes as the file has them when it is opened; what is appended later is not seen.
+    if ((block->mMapped = MappedFile::map(fd, capacity))) {
+      ::close(fd);
+      block->mBytes = block->mMapped->data();
+      block->mSize = block->mMapped->size();
+      return block;
     }
   }
+  // No zero-fill: every byte is overwritten by read().
+  block->mData.reset(new char[capacity + 1]);
   size_t done = 0;
   for (;;) {
     if (done == capacity) {
@@ -86,6 +94,7 @@ std::shared_ptr<const DataBlock> DataBlock::fromFile(const std::string& path) {
   ::close(fd);
   block->mSize = done;
   block->mData[done] = '\0';
+  block->mBytes = block->mData.get();
   return block;
 }
 
@@ -155,6 +164,100 @@ uint32_t versionNumber(const char* p, const char* end) {
 
 }  // namespace
 
+namespace {
+
+// The first LF or CR at or after p, or end. One pass over the bytes whatever terminators the file
+// uses (CR-only files included), sixteen bytes at a time, never reading at or past end: a mapped
+// file may end exactly where its mapping does.
+inline const char* findLineEnd(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  while (end - p >= 32) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    const auto ma =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(a, lf), _mm_cmpeq_epi8(a, cr))));
+    const auto mb =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(b, lf), _mm_cmpeq_epi8(b, cr))));
+    if (const uint32_t m = ma | (mb << 16)) {
+      return p + __builtin_ctz(m);
+    }
+    p += 32;
+  }
+#endif
+  while (p < end && *p != '\n' && *p != '\r') {
+    ++p;
+  }
+  return p;
+}
+
+// Calls visit(lineStart, lineEnd) for every line of [p, end), comments included; returns the
+// number of lines.
+template <typename Visit>
+size_t splitLines(const char* p, const char* const end, Visit visit) {
+  size_t lines = 0;
+  while (p < end) {
+    const char* lineStart = p;
+    const char* lineEnd = findLineEnd(p, end);
+    const char* next = lineEnd;
+    if (next < end) {
+      char t = *next++;
+      if (next < end && (*next == '\r' || *next == '\n') && *next != t) {
+        ++next;  // CR LF or LF CR: one terminator
+      }
+    }
+    visit(lineStart, lineEnd);
+    ++lines;
+    p = next;
+  }
+  return lines;
+}
+
+// Lines a block will give, from its first 256 KiB (all of a smaller block) and a little more:
+// counting every line first would read the whole file once more, and guessing low would move the
+// whole line list (the biggest structure of a loaded phonebook) to a twice bigger one.
+size_t estimateLines(const DataBlock& block) {
+  constexpr size_t kSample = size_t{256} << 10;
+  if (block.size() <= kSample) {
+    return splitLines(block.data(), block.data() + block.size(), [](const char*, const char*) {});
+  }
+  const size_t sampled = splitLines(block.data(), block.data() + kSample, [](const char*, const char*) {});
+  return static_cast<size_t>(static_cast<double>(sampled) * static_cast<double>(block.size()) / kSample * 1.02) + 16;
+}
+
+// Room for `lines` entries. A phonebook's list is tens of megabytes, and an index visits its entries
+// in an order unrelated to where they lie: large pages keep those visits from missing the
+// address-translation cache (only a hint).
+void reserveLines(std::vector<LineEntry>& list, size_t lines) {
+  if (list.capacity() >= lines) {
+    return;
+  }
+  list.reserve(lines);
+  // Not the last few percent: room reserved for an estimate that was a little high is never
+  // written, and a large page there would be made (and count as memory) all the same.
+  const size_t bytes = list.capacity() / 100 * 96 * sizeof(LineEntry);
+  const auto start = reinterpret_cast<uintptr_t>(list.data());
+  const uintptr_t aligned = (start + 0x1FFFFF) & ~static_cast<uintptr_t>(0x1FFFFF);
+  if (bytes >= (size_t{8} << 20) && start + bytes > aligned) {
+    ::madvise(reinterpret_cast<void*>(aligned), (start + bytes - aligned) & ~static_cast<uintptr_t>(0x1FFFFF),
+              MADV_HUGEPAGE);
+  }
+}
+
+}  // namespace
+
+void CSVFile::loadWithBlocks(const std::vector<std::shared_ptr<const DataBlock>>& blocks) {
+  size_t lines = mLines.size();
+  for (const auto& block : blocks) {
+    lines += block ? estimateLines(*block) : 0;
+  }
+  reserveLines(mLines, lines);
+  for (const auto& block : blocks) {
+    loadWithBlock(block);
+  }
+}
+
 void CSVFile::loadWithBlock(std::shared_ptr<const DataBlock> block) {
   if (!block || block->size() == 0) {
     return;  // no block number is used up
@@ -163,53 +266,20 @@ void CSVFile::loadWithBlock(std::shared_ptr<const DataBlock> block) {
   mContents->push_back(block);
 
   const char* const base = block->data();
-  const char* const end = base + block->size();
-  const char* p = base;
-  // Counting the line feeds first costs one fast pass and saves both the reallocations and the
-  // overshoot of a guessed capacity (the line list is the biggest structure of a loaded phonebook).
-  size_t feeds = 0;
-  for (const char* q = base;
-       (q = static_cast<const char*>(std::memchr(q, '\n', static_cast<size_t>(end - q)))) != nullptr; ++q) {
-    ++feeds;
-  }
-  mLines.reserve(mLines.size() + feeds + 1);
-  // The next LF and the next CR at or after p, each found again only once p has passed it, so every
-  // byte is scanned a bounded number of times whatever terminators the file uses (CR-only files
-  // included).
-  auto findFrom = [end](const char* from, char c) {
-    const void* hit = std::memchr(from, c, static_cast<size_t>(end - from));
-    return hit ? static_cast<const char*>(hit) : end;
-  };
-  const char* nextLF = findFrom(p, '\n');
-  const char* nextCR = findFrom(p, '\r');
-  while (p < end) {
-    const char* lineStart = p;
-    if (nextLF < p) {
-      nextLF = findFrom(p, '\n');
-    }
-    if (nextCR < p) {
-      nextCR = findFrom(p, '\r');
-    }
-    const char* lineEnd = nextLF < nextCR ? nextLF : nextCR;
-
-    const char* next = lineEnd;
-    if (next < end) {
-      char t = *next++;
-      if (next < end && (*next == '\r' || *next == '\n') && *next != t) {
-        ++next;  // CR LF or LF CR: one terminator
-      }
-    }
-
+  reserveLines(mLines, mLines.size() + estimateLines(*block));
+  splitLines(base, base + block->size(), [&](const char* lineStart, const char* lineEnd) {
     const auto length = static_cast<int>(lineEnd - lineStart);
     if (length > 0 && *lineStart == '#') {
       if (length >= 4 && std::memcmp(lineStart, "#VER", 4) == 0 && mVersion == 0) {
         mVersion = versionNumber(lineStart + 4, lineEnd);
       }
-    } else {
-      mLines.push_back(LineEntry::withStart(static_cast<int>(lineStart - base), length, blockNumber, lineStart));
+      return;
     }
-    p = next;
-  }
+    if (mLines.size() == mLines.capacity()) {
+      reserveLines(mLines, mLines.size() + mLines.size() / 8 + 16);  // the estimate was low: a little more
+    }
+    mLines.push_back(LineEntry::withStart(static_cast<int>(lineStart - base), length, blockNumber, lineStart));
+  });
 }
 
 const LineEntry& CSVFile::getLine(int i) const {

@@ -11,21 +11,35 @@
 #include <string_view>
 #include <vector>
 
+#include "common/MappedFile.h"
+
 namespace zavro {
 
-// One loaded file's bytes, never changed after load; line entries point into it.
+// One loaded file's bytes, never changed by this program after load; line entries point into them.
+// Large files are mapped rather than copied (see MappedFile: bytes a file loses while it is loaded
+// read as zero bytes). The bytes are not followed by a NUL: every reader stops at size().
 class DataBlock {
  public:
   static std::shared_ptr<const DataBlock> fromBytes(std::string_view bytes);
   // The whole file, or null when it cannot be read.
   static std::shared_ptr<const DataBlock> fromFile(const std::string& path);
+  // Files from this size on are mapped; smaller ones are read into memory.
+  static constexpr size_t kMapFrom = size_t{64} << 10;
 
-  const char* data() const { return mData.get(); }
+  DataBlock();
+  ~DataBlock();
+  DataBlock(const DataBlock&) = delete;
+  DataBlock& operator=(const DataBlock&) = delete;
+
+  const char* data() const { return mBytes; }
   size_t size() const { return mSize; }
-  std::string_view view() const { return {mData.get(), mSize}; }
+  std::string_view view() const { return {mBytes, mSize}; }
+  bool isMapped() const { return mMapped != nullptr; }
 
  private:
   std::unique_ptr<char[]> mData;
+  std::unique_ptr<MappedFile> mMapped;
+  const char* mBytes = nullptr;
   size_t mSize = 0;
 };
 
@@ -87,6 +101,9 @@ class CSVFile {
   void loadWithURL(const std::string& url);
   void loadWithData(std::string_view bytes);
   void loadWithBlock(std::shared_ptr<const DataBlock> block);
+  // The same as loading the blocks one after another (null and empty ones are skipped), with room
+  // for all their lines made once: the line list is not moved when the second block comes.
+  void loadWithBlocks(const std::vector<std::shared_ptr<const DataBlock>>& blocks);
 
   int count() const { return static_cast<int>(mLines.size()); }
   uint32_t version() const { return mVersion; }

@@ -1,13 +1,14 @@
 // Keyed scrambling of short secrets: MD5 chain over key and previous block, authenticator first.
 #include "common/ZavroEncryptedData.h"
 
-#include <sys/random.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <random>
+
+#include "common/RandomBytes.h"
 
 namespace zavro {
 namespace {
@@ -32,25 +33,10 @@ void dropTrailingZeros(std::string& bytes) {
   bytes.resize(end);
 }
 
-bool fillFromKernel(uint8_t* out, size_t length) {
-  size_t done = 0;
-  while (done < length) {
-    ssize_t n = getrandom(out + done, length - done, 0);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 void gauthenticator(uint8_t authenticator[16]) {
-  if (fillFromKernel(authenticator, kBlock)) {
+  if (fillRandomBytes(authenticator, kBlock)) {
     return;
   }
   // No kernel source (very old kernels, odd sandboxes): a generator seeded from the clock and the

@@ -4,13 +4,13 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/random.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 
 #include "common/MD5.h"
+#include "common/RandomBytes.h"
 
 namespace zavro {
 
@@ -30,21 +30,6 @@ FILE* streamOnDuplicate(int fd, const char* mode) {
     ::close(copy);
   }
   return stream;
-}
-
-bool fillRandom(unsigned char* buffer, size_t length) {
-  size_t done = 0;
-  while (done < length) {
-    ssize_t n = ::getrandom(buffer + done, length - done, 0);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -208,7 +193,7 @@ std::string ZavroTaskAuthenticator::buildChallenge() const {
   // draw from the kernel's cryptographic source instead. 256 is a multiple of 64, so the low six bits
   // pick every character with the same chance.
   unsigned char random[kChallengeLength];
-  if (!fillRandom(random, sizeof random)) {
+  if (!fillRandomBytes(random, sizeof random)) {
     return {};
   }
   std::string challenge(kChallengeLength, '\0');

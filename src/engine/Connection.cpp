@@ -5,9 +5,12 @@
 
 #include "engine/AuthenticatedConnection.h"
 #include "engine/DummyConnection.h"
+#include "engine/PPPConnection.h"
+#include "engine/PPPConnection2.h"
 #include "platform/Reachability.h"
 #include "runtime/EventRunLoop.h"
 #include "runtime/LogFile.h"
+#include "settings/AdminPrefs.h"
 
 namespace zavro {
 
@@ -40,8 +43,14 @@ class UnavailableConnection final : public Connection {
 }  // namespace
 
 ConnectionKinds ConnectionKinds::standard() {
-  // Dial-up connections join here when they are built.
   ConnectionKinds kinds;
+  // The administrator may choose the endpoint variant; the PPP service's connection is the default.
+  kinds.dialup = [](const ConnectionSettings& settings) -> std::shared_ptr<Connection> {
+    if (AdminPrefs::adminPrefs()->getUsePPPEndpoint()) {
+      return std::make_shared<PPPConnection>(settings);
+    }
+    return std::make_shared<PPPConnection2>(settings);
+  };
   kinds.broadband = [](const ConnectionSettings& settings) {
     return std::make_shared<AuthenticatedConnection>(settings);
   };
@@ -174,11 +183,20 @@ void Connection::setStatus(std::int32_t status) {
   }
 }
 
-void Connection::terminate() {
-  if (mTerminated) {
+void Connection::endWhileIdle() {
+  if (connectionStatus != kConnectionIdle || mTerminated) {
     return;
   }
-  mTerminated = true;
+  if (mStatusObject) {
+    mStatusObject->setConnectionStatus(kConnectionIdle, mInfoDict);
+  }
+  terminate();
+}
+
+void Connection::terminate() {
+  if (mTerminated.exchange(true)) {
+    return;
+  }
   if (idleTimer) {
     idleTimer->invalidate();
     idleTimer.reset();

@@ -1,6 +1,7 @@
 // The base of every connection kind: its thread, status and error, idle timer and the network wait.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -80,8 +81,8 @@ class Connection : public ConnectionProtocol, public std::enable_shared_from_thi
   void setAppConnection(std::shared_ptr<ConnectionThreadChannel> channel);
   void setStatusObject(std::shared_ptr<ConnectionStatusProtocol> statusObject);
 
-  std::int32_t status() const { return connectionStatus; }
-  std::int32_t error() const { return connectionError; }
+  std::int32_t status() const { return connectionStatus.load(); }
+  std::int32_t error() const { return connectionError.load(); }
   std::uint32_t connectTime() const { return mConnectTime; }
   void clearError() { connectionError = kConnectionNoErr; }
   // Ignores 0 (use clearError()); otherwise stores the code and sends displayError() to the controller.
@@ -123,12 +124,16 @@ class Connection : public ConnectionProtocol, public std::enable_shared_from_thi
   virtual void doConnect() {}
   virtual void doDisconnect() {}
   void setConnectTime(std::uint32_t seconds) { mConnectTime = seconds; }
+  // Ends an attempt that failed before it ever left idle: reports idle (which setStatus() would not, the
+  // status being idle already), so the controller applies its idle procedure, and terminates.
+  void endWhileIdle();
   // The controller (through the channel); null before the thread has set it.
   ConnectionStatusProtocol* statusObject() const { return mStatusObject.get(); }
 
  private:
-  std::int32_t connectionStatus = kConnectionIdle;
-  std::int32_t connectionError = kConnectionNoErr;
+  // Atomic: a dial-up connection's platform callback may report from a thread of its own (see objectBusy()).
+  std::atomic<std::int32_t> connectionStatus{kConnectionIdle};
+  std::atomic<std::int32_t> connectionError{kConnectionNoErr};
   std::uint32_t mConnectTime = 0;
   std::shared_ptr<ConnectionThreadChannel> mAppConnection;
   bool needToConnect = false;
@@ -141,7 +146,7 @@ class Connection : public ConnectionProtocol, public std::enable_shared_from_thi
   std::vector<std::string> mNetconfigArgs;
 
   ConnectionSettings mSettings;
-  bool mTerminated = false;
+  std::atomic<bool> mTerminated{false};
 };
 
 // The controller's handle on a running connection thread.

@@ -11,6 +11,7 @@
 namespace zavro {
 
 class POP;
+class PppService;
 class Reachability;
 
 // Status values; the numbers are what crosses between the threads.
@@ -44,6 +45,8 @@ struct ConnectionSettings {
   std::string pluginDir;
   // The user's login password for web logins, read when the attempt starts; never logged.
   std::string password;
+  // The dial-up connections' PPP service; empty: PppService::systemService() (pppd).
+  std::shared_ptr<PppService> pppService;
 };
 
 }  // namespace zavro

@@ -11,40 +11,12 @@
 #include "common/StringTokenizers.h"
 #include "net/CurlTransfer.h"
 #include "net/TransportDefaults.h"
+#include "net/URLHandle.h"
 #include "platform/ProxySettings.h"
 
 namespace zavro {
 
 namespace {
-
-// An owned libcurl URL handle.
-class URLHandle {
- public:
-  URLHandle() : mHandle(curl_url()) {}
-  ~URLHandle() { curl_url_cleanup(mHandle); }
-  URLHandle(const URLHandle&) = delete;
-  URLHandle& operator=(const URLHandle&) = delete;
-
-  bool set(const std::string& url) {
-    return mHandle != nullptr && curl_url_set(mHandle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
-  }
-  std::optional<std::string> get(CURLUPart part, unsigned flags = 0) const {
-    char* value = nullptr;
-    if (mHandle == nullptr || curl_url_get(mHandle, part, &value, flags) != CURLUE_OK) {
-      return std::nullopt;
-    }
-    std::string text(value);
-    curl_free(value);
-    return text;
-  }
-  bool hasHost() const {
-    auto host = get(CURLUPART_HOST);
-    return host && !host->empty();
-  }
-
- private:
-  CURLU* mHandle;
-};
 
 std::string upperCase(std::string text) {
   for (char& c : text) {

@@ -84,45 +84,66 @@ std::shared_ptr<POP> POP::popWithPhoneBook(const std::shared_ptr<PhoneBook>& boo
 }
 
 void POP::setPhoneBook(const std::shared_ptr<PhoneBook>& book, std::string_view popID) {
-  mPhoneBook = book;
+  takeOwnLines();
+  mOwn->context.book = book;
   if (book && book->phoneFile()) {
-    mBytes = book->phoneFile()->contentsArray();
+    mOwn->context.keepAlive = book->phoneFile()->contentsArray();
   }
   setID(popID);
 }
 
 void POP::setID(std::string_view id) {
-  if (id.size() < sizeof mID) {
-    std::memcpy(mID, id.data(), id.size());
-    mID[id.size()] = '\0';
-    mIDLength = static_cast<uint8_t>(id.size());
-    mLongID.reset();
-  } else {
-    mID[0] = '\0';
-    mIDLength = 255;
-    mLongID = std::make_unique<std::string>(id);
-  }
+  takeOwnLines();
+  mOwn->id.assign(id);
+  syncOwn();
 }
 
-std::string_view POP::popID() const {
-  if (mIDLength == 255) {
-    return *mLongID;
-  }
-  return {mID, mIDLength};
+// Points the context at the Own's vectors again (after any of them may have moved).
+void POP::syncOwn() {
+  mOwn->context.lines = mOwn->lines.data();
+  mOwn->context.runs = mOwn->run.data();
+  mOwn->context.ids = mOwn->id.data();
+  mContext = &mOwn->context;
+  mRunStart = 0;
+  mIDStart = 0;
+  mIDLength = static_cast<uint32_t>(mOwn->id.size());
 }
 
+void POP::setPrimary(const LineEntry& line) {
+  mPrimary = line.ptr();
+  mPrimaryLength = line.length();
+  mPrimaryCustomer = line.index() >= 1;
+}
+
+// From here on the POP's records, context and ID are its own, so that it can change them without
+// touching the store (or the other POPs) it came from.
 void POP::takeOwnLines() {
-  if (mLines != mOwnLines.data() || mOwnLines.size() != mLineCount) {
-    mOwnLines.assign(mLines, mLines + mLineCount);
-    mLines = mOwnLines.data();
+  if (mOwn && mContext == &mOwn->context) {
+    return;
   }
+  auto own = std::make_unique<Own>();
+  if (mContext) {
+    own->context = *mContext;
+  }
+  own->lines.reserve(mLineCount + 1);
+  for (uint32_t i = 0; i < mLineCount; ++i) {
+    own->lines.push_back(lineEntry(i));
+    own->run.push_back(i);
+  }
+  own->id.assign(popID());
+  mOwn = std::move(own);
+  syncOwn();
 }
 
 void POP::addLine(const LineEntry& line) {
   takeOwnLines();
-  mOwnLines.push_back(line);
-  mLines = mOwnLines.data();
-  mLineCount = static_cast<uint32_t>(mOwnLines.size());
+  mOwn->lines.push_back(line);
+  mOwn->run.push_back(static_cast<uint32_t>(mOwn->run.size()));
+  syncOwn();
+  mLineCount = static_cast<uint32_t>(mOwn->lines.size());
+  if (mLineCount == 1) {
+    setPrimary(line);
+  }
 }
 
 void POP::cacheAccessType() {
@@ -137,7 +158,7 @@ void POP::setCurrentLine(unsigned i) {
 
 bool POP::setLineWithMediaType(std::string_view mediaType) {
   for (uint32_t i = 0; i < mLineCount; ++i) {
-    if (CSVFile::field(26, mLines[i]).view() == mediaType) {
+    if (CSVFile::field(26, lineEntry(i)).view() == mediaType) {
       mCurrentLine = i;
       return true;
     }
@@ -149,7 +170,7 @@ std::string_view POP::fieldBytes(int n) const {
   if (mCurrentLine >= mLineCount) {
     return {};
   }
-  return CSVFile::field(n, mLines[mCurrentLine]).view();
+  return CSVFile::field(n, lineEntry(mCurrentLine)).view();
 }
 
 long POP::fieldAsInt(int n) const {
@@ -164,14 +185,14 @@ bool POP::primaryAllCity() const {
   if (mPrimaryAllCity) {
     return mPrimaryAllCity == 2;
   }
-  return mLineCount && CSVFile::field(24, mLines[0]).view() == "1";
+  return mLineCount && CSVFile::field(24, LineEntry::withStart(0, mPrimaryLength, 0, mPrimary)).view() == "1";
 }
 
 bool POP::primaryFieldIs(int n, std::string_view value, uint32_t hash) const {
   if (mPrimaryAllCity && phonebook_detail::fieldHash(value) != hash) {
     return false;
   }
-  return mLineCount && CSVFile::field(n, mLines[0]).view() == value;
+  return mLineCount && CSVFile::field(n, LineEntry::withStart(0, mPrimaryLength, 0, mPrimary)).view() == value;
 }
 
 bool POP::requiresDNS() const {
@@ -226,13 +247,22 @@ int POP::comparePopID(const POP* other) const {
 
 std::shared_ptr<POP> POP::copy() const {
   auto out = std::make_shared<POP>();
-  out->mPhoneBook = mPhoneBook;
-  out->mBytes = mBytes;
-  out->setID(popID());
-  out->mOwnLines.assign(mLines, mLines + mLineCount);
-  out->mLines = out->mOwnLines.data();
+  out->mOwn = std::make_unique<Own>();
+  Own& own = *out->mOwn;
+  if (mContext) {
+    own.context = *mContext;
+  }
+  for (uint32_t i = 0; i < mLineCount; ++i) {
+    own.lines.push_back(lineEntry(i));
+    own.run.push_back(i);
+  }
+  own.id.assign(popID());
+  out->syncOwn();
   out->mLineCount = mLineCount;
   out->mAccessType = mAccessType;
+  out->mPrimary = mPrimary;
+  out->mPrimaryLength = mPrimaryLength;
+  out->mPrimaryCustomer = mPrimaryCustomer;
   return out;
 }
 

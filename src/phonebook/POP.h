@@ -15,7 +15,18 @@ namespace zavro {
 class PhoneBook;
 namespace phonebook_detail {
 struct PopStore;
-}
+
+// What the POPs of one index build share (one per store), or what a POP made on its own has for
+// itself: the book it was made for, what keeps its records' bytes alive, and the record entries
+// its positions refer to.
+struct PopContext {
+  std::weak_ptr<PhoneBook> book;
+  std::shared_ptr<const void> keepAlive;
+  const LineEntry* lines = nullptr;
+  const uint32_t* runs = nullptr;  // each POP's record positions in `lines`, one run per POP
+  const char* ids = nullptr;       // the POP IDs, one after another
+};
+}  // namespace phonebook_detail
 
 // Record fields are never copied into a POP: every accessor finds its field again in the phone
 // file's bytes, in the current record (the primary record, position 0, unless setCurrentLine or
@@ -41,16 +52,15 @@ class POP {
   // accessType = field 28 of the current record (integer rules of CSVFile).
   void cacheAccessType();
 
-  std::shared_ptr<PhoneBook> phoneBook() const { return mPhoneBook.lock(); }
-  // The ID the POP was made with. IDs of up to 63 bytes are kept inside the POP; longer ones (not
-  // expected in a phonebook) are kept whole on the heap and still compared in full.
-  std::string_view popID() const;
+  std::shared_ptr<PhoneBook> phoneBook() const { return mContext ? mContext->book.lock() : nullptr; }
+  // The ID the POP was made with: a copy, so it stays what it was whatever happens to the file.
+  std::string_view popID() const { return mContext ? std::string_view(mContext->ids + mIDStart, mIDLength) : ""; }
   uint32_t accessType() const { return mAccessType; }
   unsigned count() const { return mLineCount; }
   // Record at position i; i must be below count().
-  const LineEntry& lineEntry(unsigned i) const { return mLines[i]; }
+  const LineEntry& lineEntry(unsigned i) const { return mContext->lines[mContext->runs[mRunStart + i]]; }
   // The first record, or null for a POP without records.
-  const LineEntry* primaryLine() const { return mLineCount ? mLines : nullptr; }
+  const LineEntry* primaryLine() const { return mLineCount ? &lineEntry(0) : nullptr; }
   unsigned currentLine() const { return mCurrentLine; }
   // Positions at or past count() are ignored.
   void setCurrentLine(unsigned i);
@@ -109,7 +119,7 @@ class POP {
   // "city, region name, country name"; an unknown region or country shows as "".
   std::string location() const;
   // The primary record comes from the second loaded file (cbook.txt) or later.
-  bool isCustomerPOP() const { return mLineCount && mLines[0].index() >= 1; }
+  bool isCustomerPOP() const { return mPrimaryCustomer; }
   std::optional<std::string> ssidString() const;
   std::optional<std::string> wepKey() const;
 
@@ -123,24 +133,39 @@ class POP {
  private:
   friend struct phonebook_detail::PopStore;
   friend class PhoneBook;
+  // The records, ID and context of a POP made on its own rather than by an index build.
+  struct Own {
+    phonebook_detail::PopContext context;
+    std::vector<LineEntry> lines;
+    std::vector<uint32_t> run;  // 0, 1, 2 ...: the records in their order
+    std::string id;
+  };
   void setID(std::string_view id);
   void takeOwnLines();
+  void syncOwn();
   bool primaryFieldIs(int n, std::string_view value, uint32_t hash) const;
+  // The primary record's bytes, known without going through its entry: filters and sorting read
+  // them for every POP.
+  std::string_view primaryRecord() const { return {mPrimary, static_cast<size_t>(mPrimaryLength)}; }
+  void setPrimary(const LineEntry& line);
 
-  std::weak_ptr<PhoneBook> mPhoneBook;
-  // Keeps the phone file's bytes (the records point into them) alive.
-  std::shared_ptr<const void> mBytes;
-  const LineEntry* mLines = nullptr;  // into mOwnLines, or into the store of a bulk-built index
-  std::vector<LineEntry> mOwnLines;
+  // A POP built by an index build lives in that build's store (64 bytes, no allocation of its own):
+  // its context, record positions and ID are the store's. Only a POP made or changed on its own has
+  // an Own.
+  const phonebook_detail::PopContext* mContext = nullptr;
+  const char* mPrimary = nullptr;  // null without records
+  std::unique_ptr<Own> mOwn;
+  uint32_t mRunStart = 0;  // first position of the POP's run in mContext->runs
+  uint32_t mIDStart = 0;   // where the ID starts in mContext->ids
+  uint32_t mIDLength = 0;
   uint32_t mLineCount = 0;
   uint32_t mCurrentLine = 0;
   uint32_t mAccessType = 0;
-  uint8_t mIDLength = 0;        // 255: the ID is in mLongID
-  uint8_t mPrimaryAllCity = 0;  // 0 not known (nor are the hashes), 1 no, 2 yes
   uint32_t mRegionHash = 0;
   uint32_t mCityHash = 0;
-  char mID[64] = {};
-  std::unique_ptr<std::string> mLongID;
+  int mPrimaryLength = 0;
+  uint8_t mPrimaryAllCity = 0;  // 0 not known (nor are the hashes), 1 no, 2 yes
+  bool mPrimaryCustomer = false;
 };
 
 using POPRef = std::shared_ptr<POP>;

@@ -36,6 +36,9 @@ class POPIndex {
   // 0x7FFFFFFF when not found.
   unsigned indexForID(std::string_view popID) const;
   const PopList& pops() const { return *mPops; }
+  // The list itself, to tell later whether it is still the same list (changes make a new one
+  // whenever the list is shared).
+  std::shared_ptr<const PopList> sharedPops() const { return mPops; }
 
   PopList popEntriesWithAccessType(uint32_t mask) const;
   void setPopEntries(PopList pops);

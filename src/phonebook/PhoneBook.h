@@ -173,6 +173,9 @@ class PhoneBook : public std::enable_shared_from_this<PhoneBook> {
   std::shared_ptr<const CSVFile> mPhoneFile;
   std::shared_ptr<POPIndex> mPopIndex;
   std::shared_ptr<const CountryIndex> mCountryIndex;  // shared by copies; never changed once built
+  // The POP list the country index was built from: while the index still holds that very list, the
+  // country index holds exactly its POPs (filters that keep the country index change the list).
+  std::shared_ptr<const POPIndex::PopList> mCountryIndexSource;
   int mSortField = -1;
   uint32_t mAccessType = kAccessAll;
   std::vector<std::string> mAuthTypes;

@@ -19,8 +19,7 @@ using phonebook_detail::scanFields;
 namespace {
 
 std::string_view primaryField(const POP& pop, int n) {
-  const LineEntry* primary = pop.primaryLine();
-  return primary ? CSVFile::field(n, *primary).view() : std::string_view();
+  return CSVFile::field(n, pop.primaryLine() ? *pop.primaryLine() : LineEntry()).view();
 }
 
 }  // namespace
@@ -36,6 +35,35 @@ std::shared_ptr<PhoneBook> PhoneBook::emptyCopy() const {
 std::shared_ptr<PhoneBook> PhoneBook::copyAccessType(uint32_t mask) const {
   auto book = emptyCopy();
   book->mAccessType = mask;
+  const std::shared_ptr<const POPIndex::PopList> source = mPopIndex->sharedPops();
+  if (mCountryIndex && mCountryIndexSource == source) {
+    // The country index holds exactly these POPs by country, in index order: the copy's lists are
+    // those lists filtered, with no record read again. When every POP passes, the lists are shared.
+    const bool all = std::all_of(source->begin(), source->end(),
+                                 [mask](const POPRef& pop) { return (pop->accessType() & mask) != 0; });
+    if (all) {
+      book->mPopIndex->setPopEntries(source);
+      book->mCountryIndex = mCountryIndex;
+      book->mCountryIndexSource = source;
+      return book;
+    }
+    book->mPopIndex->setPopEntries(mPopIndex->popEntriesWithAccessType(mask));
+    CountryIndex index;
+    for (const auto& [code, list] : *mCountryIndex) {
+      POPIndex::PopList kept;
+      for (const POPRef& pop : *list) {
+        if (pop->accessType() & mask) {
+          kept.push_back(pop);
+        }
+      }
+      if (!kept.empty()) {
+        index.emplace(code, std::make_shared<const POPIndex::PopList>(std::move(kept)));
+      }
+    }
+    book->mCountryIndex = std::make_shared<const CountryIndex>(std::move(index));
+    book->mCountryIndexSource = book->mPopIndex->sharedPops();
+    return book;
+  }
   book->mPopIndex->setPopEntries(mPopIndex->popEntriesWithAccessType(mask));
   book->buildCountryIndex();
   return book;
@@ -46,6 +74,7 @@ std::shared_ptr<PhoneBook> PhoneBook::copy() const {
   book->mPopIndex = mPopIndex->copy();
   book->mPopIndex->setPhoneBook(book);
   book->mCountryIndex = mCountryIndex;
+  book->mCountryIndexSource = mCountryIndexSource;
   book->mAccessType = mAccessType;
   book->mAuthTypes = mAuthTypes;
   return book;
@@ -382,38 +411,33 @@ void PhoneBook::sort() {
   DistinctValues key0, key1, key2, order;
   const int wanted = field >= 26 && field < 32 ? field + 1 : 26;
   // The POPs and their records lie scattered over memory: each is asked for a few POPs ahead, in
-  // three steps since each address comes from the step before (POP, its record entry, the bytes),
-  // so that the cache misses of several POPs overlap.
+  // two steps since the record's address comes from the POP, so that the cache misses of several
+  // POPs overlap.
   constexpr size_t kAhead = 12;
   FieldRef f[32];  // out here: FieldRef zero-fills itself, and only the first `count` slots are read
   for (size_t i = 0; i < n; ++i) {
-    // Neither a POP nor a record entry is aligned to the cache: both ends of each are asked for.
-    if (i + 3 * kAhead < n) {
-      const char* ahead = reinterpret_cast<const char*>(pops[i + 3 * kAhead].get());
+    // A POP is not aligned to the cache: both ends are asked for.
+    if (i + 2 * kAhead < n) {
+      const char* ahead = reinterpret_cast<const char*>(pops[i + 2 * kAhead].get());
       __builtin_prefetch(ahead);
       __builtin_prefetch(ahead + sizeof(POP) - 1);
     }
-    if (i + 2 * kAhead < n) {
-      if (const LineEntry* ahead = pops[i + 2 * kAhead]->primaryLine()) {
-        __builtin_prefetch(ahead);
-        __builtin_prefetch(reinterpret_cast<const char*>(ahead + 1) - 1);
-      }
-    }
     if (i + kAhead < n) {
-      if (const LineEntry* ahead = pops[i + kAhead]->primaryLine()) {
-        const int reach = std::min(ahead->length(), 256);
-        for (int offset = 0; offset < reach; offset += 64) {
-          __builtin_prefetch(ahead->ptr() + offset);
-        }
+      const std::string_view ahead = pops[i + kAhead]->primaryRecord();
+      const size_t reach = std::min<size_t>(ahead.size(), 256);
+      for (size_t offset = 0; offset < reach; offset += 64) {
+        __builtin_prefetch(ahead.data() + offset);
       }
     }
     const POP& pop = *pops[i];
-    const LineEntry* primary = pop.primaryLine();
     Gathered& g = gathered[i];
-    if (!primary) {
+    if (pop.count() == 0) {
       g.flags = 0;
       continue;
     }
+    const std::string_view record = pop.primaryRecord();
+    const LineEntry primaryEntry = LineEntry::withStart(0, static_cast<int>(record.size()), 0, record.data());
+    const LineEntry* primary = &primaryEntry;
     const int count = scanFields(*primary, f, wanted);
     auto at = [&](int k) { return k >= 0 && k < count ? f[k].view() : std::string_view(); };
     uint8_t flags = kRecord | (pop.isCustomerPOP() ? kCustomer : 0);

@@ -75,6 +75,87 @@ const Row* RegionTable::forCode(std::string_view code) const {
   return it == byCode.end() ? nullptr : &list[it->second];
 }
 
+void SSIDTable::reserve(size_t entries, size_t bytes) {
+  mBytes.reserve(bytes);
+  mEntries.reserve(entries);
+  while ((entries + 1) * 2 > mSlots.size()) {
+    grow();
+  }
+}
+
+SSIDTable::Text SSIDTable::add(std::string_view bytes) {
+  Text t{static_cast<uint32_t>(mBytes.size()), static_cast<uint32_t>(bytes.size())};
+  mBytes.append(bytes);
+  return t;
+}
+
+const uint32_t* SSIDTable::findSlot(std::string_view popID) const {
+  if (mSlots.empty()) {
+    return nullptr;
+  }
+  const size_t mask = mSlots.size() - 1;
+  for (size_t i = std::hash<std::string_view>{}(popID)&mask;; i = (i + 1) & mask) {
+    const uint32_t entry = mSlots[i];
+    if (entry == 0 || text(mEntries[entry - 1].id) == popID) {
+      return &mSlots[i];
+    }
+  }
+}
+
+uint32_t& SSIDTable::slot(std::string_view popID) {
+  if ((mEntries.size() + 1) * 2 > mSlots.size()) {
+    grow();
+  }
+  return const_cast<uint32_t&>(*findSlot(popID));
+}
+
+void SSIDTable::grow() {
+  std::vector<uint32_t> slots(std::max<size_t>(1024, mSlots.size() * 2));
+  const size_t mask = slots.size() - 1;
+  for (uint32_t entry : mSlots) {
+    if (entry != 0) {
+      size_t i = std::hash<std::string_view>{}(text(mEntries[entry - 1].id)) & mask;
+      while (slots[i] != 0) {
+        i = (i + 1) & mask;
+      }
+      slots[i] = entry;
+    }
+  }
+  mSlots.swap(slots);
+}
+
+void SSIDTable::setSSID(std::string_view popID, std::string_view ssid) {
+  uint32_t& s = slot(popID);
+  if (s == 0) {
+    mEntries.push_back({add(popID), {}, {}, false});
+    s = static_cast<uint32_t>(mEntries.size());
+  }
+  Entry& entry = mEntries[s - 1];
+  entry.ssid = add(ssid);
+  entry.hasWEP = false;
+}
+
+bool SSIDTable::setWEPKey(std::string_view popID, std::string_view key) {
+  const uint32_t* s = findSlot(popID);
+  if (s == nullptr || *s == 0) {
+    return false;
+  }
+  Entry& entry = mEntries[*s - 1];
+  entry.wep = add(key);
+  entry.hasWEP = true;
+  return true;
+}
+
+std::shared_ptr<const SSID> SSIDTable::find(std::string_view popID) const {
+  const uint32_t* s = findSlot(popID);
+  if (s == nullptr || *s == 0) {
+    return nullptr;
+  }
+  const Entry& entry = mEntries[*s - 1];
+  return std::make_shared<const SSID>(std::string(text(entry.ssid)),
+                                      entry.hasWEP ? std::optional<std::string>(text(entry.wep)) : std::nullopt);
+}
+
 std::shared_ptr<const CountryTable> countryTable() {
   auto tables = gTables.get();
   std::lock_guard lock(tables->mutex);
@@ -160,17 +241,32 @@ void PhoneBook::buildSSIDData() {
   if (tables->ssids) {
     return;
   }
-  std::map<std::string, std::shared_ptr<SSID>> dict;
-  loadSSIDData(ZavroConfiguration::pathToConfigFile("pop_ssid.txt"), dict);
-  loadSSIDData(ZavroConfiguration::pathToConfigFile("cust_pop_ssid.txt"), dict);
-  if (!dict.empty()) {
-    loadWEPData(ZavroConfiguration::pathToConfigFile("pop_wep.txt"), dict);
-    loadWEPData(ZavroConfiguration::pathToConfigFile("cust_pop_wep.txt"), dict);
+  // The same rows and rules as loadSSIDData and loadWEPData, into the compact table.
+  std::shared_ptr<CSVFile> files[4];
+  size_t lines = 0;
+  size_t bytes = 0;
+  const char* names[] = {"pop_ssid.txt", "cust_pop_ssid.txt", "pop_wep.txt", "cust_pop_wep.txt"};
+  for (int i = 0; i < 4; ++i) {
+    files[i] = CSVFile::fileWithPath(ZavroConfiguration::pathToConfigFile(names[i]));
+    lines += i < 2 ? static_cast<size_t>(files[i]->count()) : 0;
+    for (const auto& block : *files[i]->contentsArray()) {
+      bytes += block->size();
+    }
   }
   auto table = std::make_shared<SSIDTable>();
-  table->reserve(dict.size());
-  for (auto& [id, ssid] : dict) {
-    table->emplace(id, std::move(ssid));
+  table->reserve(lines, bytes);
+  for (int i = 0; i < 4; ++i) {
+    for (const auto& line : files[i]->lines()) {
+      FieldRef f[2];
+      if (scanFields(line, f, 2) < 2) {
+        continue;
+      }
+      if (i < 2) {
+        table->setSSID(f[0].view(), f[1].view());
+      } else {
+        table->setWEPKey(f[0].view(), f[1].view());
+      }
+    }
   }
   tables->ssids = std::move(table);
 }
@@ -266,11 +362,7 @@ std::vector<std::string> PhoneBook::regionNamesForCountryName(std::string_view n
 
 std::shared_ptr<const SSID> PhoneBook::getSSID(std::string_view popID) {
   auto table = ssidTable();
-  if (!table) {
-    return nullptr;
-  }
-  auto it = table->find(popID);
-  return it == table->end() ? nullptr : it->second;
+  return table ? table->find(popID) : nullptr;
 }
 
 }  // namespace zavro

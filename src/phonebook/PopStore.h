@@ -3,6 +3,7 @@
 
 #include <sys/mman.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -38,7 +39,9 @@ struct LargePageAllocator {
     if (p == nullptr) {
       throw std::bad_alloc();
     }
-    ::madvise(p, bytes, MADV_HUGEPAGE);
+    // Only whole large pages of what is asked for: a large page over the rounding would be made
+    // (and count as memory) as soon as the last elements are written.
+    ::madvise(p, n * sizeof(T) / kLargePage * kLargePage, MADV_HUGEPAGE);
     return static_cast<T*>(p);
   }
   void deallocate(T* p, size_t n) {
@@ -55,20 +58,27 @@ struct LargePageAllocator {
 };
 
 // Owning pointers to the POPs inside are aliases of the pointer to the store, so the store lives as
-// long as any of its POPs is referenced. Each POP holds the phone file's bytes itself, so a copy of
-// it needs nothing from the store.
+// long as any of its POPs is referenced. The store holds the phone file (its record entries and its
+// bytes) through its context. A POP's records are a run of positions in `runs`; its ID is a copy in
+// `ids`. None of the three vectors grows once POPs point into it.
+// The whole point of the store is a small POP: a million-record book has a third of a million.
+static_assert(sizeof(void*) != 8 || sizeof(POP) <= 64, "a POP outgrew its 64 bytes");
+
 struct PopStore {
-  std::vector<LineEntry, LargePageAllocator<LineEntry>> lines;  // each POP's records, one run per POP
+  PopContext context;
+  std::vector<uint32_t, LargePageAllocator<uint32_t>> runs;
+  std::vector<char> ids;
   std::vector<POP, LargePageAllocator<POP>> pops;
 
-  static void initPop(POP& pop, const std::weak_ptr<PhoneBook>& book, const std::shared_ptr<const void>& bytes,
-                      std::string_view id, const LineEntry* lines, uint32_t count, uint32_t accessType, bool allCity,
-                      uint32_t regionHash, uint32_t cityHash) {
-    pop.mPhoneBook = book;
-    pop.mBytes = bytes;
-    pop.setID(id);
-    pop.mLines = lines;
+  static void initPop(POP& pop, const PopContext& context, uint32_t runStart, uint32_t count, const LineEntry& primary,
+                      uint32_t idStart, uint32_t idLength, uint32_t accessType, bool allCity, uint32_t regionHash,
+                      uint32_t cityHash) {
+    pop.mContext = &context;
+    pop.mRunStart = runStart;
     pop.mLineCount = count;
+    pop.setPrimary(primary);
+    pop.mIDStart = idStart;
+    pop.mIDLength = idLength;
     pop.mAccessType = accessType;
     pop.mPrimaryAllCity = allCity ? 2 : 1;
     pop.mRegionHash = regionHash;

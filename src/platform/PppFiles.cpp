@@ -374,7 +374,11 @@ bool PppFiles::removeSecrets() const {
   return ::unlink(secretsFile().c_str()) == 0 || errno == ENOENT;
 }
 
-std::vector<std::string> PppFiles::pppdArguments() const {
+std::vector<std::string> PppFiles::pppdArguments(const std::string& peersDir) const {
+  // The administrator's peers file may hold options pppd takes only from root's files (noauth).
+  if (isFile(peersDir + "/" + kPppPeerName)) {
+    return {"call", kPppPeerName, "file", optionsFile(), "nodetach"};
+  }
   return {"file", optionsFile(), "nodetach"};
 }
 

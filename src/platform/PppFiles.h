@@ -7,6 +7,10 @@
 
 namespace zavro {
 
+// Where pppd reads the administrator's peers files, and the name of ours there.
+inline constexpr const char kPppPeersDir[] = "/etc/ppp/peers";
+inline constexpr const char kPppPeerName[] = "zavroconnect";
+
 // What one dial-up attempt asks of pppd, chat and the modem.
 struct PppSettings {
   std::string port;                     // the modem port as the user chose it ("-ppp-device")
@@ -36,6 +40,13 @@ struct PppSettings {
 //
 // Start the link with `pppd` + pppdArguments(), that is: pppd file <folder>/options nodetach
 // pppd then logs its progress on standard output and stays in the foreground until the link is gone.
+//
+// Rights: pppd (Debian: set-user-ID root, executable by the group "dip") runs for users of the groups "dip"
+// (to run pppd) and "dialout" (to open the modem); the application itself never runs as root. pppd takes
+// some options only from root's files: where the computer already has a default route it wants the peer to
+// authenticate itself unless told "noauth", which only /etc/ppp/peers may say. When the root-owned peers
+// file /etc/ppp/peers/zavroconnect (installed from data/ppp/zavroconnect) exists, the link starts with
+// `pppd call zavroconnect file <folder>/options nodetach`.
 class PppFiles {
  public:
   explicit PppFiles(std::string folder);
@@ -58,8 +69,9 @@ class PppFiles {
   // Removes the password once the link no longer needs it; true when no secrets file is left.
   bool removeSecrets() const;
 
-  // The arguments after "pppd" that start the link described by these files.
-  std::vector<std::string> pppdArguments() const;
+  // The arguments after "pppd" that start the link described by these files ("call zavroconnect" first when
+  // `peersDir` holds the peers file of that name).
+  std::vector<std::string> pppdArguments(const std::string& peersDir = kPppPeersDir) const;
   // The speed of the last CONNECT line chat reported, if any (see connectSpeedFromReport).
   std::optional<std::string> connectSpeed() const;
   // "CONNECT 52000/V90" -> "52000"; a CONNECT without a number -> "". The last CONNECT line counts;

@@ -18,6 +18,9 @@ struct ProcessOptions {
   std::optional<std::string> workingDirectory;
   // Extra NAME=value entries added to (or replacing those of) this process's environment.
   std::vector<std::string> extraEnvironment;
+  // The child leads a process group of its own (its id is the child's pid), so that it and everything it
+  // starts can be signalled together with kill(-pid, ...).
+  bool newProcessGroup = false;
 };
 
 class Process {

@@ -253,6 +253,9 @@ bool AdminPrefs::usePrelogon() const {
 bool AdminPrefs::getKeepZavroLocation() const {
   return mIniFile->getValueAsBoolForAttribute("KeepZavroLocation", secProfile, false);
 }
+bool AdminPrefs::getUsePPPEndpoint() const {
+  return mIniFile->getValueAsBoolForAttribute("UsePPPEndpoint", secProfile, false);
+}
 bool AdminPrefs::getSendSqmBool() const {
   return mIniFile->getValueAsBoolForAttribute("SendSqm", secProfile, true);
 }

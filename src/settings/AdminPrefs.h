@@ -94,6 +94,9 @@ class AdminPrefs {
   std::string getVLaunchString() const;
   bool usePrelogon() const;
   bool getKeepZavroLocation() const;
+  // Dial-up links through the event-driven PPP endpoint (PPPConnection) instead of the PPP service's
+  // connection (PPPConnection2); "UsePPPEndpoint" in the profile section, default no.
+  bool getUsePPPEndpoint() const;
   bool getSendSqmBool() const;
   bool getBBShowPrice() const;
   bool getProxyZavroPop() const;

@@ -1,7 +1,12 @@
 // CSVFile: line endings, comments and #VER, the field scanner, integers, blocks and copies.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "common/CSVFile.h"
+#include "common/MappedFile.h"
 #include "support/TempDir.h"
 
 namespace zavro {
@@ -37,6 +42,30 @@ TEST(CSVFileLines, TerminatorTable) {
     auto csv = CSVFile::fileWithData(c.bytes);
     EXPECT_EQ(linesOf(*csv), c.lines) << c.name;
   }
+}
+
+// The line list is sized from the start of each block: a block whose start has long lines and whose
+// rest has many short ones (with every kind of terminator, across the 16- and 32-byte steps of the
+// search) must still give every line, loaded alone or together with another block.
+TEST(CSVFileLines, BlockWhoseStartMisleadsTheSizing) {
+  std::string bytes;
+  std::vector<std::string> expected;
+  const char* terminators[] = {"\n", "\r", "\r\n", "\n\r"};
+  for (int i = 0; bytes.size() < (300u << 10); ++i) {
+    expected.push_back(std::string(900 + i % 40, 'L') + std::to_string(i));
+    bytes += expected.back() + "\n";
+  }
+  for (int i = 0; i < 200000; ++i) {
+    expected.push_back("s" + std::to_string(i % 97));
+    bytes += expected.back() + terminators[i % 4];
+  }
+  auto alone = CSVFile::fileWithData(bytes);
+  EXPECT_EQ(linesOf(*alone), expected);
+  CSVFile both;
+  both.loadWithBlocks({DataBlock::fromBytes("first\n"), nullptr, DataBlock::fromBytes(bytes)});
+  ASSERT_EQ(both.count(), static_cast<int>(expected.size()) + 1);
+  EXPECT_EQ(both.getLine(1).index(), 1);  // the null block uses up no number
+  EXPECT_EQ(*both.getLineAsString(both.count() - 1), expected.back());
 }
 
 TEST(CSVFileLines, LargeFileWithCarriageReturnsOnly) {
@@ -206,6 +235,63 @@ TEST(CSVFileLoad, FilesAndUnreadablePaths) {
   EXPECT_TRUE(missing->contentsArray()->empty());
   auto folder = CSVFile::fileWithPath(dir.path());
   EXPECT_EQ(folder->count(), 0);
+}
+
+// Large files are mapped, not copied. What an editor may do to a loaded file must never crash a
+// reader: a file truncated in place loses its pages (bytes past the new end read as zeros, the
+// rest as before); a file replaced by rename keeps its old bytes for whoever loaded it.
+TEST(CSVFileLoad, MappedFileTruncatedOrReplacedWhileLoaded) {
+  test::TempDir dir;
+  std::string bytes;
+  for (int i = 0; bytes.size() < 5 * DataBlock::kMapFrom; ++i) {
+    bytes += "line " + std::to_string(i) + ",some,fields,to,read\n";
+  }
+  const std::string truncated = dir.write("truncated.txt", bytes);
+  const std::string replaced = dir.write("replaced.txt", bytes);
+  auto a = CSVFile::fileWithPath(truncated);
+  auto b = CSVFile::fileWithPath(replaced);
+  ASSERT_TRUE(a->contentsArray()->at(0)->isMapped());
+  ASSERT_TRUE(b->contentsArray()->at(0)->isMapped());
+  const std::vector<std::string> before = linesOf(*a);
+
+  const size_t cut = 3 * DataBlock::kMapFrom / 2 + 17;  // inside a page, several pages before the end
+  const uint64_t vanished = MappedFile::vanishedPages();
+  ASSERT_EQ(::truncate(truncated.c_str(), static_cast<off_t>(cut)), 0);
+  test::writeFile(dir.file("new.txt"), "other,bytes\n");
+  ASSERT_EQ(std::rename(dir.file("new.txt").c_str(), replaced.c_str()), 0);
+
+  EXPECT_EQ(linesOf(*b), before);
+  const std::vector<std::string> after = linesOf(*a);
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < after.size(); ++i) {
+    const size_t start = static_cast<size_t>(a->getLine(static_cast<int>(i)).start());
+    for (size_t k = 0; k < after[i].size(); ++k) {
+      ASSERT_EQ(after[i][k], start + k < cut ? before[i][k] : '\0') << "line " << i << " byte " << k;
+    }
+  }
+  EXPECT_GT(MappedFile::vanishedPages(), vanished);
+  // Fields of the lost lines read as what is there now: zero bytes, no separators.
+  EXPECT_EQ(a->getFieldAsString(1, a->count() - 1), "");
+  EXPECT_EQ(a->getFieldAsString(0, 0), "line 0");
+}
+
+// The handler only stands in for pages of the files it mapped: a lost page of any other mapping
+// still ends the process as it would have.
+TEST(CSVFileLoadDeathTest, OtherMappingsStillFaultAfterAFileWasMapped) {
+  test::TempDir dir;
+  const std::string path = dir.write("other.bin", std::string(2 * DataBlock::kMapFrom, 'x'));
+  auto mapped = CSVFile::fileWithPath(dir.write("mapped.txt", std::string(DataBlock::kMapFrom, 'y')));
+  ASSERT_TRUE(mapped->contentsArray()->at(0)->isMapped());
+  EXPECT_DEATH(
+      {
+        FILE* f = std::fopen(path.c_str(), "r");
+        const size_t size = 2 * DataBlock::kMapFrom;
+        auto* p = static_cast<volatile const char*>(mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fileno(f), 0));
+        if (::truncate(path.c_str(), 0) == 0) {
+          std::fprintf(stderr, "%d\n", p[size - 1]);
+        }
+      },
+      "");
 }
 
 }  // namespace

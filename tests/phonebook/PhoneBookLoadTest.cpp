@@ -1,5 +1,6 @@
 // PhoneBook loading: the merge by ID, the access and plug-in tests, customer POPs, tables, accessors.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <random>
 
@@ -325,6 +326,41 @@ TEST(POPIndexAPI, IDOrderIsByteOrderAcrossPrefixLengths) {
   }
 }
 
+// The index sorts IDs on a packed form of their first bytes and their lengths: random IDs over few
+// byte values (so that prefixes tie often), of every length around the 8 bytes the prefix holds,
+// must come out in plain byte order, each POP with all its records in file order.
+TEST(POPIndexAPI, RandomIDsFollowByteOrderAndFileOrder) {
+  std::mt19937 rng(5);
+  const char kBytes[] = {'0', '1', '9', 'A', 'z', '\x01', '\x7f', '\x80', '\xff'};
+  for (int round = 0; round < 4; ++round) {
+    test::TestEnvironment env;
+    std::vector<std::string> lines;
+    std::vector<std::pair<std::string, int>> records;  // ID and file position
+    for (int i = 0; i < 3000; ++i) {
+      std::string id(std::uniform_int_distribution<size_t>(1, round < 2 ? 12 : 20)(rng), '0');
+      for (char& c : id) {
+        c = kBytes[std::uniform_int_distribution<size_t>(0, round % 2 ? 2 : sizeof kBytes - 1)(rng)];
+      }
+      lines.push_back(pop("US", "USNY", "A", id, "4", {{4, std::to_string(i)}}));
+      records.emplace_back(id, i);
+    }
+    std::stable_sort(records.begin(), records.end(),
+                     [](const auto& a, const auto& b) { return phonebook_detail::compareBytes(a.first, b.first) < 0; });
+    auto book = loadBook(env, lines);
+    size_t next = 0;
+    for (unsigned i = 0; i < book->count(); ++i) {
+      POPRef p = book->pop(static_cast<int>(i));
+      for (unsigned k = 0; k < p->count(); ++k, ++next) {
+        ASSERT_LT(next, records.size());
+        ASSERT_EQ(p->popID(), records[next].first) << "round " << round << " POP " << i;
+        ASSERT_EQ(CSVFile::field(4, p->lineEntry(k)).view(), std::to_string(records[next].second));
+      }
+      ASSERT_TRUE(next == records.size() || records[next].first != p->popID());
+    }
+    EXPECT_EQ(next, records.size());
+  }
+}
+
 // The one-pass record scanner works on 64-byte masks: lines long enough to cross several of them,
 // with quotes, blanks and commas at every position (also at the ends of the masks), must give the
 // fields CSVFile::field finds one by one.
@@ -368,6 +404,79 @@ TEST(PhoneBookLoad, POPsOutliveTheirBook) {
   EXPECT_TRUE(weak.expired());  // POPs do not keep their book alive
   EXPECT_EQ(kept->city(), "Albany");
   EXPECT_EQ(kept->copy()->city(), "Albany");
+}
+
+// A loaded phonebook is mapped, not copied. When an editor truncates the file under a running
+// program, nothing may crash: each POP keeps its ID, records still in the file read as before, and
+// records cut off read as zero bytes (no field separators: the first field is zeros, the others
+// empty). Lists, narrowing, sorting and descriptions all go on working on what is there.
+TEST(PhoneBookLoad, TruncatedWhileLoadedNeverCrashes) {
+  test::TestEnvironment env;
+  std::vector<std::string> lines;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string id = std::to_string(100000 + (i * 7919) % 3000);  // not in file order
+    lines.push_back(pop(i % 3 ? "US" : "GB", i % 2 ? "USNY" : "USCA", "City" + std::to_string(i % 17), id, "0x14",
+                        {{4, "555-" + std::to_string(i)}, {14, "0." + std::to_string(i % 9)}, {26, "MODEM"}}));
+  }
+  auto book = loadBook(env, lines);
+  ASSERT_EQ(book->count(), 3000u);
+  ASSERT_TRUE(book->phoneFile()->contentsArray()->at(0)->isMapped());
+  struct Seen {
+    std::string id;
+    std::string city;
+    std::string phone;
+    bool kept;  // wholly before the cut
+    bool lost;  // wholly after it
+  };
+  const std::string path = env.configDir() + "/pbook.txt";
+  const size_t cut = test::readFile(path).size() / 2 + 5;
+  std::vector<Seen> seen;
+  for (unsigned i = 0; i < book->count(); ++i) {
+    POPRef p = book->pop(static_cast<int>(i));
+    const LineEntry& line = p->lineEntry(0);
+    const auto start = static_cast<size_t>(line.start());
+    seen.push_back({std::string(p->popID()), p->city(), p->phone(), start + static_cast<size_t>(line.length()) <= cut,
+                    start >= cut});
+  }
+  auto country = book->copyAccessType(kAccessAll);
+  country->filterByCountryCode("US");
+
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(cut)), 0);
+
+  size_t kept = 0;
+  for (unsigned i = 0; i < book->count(); ++i) {
+    POPRef p = book->pop(static_cast<int>(i));
+    const Seen& s = seen[i];
+    EXPECT_EQ(p->popID(), s.id);
+    if (s.kept) {
+      ++kept;
+      EXPECT_EQ(p->city(), s.city) << s.id;
+      EXPECT_EQ(p->phone(), s.phone) << s.id;
+    } else if (s.lost) {
+      EXPECT_EQ(p->countryCode(), std::string(static_cast<size_t>(p->primaryLine()->length()), '\0')) << s.id;
+      for (int n = 1; n < 35; ++n) {
+        EXPECT_EQ(p->field(n), "") << s.id << " field " << n;
+      }
+    }
+    p->description();
+    p->location();
+  }
+  EXPECT_GT(kept, 1000u);
+  EXPECT_LT(kept, 2000u);
+  EXPECT_EQ(book->popForID(seen.back().id), book->pop(static_cast<int>(book->count() - 1)));
+  for (int field : {-1, 2, 4, 14, 31}) {
+    auto sorted = country->copy();
+    sorted->sortByField(field, 1);
+    EXPECT_EQ(sorted->count(), country->count());
+  }
+  auto narrowed = book->copyAccessType(kAccessModem);
+  narrowed->filterByCountryCode("US");
+  narrowed->filterByRegionCode("USNY");
+  narrowed->getCityNames();
+  narrowed->regionNames();
+  // A new index build reads the file as it now is: only the records still there are taken.
+  book->filterByAccessType(kAccessAll);
+  EXPECT_LT(book->count(), 3000u);
 }
 
 }  // namespace

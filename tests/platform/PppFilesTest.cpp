@@ -79,7 +79,12 @@ TEST_F(NetconfigPpp, PasswordFromStandardInputReachesOnlyThePrivateSecretsFile) 
   for (const auto& line : mNmcli.callLines()) {
     EXPECT_EQ(line.find("s3cr"), std::string::npos) << line;
   }
-  EXPECT_EQ(f.pppdArguments(), (std::vector<std::string>{"file", f.optionsFile(), "nodetach"}));
+  const std::string peers = mEnv.root().mkdir("peers");
+  EXPECT_EQ(f.pppdArguments(peers), (std::vector<std::string>{"file", f.optionsFile(), "nodetach"}));
+  // With the administrator's peers file, pppd reads it first (for the options only root's files may give).
+  writeFile(peers + "/zavroconnect", "noauth\n");
+  EXPECT_EQ(f.pppdArguments(peers),
+            (std::vector<std::string>{"call", "zavroconnect", "file", f.optionsFile(), "nodetach"}));
 
   std::string error;
   auto back = f.read(error);

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <map>
+#include <tuple>
 
 #include "runtime/Process.h"
 #include "sqm/SqmStore.h"
@@ -45,11 +46,14 @@ class ZavroctlConnect : public ::testing::Test {
     options.pipeStderr = true;
     options.extraEnvironment = environment();
     if (login) {
-      for (const auto& [key, value] : {std::pair{"UserName", "jo"}, std::pair{"Domain", "corp"}}) {
+      // A dial-up attempt here has no pppd files (netconfig only records), so it ends at the dial timeout.
+      for (const auto& [section, key, value] :
+           {std::tuple{"Login", "UserName", "jo"}, std::tuple{"Login", "Domain", "corp"},
+            std::tuple{"Connect", "DialTimeout", "1"}}) {
         test::ToolOptions quiet;
         quiet.environment = options.extraEnvironment;
         auto set = test::runTool(test::zavroctlProgram(),
-                                 {"--install-dir", install.path(), "prefs", "set", "Login", key, value}, quiet);
+                                 {"--install-dir", install.path(), "prefs", "set", section, key, value}, quiet);
         EXPECT_EQ(set.status, 0) << set.err;
       }
     }
@@ -106,7 +110,7 @@ TEST_F(ZavroctlConnect, TheSimulatedConnectionComesUpAndCtrlCDisconnectsCleanly)
   EXPECT_EQ(runs[0].args, (std::vector<std::string>{"-restore-previous", "yes", "-delete-zavro", "yes"}));
 }
 
-TEST_F(ZavroctlConnect, ADialUpPOPEndsInTheUnavailableKindsErrorAndIsRedialedOnce) {
+TEST_F(ZavroctlConnect, ADialUpPOPWithoutPppdFilesEndsAtTheDialTimeoutAndIsRedialedOnce) {
   auto p = start({"--password-stdin", "100101"});
   ASSERT_TRUE(p);
   p->writeStdin("secret\n");
@@ -116,14 +120,13 @@ TEST_F(ZavroctlConnect, ADialUpPOPEndsInTheUnavailableKindsErrorAndIsRedialedOnc
   const std::string attempt =
       "dialing 100101 San Francisco, 555-0134\n"
       "status connecting\n"
-      "alert An error occurred while authenticating with the server.: Check your connections, verify your user info "
-      "is correct, and try again.\n"
-      "error\n"
       "status idle\n";
   EXPECT_EQ(out, attempt + attempt + "error\nalert Dialing timed out.: Unable to connect to the specified numbers.\n");
   auto runs = test::readSimulatedNetconfigRuns(home.file("runs"));
   ASSERT_EQ(runs.size(), 4u);
   EXPECT_TRUE(runs[0].passwordFromStdin);
+  const std::string log = test::readFile(supportFile("connection.log"));
+  EXPECT_NE(log.find("PPP: Cannot start the dial-up link: no dial-up service is set up"), std::string::npos) << log;
   EXPECT_EQ(std::count(runs[0].args.begin(), runs[0].args.end(), "secret"), 0);
 }
 

@@ -3,6 +3,7 @@
 // Output, one line each, in order:
 //   dialing <POP ID> <connection name>     a dial attempt has started (netconfig ran)
 //   status idle|connecting|connected|disconnecting
+//   speed <speed>                          the modem's negotiated speed (dial-up), just before "status connected"
 //   alert <title>: <message>               what the window would have shown
 //   error                                  a connection error, or giving up after the last redial
 //   interrupted                            SIGINT or SIGTERM: disconnecting before exit
@@ -203,7 +204,14 @@ int runConnect(CommandContext& ctx) {
     center->addObserver(
         &view, [&](const Notification&) { ctx.out << "error" << std::endl; }, ZavroErrorNotification, &controller);
     center->addObserver(
-        &view, [&](const Notification&) { connected = true; }, ZavroModemNegotiatedNotification, &controller);
+        &view,
+        [&](const Notification& notification) {
+          connected = true;
+          if (auto speed = notification.userInfo.string("Baud Rate"); speed && !speed->empty()) {
+            ctx.out << "speed " << *speed << std::endl;
+          }
+        },
+        ZavroModemNegotiatedNotification, &controller);
 
     struct sigaction action {};
     action.sa_handler = onSignal;

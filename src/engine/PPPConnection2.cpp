@@ -1,0 +1,230 @@
+// The dial-up connection over PppService: argument scan, start options, status mapping, speed lookup, stop.
+#include "engine/PPPConnection2.h"
+
+#include "runtime/LogFile.h"
+#include "sqm/SqmRecord.h"
+
+namespace zavro {
+
+namespace {
+
+constexpr double kStatusInterval = 1.0;
+constexpr double kSpeedInterval = 0.1;
+
+void logLine(const std::string& text) {
+  ConnectionLog::connectionLog()->stdLog(text);
+}
+
+bool endsWith(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The failure cause goes with the attempt's record, so that a busy POP can be told from a wrong password.
+void recordCause(const std::string& cause) {
+  if (auto record = SqmRecord::sharedRecord()) {
+    record->setString(cause, "LastError");
+    record->releaseSharedLock();
+  }
+}
+
+}  // namespace
+
+PPPConnection2::PPPConnection2(const ConnectionSettings& settings) : Connection(settings) {}
+
+PPPConnection2::~PPPConnection2() {
+  cleanup();
+}
+
+void PPPConnection2::setNetconfigArgs(const std::vector<std::string>& args) {
+  if (args == netconfigArgs()) {
+    return;
+  }
+  Connection::setNetconfigArgs(args);
+  for (size_t i = 0; i + 1 < args.size();) {
+    const std::string& name = args[i];
+    if (name.empty() || name[0] != '-') {
+      ++i;
+      continue;
+    }
+    const std::string& value = args[i + 1];
+    if (endsWith(name, "ppp-phone")) {
+      mPhone = value;
+    } else if (endsWith(name, "ppp-account")) {
+      mUser = value;
+    } else if (endsWith(name, "ppp-password")) {
+      mPassword = value;
+    } else if (endsWith(name, "ppp-term-script")) {
+      mTscript = value;
+    }
+    i += 2;
+  }
+}
+
+PppStartOptions PPPConnection2::startOptions() const {
+  PppStartOptions options;
+  options.verboseLogging = true;
+  if (!mUser.empty()) {
+    options.authName = mUser;
+  }
+  // "-" says the password went to netconfig on its standard input and is in the files already.
+  if (!mPassword.empty() && mPassword != "-") {
+    options.authPassword = mPassword;
+  }
+  if (!mPhone.empty()) {
+    options.remoteAddress = mPhone;
+  }
+  if (!mTscript.empty()) {
+    options.terminalScript = mTscript;
+  }
+  return options;
+}
+
+void PPPConnection2::doConnect() {
+  mService = settings().pppService ? settings().pppService : PppService::systemService();
+  auto preferred = mService->userPreferredService();
+  if (!preferred) {
+    linkDidNotStart("no dial-up service is set up (netconfig has not written the pppd files)");
+    return;
+  }
+  serviceID = *preferred;
+  std::weak_ptr<Connection> weak = weak_from_this();
+  connection = mService->createConnection(serviceID, runLoop(), [weak](const PppEvent& event) {
+    if (auto self = std::static_pointer_cast<PPPConnection2>(weak.lock())) {
+      self->pppEvent(event);
+    }
+  });
+  if (!connection) {
+    linkDidNotStart("the dial-up link for " + serviceID + " cannot be made");
+    return;
+  }
+  std::string error;
+  if (!connection->start(startOptions(), error)) {
+    connection.reset();
+    linkDidNotStart(error);
+    return;
+  }
+  if (!statusTimer) {
+    statusTimer = runLoop()->scheduleTimer(kStatusInterval, true, [weak](Timer&) {
+      if (auto self = std::static_pointer_cast<PPPConnection2>(weak.lock())) {
+        self->statusTimerProc();
+      }
+    });
+  }
+  if (!speedTimer) {
+    speedTimer = runLoop()->scheduleTimer(kSpeedInterval, true, [weak](Timer&) {
+      if (auto self = std::static_pointer_cast<PPPConnection2>(weak.lock())) {
+        self->connectionSpeedTimer();
+      }
+    });
+  }
+}
+
+void PPPConnection2::linkDidNotStart(const std::string& why) {
+  logLine("PPP: Cannot start the dial-up link: " + why + ".");
+  recordCause(why);
+  mWithoutLink = true;
+  setStatus(kConnectionConnecting);
+}
+
+void PPPConnection2::pppEvent(const PppEvent& event) {
+  switch (event.kind) {
+    case PppEvent::Kind::Status:
+      statusCallback(event.status);
+      break;
+    case PppEvent::Kind::Line:
+      logLine("pppd: " + event.line);
+      break;
+    case PppEvent::Kind::Exited:
+      logLine("PPP: pppd ended with status " + std::to_string(event.exit.status) + " (" + event.exit.meaning + ").");
+      if (!event.exit.cause.empty()) {
+        logLine("PPP: The call failed: " + event.exit.cause);
+        recordCause(event.exit.cause);
+      }
+      break;
+  }
+}
+
+void PPPConnection2::statusCallback(int linkStatus) {
+  switch (linkStatus) {
+    case kPppStatusInvalid:
+    case kPppStatusDisconnected:
+      setStatus(kConnectionIdle);
+      break;
+    case kPppStatusConnecting:
+      setStatus(kConnectionConnecting);
+      break;
+    case kPppStatusConnected:
+      // The modem reports its speed before the link comes up: look once more, so the connected report
+      // carries it rather than missing it by one tick of the speed timer.
+      lookUpSpeed();
+      setStatus(kConnectionConnected);
+      logLine("PPP: Modem connected");
+      break;
+    case kPppStatusDisconnecting:
+      logLine("PPP: Disconnecting...");
+      setStatus(kConnectionDisconnecting);
+      break;
+    default:
+      break;
+  }
+}
+
+void PPPConnection2::statusTimerProc() {
+  if (status() == kConnectionConnecting) {
+    setConnectTime(connectTime() + 1);
+  }
+}
+
+void PPPConnection2::lookUpSpeed() {
+  if (infoDict().contains("ConnectionSpeed") || !connection) {
+    return;
+  }
+  if (auto speed = connection->connectSpeed()) {
+    infoDict().setString("ConnectionSpeed", *speed);
+  }
+}
+
+void PPPConnection2::connectionSpeedTimer() {
+  lookUpSpeed();
+  if (infoDict().contains("ConnectionSpeed") && speedTimer) {
+    speedTimer->invalidate();
+    speedTimer.reset();
+  }
+}
+
+void PPPConnection2::doDisconnect() {
+  if (connection) {
+    connection->stop(true);
+  } else if (mWithoutLink) {
+    setStatus(kConnectionIdle);
+  }
+}
+
+void PPPConnection2::terminate() {
+  // Ended while the link still runs (the controller went away): ask pppd to hang up; the link's
+  // destruction with this object kills whatever is left.
+  if (connection && connection->status() != kPppStatusDisconnected) {
+    connection->stop(false);
+  }
+  cleanup();
+  Connection::terminate();
+}
+
+void PPPConnection2::cleanup() {
+  if (statusTimer) {
+    statusTimer->invalidate();
+    statusTimer.reset();
+  }
+  if (speedTimer) {
+    speedTimer->invalidate();
+    speedTimer.reset();
+  }
+  if (connection) {
+    connection->unschedule();
+  }
+  if (runLoop()) {
+    runLoop()->wakeUp();
+  }
+}
+
+}  // namespace zavro

@@ -1,0 +1,382 @@
+// The Linux PPP service: pppd on netconfig's files, its output read on a thread and posted to the link's loop.
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "platform/PppFiles.h"
+#include "platform/PppService.h"
+#include "runtime/AtomicFile.h"
+#include "runtime/Process.h"
+
+namespace zavro {
+
+namespace {
+
+bool isExecutable(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// pppd usually lives in /usr/sbin, which is not in an ordinary user's PATH; a pppd earlier in PATH wins.
+std::string findPppd() {
+  if (const char* path = std::getenv("PATH"); path != nullptr) {
+    std::string dirs = path;
+    for (size_t start = 0; start <= dirs.size();) {
+      size_t end = dirs.find(':', start);
+      if (end == std::string::npos) {
+        end = dirs.size();
+      }
+      if (end > start) {
+        std::string candidate = dirs.substr(start, end - start) + "/pppd";
+        if (isExecutable(candidate)) {
+          return candidate;
+        }
+      }
+      start = end + 1;
+    }
+  }
+  for (const char* candidate : {"/usr/sbin/pppd", "/sbin/pppd"}) {
+    if (isExecutable(candidate)) {
+      return candidate;
+    }
+  }
+  return "";
+}
+
+int openPidFd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+// What the reader thread and the loop's thread share: the child's process group may be signalled only while
+// the child has not been reaped, or the id could already belong to someone else.
+struct ChildGroup {
+  std::mutex mutex;
+  pid_t pid = -1;
+  bool reaped = false;
+
+  // The group reaches the connect script too; pppd itself also directly, should it have left the group.
+  void signal(int sig) {
+    std::lock_guard lock(mutex);
+    if (!reaped && pid > 0) {
+      ::kill(-pid, sig);
+      ::kill(pid, sig);
+    }
+  }
+};
+
+class LinuxPppConnection final : public PppConnection {
+ public:
+  LinuxPppConnection(PppFiles files, std::string program, double stopBound, std::shared_ptr<RunLoop> loop,
+                     Callback callback)
+      : mFiles(std::move(files)),
+        mProgram(std::move(program)),
+        mStopBound(stopBound),
+        mLoop(std::move(loop)),
+        mCallback(std::move(callback)),
+        mAnchor(std::make_shared<Anchor>(Anchor{this})) {}
+
+  ~LinuxPppConnection() override {
+    mAnchor->self = nullptr;
+    if (mKillTimer) {
+      mKillTimer->invalidate();
+    }
+    if (mReader.joinable()) {
+      // Nobody is left to follow the link: end pppd and the connect script now; the reader then sees the
+      // exit and returns.
+      mGroup->signal(SIGKILL);
+      mReader.join();
+    }
+  }
+
+  bool start(const PppStartOptions& options, std::string& error) override {
+    if (mReader.joinable()) {
+      error = "the link has already been started";
+      return false;
+    }
+    mVerbose = options.verboseLogging;
+    auto settings = mFiles.read(error);
+    if (!settings) {
+      return false;
+    }
+    // The start options win over what netconfig wrote; the files are rewritten only when they differ.
+    PppSettings wanted = *settings;
+    if (options.authName) {
+      wanted.account = *options.authName;
+    }
+    if (options.authPassword) {
+      wanted.password = *options.authPassword;
+    }
+    if (options.remoteAddress) {
+      wanted.phone = *options.remoteAddress;
+    }
+    if (options.terminalScript) {
+      wanted.terminalScript = *options.terminalScript;
+    }
+    if (wanted.account != settings->account || wanted.password != settings->password ||
+        wanted.phone != settings->phone || wanted.terminalScript != settings->terminalScript) {
+      if (!mFiles.write(wanted, error)) {
+        return false;
+      }
+    } else if (!writeFileAtomically(mFiles.reportFile(), "", 0600, &error)) {
+      return false;  // an old CONNECT line must not pass for this call's speed
+    }
+
+    const std::string program = mProgram.empty() ? findPppd() : mProgram;
+    if (program.empty()) {
+      error = "pppd is not installed (not in PATH, /usr/sbin or /sbin)";
+      return false;
+    }
+    Process::Options spawn;
+    spawn.pipeStdout = true;
+    spawn.stderrToStdout = true;
+    spawn.newProcessGroup = true;
+    auto process = Process::start(program, mFiles.pppdArguments(), spawn);
+    if (!process) {
+      error = "cannot start " + program;
+      return false;
+    }
+    mGroup = std::make_shared<ChildGroup>();
+    mGroup->pid = process->pid();
+    mStatus = kPppStatusConnecting;
+    post([](LinuxPppConnection& self) { self.emitStatus(kPppStatusConnecting); });
+    mReader = std::thread(&LinuxPppConnection::readerMain, std::move(process), mGroup, mLoop, mAnchor);
+    return true;
+  }
+
+  bool stop(bool force) override {
+    if (!mReader.joinable() || mExited) {
+      return false;
+    }
+    mStopRequested = true;
+    if (mStatus != kPppStatusDisconnecting) {
+      mStatus = kPppStatusDisconnecting;
+      post([](LinuxPppConnection& self) { self.emitStatus(kPppStatusDisconnecting); });
+    }
+    mGroup->signal(SIGTERM);
+    if (force && !mKillTimer) {
+      std::weak_ptr<ChildGroup> group = mGroup;
+      mKillTimer = mLoop->scheduleTimer(mStopBound, false, [group](Timer&) {
+        if (auto g = group.lock()) {
+          g->signal(SIGKILL);
+        }
+      });
+    }
+    return true;
+  }
+
+  int status() const override { return mStatus; }
+
+  std::optional<std::string> connectSpeed() const override {
+    if (!mReader.joinable()) {
+      return std::nullopt;
+    }
+    return mFiles.connectSpeed();
+  }
+
+  void unschedule() override { mScheduled = false; }
+
+ private:
+  struct Anchor {
+    LinuxPppConnection* self;  // null once the connection is gone; read and written on the loop's thread only
+  };
+
+  template <typename F>
+  void post(F fn) {
+    auto anchor = mAnchor;
+    mLoop->post([anchor, fn] {
+      if (anchor->self != nullptr) {
+        fn(*anchor->self);
+      }
+    });
+  }
+
+  void deliver(const PppEvent& event) {
+    if (mScheduled && mCallback) {
+      mCallback(event);
+    }
+  }
+
+  void emitStatus(int status) {
+    PppEvent event;
+    event.kind = PppEvent::Kind::Status;
+    event.status = status;
+    deliver(event);
+  }
+
+  void onLine(const std::string& line) {
+    if (mVerbose && PppdOutputParser::isProgressLine(line)) {
+      PppEvent event;
+      event.kind = PppEvent::Kind::Line;
+      event.line = line;
+      deliver(event);
+    }
+    auto state = mParser.feed(line);
+    if (!state || *state == mStatus || mExited) {
+      return;
+    }
+    if (*state == kPppStatusConnected && mStatus != kPppStatusConnecting) {
+      return;  // a late line while the link is already going down
+    }
+    mStatus = *state;
+    emitStatus(mStatus);
+  }
+
+  void onExit(int status) {
+    mExited = true;
+    if (mKillTimer) {
+      mKillTimer->invalidate();
+      mKillTimer.reset();
+    }
+    PppEvent exited;
+    exited.kind = PppEvent::Kind::Exited;
+    exited.exit = mParser.exitFor(status, mStopRequested);
+    deliver(exited);
+    mStatus = kPppStatusDisconnected;
+    emitStatus(kPppStatusDisconnected);
+  }
+
+  // Reads pppd's output (its log, and the connect script's messages, which pppd sends to the same place) line
+  // by line until pppd has ended, then ends whatever is left of its process group and reaps pppd.
+  static void readerMain(std::unique_ptr<Process> process, std::shared_ptr<ChildGroup> group,
+                         std::shared_ptr<RunLoop> loop, std::shared_ptr<Anchor> anchor) {
+    auto postToSelf = [&](std::function<void(LinuxPppConnection&)> fn) {
+      loop->post([anchor, fn = std::move(fn)] {
+        if (anchor->self != nullptr) {
+          fn(*anchor->self);
+        }
+      });
+    };
+    const int out = process->stdoutFd();
+    const int pidFd = openPidFd(process->pid());
+    std::string pending;
+    auto emitLines = [&](bool all) {
+      for (size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
+        std::string line = pending.substr(0, nl);
+        pending.erase(0, nl + 1);
+        postToSelf([line](LinuxPppConnection& self) { self.onLine(line); });
+      }
+      if (all && !pending.empty()) {
+        std::string line = pending;
+        pending.clear();
+        postToSelf([line](LinuxPppConnection& self) { self.onLine(line); });
+      }
+    };
+    bool outOpen = true;
+    char buffer[4096];
+    for (;;) {
+      pollfd fds[2] = {{outOpen ? out : -1, POLLIN, 0}, {pidFd, POLLIN, 0}};
+      if (!outOpen && pidFd < 0) {
+        break;  // without a pidfd, the end of the output is the end of pppd
+      }
+      int ready = ::poll(fds, 2, -1);
+      if (ready < 0) {
+        if (errno == EINTR) {
+          continue;
+        }
+        break;
+      }
+      if (outOpen && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+        ssize_t n = ::read(out, buffer, sizeof buffer);
+        if (n > 0) {
+          pending.append(buffer, static_cast<size_t>(n));
+          emitLines(false);
+          continue;
+        }
+        if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+          outOpen = false;
+        }
+      }
+      if (pidFd >= 0 && (fds[1].revents & POLLIN) != 0) {
+        break;
+      }
+    }
+    // pppd has ended. Its last lines may still be in the pipe; a connect script it left behind must not
+    // outlive it (nor keep the pipe open).
+    if (outOpen) {
+      ::fcntl(out, F_SETFL, ::fcntl(out, F_GETFL) | O_NONBLOCK);
+      for (ssize_t n; (n = ::read(out, buffer, sizeof buffer)) > 0;) {
+        pending.append(buffer, static_cast<size_t>(n));
+      }
+    }
+    emitLines(true);
+    int status;
+    {
+      std::lock_guard lock(group->mutex);
+      ::kill(-group->pid, SIGKILL);
+      status = process->wait();
+      group->reaped = true;
+    }
+    if (pidFd >= 0) {
+      ::close(pidFd);
+    }
+    postToSelf([status](LinuxPppConnection& self) { self.onExit(status); });
+  }
+
+  PppFiles mFiles;
+  std::string mProgram;
+  double mStopBound;
+  std::shared_ptr<RunLoop> mLoop;
+  Callback mCallback;
+  std::shared_ptr<Anchor> mAnchor;
+  std::shared_ptr<ChildGroup> mGroup;
+  std::thread mReader;
+  std::shared_ptr<Timer> mKillTimer;
+  PppdOutputParser mParser;
+  int mStatus = kPppStatusDisconnected;
+  bool mVerbose = true;
+  bool mScheduled = true;
+  bool mStopRequested = false;
+  bool mExited = false;
+};
+
+class LinuxPppService final : public PppService {
+ public:
+  LinuxPppService(std::string folder, std::string program, double stopBound)
+      : mFolder(std::move(folder)), mProgram(std::move(program)), mStopBound(stopBound) {}
+
+  std::optional<std::string> userPreferredService() override {
+    struct stat st {};
+    PppFiles files(mFolder);
+    if (::stat(files.optionsFile().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      return std::nullopt;
+    }
+    return files.folder();
+  }
+
+  std::unique_ptr<PppConnection> createConnection(const std::string& serviceID, std::shared_ptr<RunLoop> loop,
+                                                  PppConnection::Callback callback) override {
+    if (serviceID.empty() || !loop) {
+      return nullptr;
+    }
+    return std::make_unique<LinuxPppConnection>(PppFiles(serviceID), mProgram, mStopBound, std::move(loop),
+                                                std::move(callback));
+  }
+
+ private:
+  std::string mFolder;
+  std::string mProgram;
+  double mStopBound;
+};
+
+}  // namespace
+
+std::shared_ptr<PppService> PppService::linuxService(const std::string& folder, const std::string& pppdProgram,
+                                                     double stopBoundSeconds) {
+  return std::make_shared<LinuxPppService>(folder, pppdProgram, stopBoundSeconds);
+}
+
+}  // namespace zavro
