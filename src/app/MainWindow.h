@@ -13,8 +13,8 @@
 #include "engine/ConnectController.h"
 #include "engine/ConnectView.h"
 #include "engine/ListDataHandler.h"
-#include "engine/UpdaterStatusProtocol.h"
 #include "phonebook/PhoneBook.h"
+#include "update/UpdaterStatusProtocol.h"
 
 class QLabel;
 class QPushButton;

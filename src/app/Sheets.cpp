@@ -13,9 +13,9 @@
 #include <cstdio>
 
 #include "common/StringTable.h"
-#include "engine/UpdaterStatusProtocol.h"
 #include "settings/AdminPrefs.h"
 #include "settings/UserPrefs.h"
+#include "update/UpdaterStatusProtocol.h"
 
 namespace zavro {
 

@@ -92,7 +92,9 @@ CurlTransfer::CurlTransfer(const TransferRequest& request, std::string& body, Ch
   if (!request.caCertificatesFile.empty()) {
     set(CURLOPT_CAINFO, request.caCertificatesFile.c_str());
   }
-  set(CURLOPT_BUFFERSIZE, 8192L);
+  // Large reads: a big download (an update file) costs an eighth of the reads and hook calls it took with
+  // 8 KB ones and keeps up with the link; small answers arrive in one piece either way.
+  set(CURLOPT_BUFFERSIZE, 65536L);
   set(CURLOPT_HEADERFUNCTION, &CurlTransfer::onHeader);
   set(CURLOPT_HEADERDATA, this);
   set(CURLOPT_WRITEFUNCTION, &CurlTransfer::onBody);
@@ -176,6 +178,9 @@ size_t CurlTransfer::onBody(char* data, size_t size, size_t count, void* self) {
     return 0;
   }
   transfer->mLastActivity = Clock::now();
+  if (transfer->mBody.empty()) {
+    transfer->reserveForDeclaredLength();
+  }
   if (transfer->mMaxBodyBytes != 0 && transfer->mBody.size() + length > transfer->mMaxBodyBytes) {
     transfer->mBody.append(data, transfer->mMaxBodyBytes - transfer->mBody.size());
     transfer->mStoppedBy = TransferEnd::BodyLimit;
@@ -187,6 +192,35 @@ size_t CurlTransfer::onBody(char* data, size_t size, size_t count, void* self) {
     return CURL_WRITEFUNC_ERROR;
   }
   return length;
+}
+
+void CurlTransfer::reserveForDeclaredLength() {
+  // A large body grown chunk by chunk is copied into ever larger fresh buffers, each of which must be
+  // faulted in again; taking the declared size (never more than the limit) at once avoids both. Only
+  // address space is taken until bytes arrive, so a length that lies costs nothing.
+  if (!mHead || mBody.capacity() > 64 * 1024) {
+    return;
+  }
+  auto declared = mHead->header("Content-Length");
+  if (!declared) {
+    return;
+  }
+  uint64_t length = 0;
+  if (declared->empty()) {
+    return;
+  }
+  for (char c : *declared) {
+    if (c < '0' || c > '9' || length > (uint64_t{1} << 40)) {
+      return;  // not a plain length: grow as the bytes come
+    }
+    length = length * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (mMaxBodyBytes != 0) {
+    length = std::min<uint64_t>(length, mMaxBodyBytes);
+  }
+  if (length > 64 * 1024) {
+    mBody.reserve(static_cast<size_t>(length));
+  }
 }
 
 StreamError CurlTransfer::mapError(CURLcode code) const {

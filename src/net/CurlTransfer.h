@@ -82,6 +82,8 @@ class CurlTransfer {
   static size_t onHeader(char* data, size_t size, size_t count, void* self);
   static size_t onBody(char* data, size_t size, size_t count, void* self);
   StreamError mapError(CURLcode code) const;
+  // Sizes the body buffer from the response's Content-Length before the first bytes go in.
+  void reserveForDeclaredLength();
 
   CURL* mEasy = nullptr;
   CURLM* mMulti = nullptr;

@@ -98,6 +98,8 @@ class HTTPTransaction {
   // "" without a response head; empty when the head lacks the header.
   std::optional<std::string> getResponseHeader(const std::string& name) const;
   const std::string& getResponseBody() const { return mResponseBody; }
+  // Hands the body over without copying it (large downloads); the transaction's body is empty afterwards.
+  std::string takeResponseBody() { return std::move(mResponseBody); }
   const std::optional<HTTPResponseHead>& getResponseHead() const { return mHttpResponse; }
   // The last transport error (see StreamError.h); 0/0 when there was none.
   StreamError getCFStreamError() const { return mStreamError; }
@@ -110,6 +112,11 @@ class HTTPTransaction {
   // HEAD with proxies; the "Content-Length" of a 200 answer, 0 for any other result or when the
   // header is missing or not a number.
   static uint64_t contentLengthOfURL(const std::string& url);
+
+ protected:
+  // The body as it grows, for a continueStreaming() that passes the bytes on (to a file) and empties it,
+  // so that a large download is not held in memory. The body limit counts what the buffer holds.
+  std::string& responseBodyBuffer() { return mResponseBody; }
 
  private:
   std::string mTargetURL;

@@ -249,8 +249,12 @@ class ScriptedUpdater final : public UpdateControl {
     stopUpdate(true);
     mStopped = false;
     mRunning = true;
-    mThread = std::thread([this] {
-      UpdaterStatusProxy status(mLoop, mReceiver);
+    auto port = UpdaterStatusPort::create();
+    if (auto window = mReceiver.lock()) {
+      port->attach(mLoop, window.get());
+    }
+    mThread = std::thread([this, port] {
+      UpdaterStatusProxy status(port);
       status.showUpdaterStatus();
       status.setUpdaterStatusString("Downloading pbook.txt");
       status.setUpdaterProgressMin(0);

@@ -42,8 +42,12 @@ class HeldUpdater final : public UpdateControl {
       mThread.join();
     }
     mStop = false;
-    mThread = std::thread([this] {
-      UpdaterStatusProxy status(mLoop, receiver);
+    auto port = UpdaterStatusPort::create();
+    if (auto window = receiver.lock()) {
+      port->attach(mLoop, window.get());
+    }
+    mThread = std::thread([this, port] {
+      UpdaterStatusProxy status(port);
       status.showUpdaterStatus();
       status.setUpdaterStatusString("Downloading pbook.txt (4 of 7 files)");
       status.setUpdaterProgressMin(0);

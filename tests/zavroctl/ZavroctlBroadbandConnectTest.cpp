@@ -73,7 +73,8 @@ TEST_F(ZavroctlBroadbandConnect, LogsInAtTheGatewayAndLogsOutOnCtrlC) {
   p->writeStdin("s3cret&=\n");
   p->closeStdin();
   std::string out;
-  ASSERT_TRUE(test::readStdoutUntil(*p, "status connected", out)) << out << p->readAllStderr();
+  // The update after connecting (no update server here) ends first.
+  ASSERT_TRUE(test::readStdoutUntil(*p, "updateComplete no", out)) << out << p->readAllStderr();
   ASSERT_EQ(mGateway.requestCount(), 3u);
   ::kill(p->pid(), SIGINT);
   out += p->readAllStdout();
@@ -82,6 +83,7 @@ TEST_F(ZavroctlBroadbandConnect, LogsInAtTheGatewayAndLogsOutOnCtrlC) {
             "dialing 200101 San Francisco, Harbor Lights Hotel\n"
             "status connecting\n"
             "status connected\n"
+            "updateComplete no\n"
             "interrupted\n"
             "alert Quit ZavroConnect: Quitting ZavroConnect will terminate your connection.\n"
             "status disconnecting\n"

@@ -79,7 +79,8 @@ TEST_F(ZavroctlConnect, TheSimulatedConnectionComesUpAndCtrlCDisconnectsCleanly)
   p->writeStdin("secret\n");
   p->closeStdin();
   std::string out;
-  ASSERT_TRUE(test::readStdoutUntil(*p, "status connected", out)) << out << p->readAllStderr();
+  // The update after connecting (no update server here) ends first.
+  ASSERT_TRUE(test::readStdoutUntil(*p, "updateComplete no", out)) << out << p->readAllStderr();
   ::kill(p->pid(), SIGINT);
   out += p->readAllStdout();
   EXPECT_EQ(p->wait(), 0) << p->readAllStderr();
@@ -87,6 +88,7 @@ TEST_F(ZavroctlConnect, TheSimulatedConnectionComesUpAndCtrlCDisconnectsCleanly)
             "dialing 990001 Demo City, \n"
             "status connecting\n"
             "status connected\n"
+            "updateComplete no\n"
             "interrupted\n"
             "alert Quit ZavroConnect: Quitting ZavroConnect will terminate your connection.\n"
             "status disconnecting\n"

@@ -7,6 +7,8 @@
 //   alert <title>: <message>               what the window would have shown
 //   error                                  a connection error, or giving up after the last redial
 //   interrupted                            SIGINT or SIGTERM: disconnecting before exit
+// After connecting, when the user's AutoUpdatePhonebook is on, the update runs with the lines of
+// `zavroctl update` (a signal during it also cancels it).
 // Exit status: 0 when a connection came up (and was ended by a signal or dropped), 1 when none did, 2 for
 // a usage error or missing login data.
 #include <csignal>
@@ -14,6 +16,7 @@
 #include <ostream>
 
 #include "Command.h"
+#include "HeadlessUpdate.h"
 #include "engine/AdminActions.h"
 #include "engine/ConnectController.h"
 #include "engine/ConnectNotifications.h"
@@ -193,6 +196,8 @@ int runConnect(CommandContext& ctx) {
     ConnectController controller(view, options);
     view.setController(&controller);
     controller.setCurrentHandler(list);
+    auto update = std::make_shared<HeadlessUpdate>(ctx.out, loop, ConsoleUpdateStatus::Options{});
+    controller.setSelfUpdate(update);
 
     auto center = NotificationCenter::defaultCenter();
     bool connected = false;
@@ -220,6 +225,7 @@ int runConnect(CommandContext& ctx) {
       if (gInterrupted && !stopping) {
         stopping = true;
         ctx.out << "interrupted" << std::endl;
+        update->cancel();
         if (controller.shouldTerminate()) {
           loop->stop();
         }

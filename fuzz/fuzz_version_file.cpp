@@ -1,0 +1,60 @@
+// Fuzzes the version-file reader and writer: what is written back reads back to the same text, and a
+// record counted safe to install never names a place outside the installation directory.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "settings/AdminPrefs.h"
+#include "update/VersionFile.h"
+
+namespace {
+
+void check(bool condition) {
+  if (!condition) {
+    std::abort();
+  }
+}
+
+std::shared_ptr<const zavro::UpdateContext> context() {
+  static auto shared = [] {
+    auto c = std::make_shared<zavro::UpdateContext>();
+    c->admin = std::make_shared<zavro::AdminPrefs>();
+    return std::shared_ptr<const zavro::UpdateContext>(c);
+  }();
+  return shared;
+}
+
+std::string written(std::string_view text) {
+  zavro::VersionFile file(context());
+  file.loadFromData(text);
+  std::string data;
+  file.writeToData(data);
+  return data;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  zavro::VersionFile file(context());
+  file.loadFromData(input);
+  for (int i = 0; i < file.getRecordCount(); ++i) {
+    const zavro::VersionRecord& record = *file.getRecordAtIndex(i);
+    const std::string local = record.localLocation();
+    if (record.hasSafeLocalLocation()) {
+      check(!local.empty() && local[0] != '/');
+      check(local != ".." && local.rfind("../", 0) != 0 && local.find("/../") == std::string::npos);
+      check(local.size() < 3 || local.compare(local.size() - 3, 3, "/..") != 0);
+    }
+    uint32_t current = 0;
+    (void)file.recordRequiresUpdate(record, current);
+    (void)record.serverLocation();
+  }
+  // The first write settles blanks, numbers and quoting; from then on the text is a fixed point.
+  const std::string once = written(input);
+  const std::string twice = written(once);
+  check(written(twice) == twice);
+  return 0;
+}

@@ -1,0 +1,384 @@
+// UpdateSession: the three phases of one version file, the delta fallback and the updater tool's arguments.
+#include "update/UpdateSession.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "common/IniFile.h"
+#include "common/StringTable.h"
+#include "common/ZavroTaskAuthenticator.h"
+#include "runtime/LogFile.h"
+#include "runtime/SafeFiles.h"
+#include "settings/AdminPrefs.h"
+#include "settings/UserPrefs.h"
+#include "sqm/SqmRecord.h"
+#include "update/UpdaterStatusProtocol.h"
+
+namespace zavro {
+
+namespace {
+
+bool equalsIgnoringCase(const std::string& a, const char* b) {
+  return strcasecmp(a.c_str(), b) == 0;
+}
+
+// The localized text of table "UpdateStatus" with its "%@" filled.
+std::string statusText(const char* key, const char* defaultText, const std::string& value) {
+  std::string text = localizedString(key, defaultText, "UpdateStatus");
+  size_t at = text.find("%@");
+  if (at != std::string::npos) {
+    text.replace(at, 2, value);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::atomic<bool> UpdateSession::sForceFullPhonebook{false};
+
+UpdateSession::UpdateSession(std::shared_ptr<const UpdateContext> context)
+    : mContext(context ? std::move(context) : UpdateContext::standard()) {}
+
+std::shared_ptr<UpdateSession> UpdateSession::updateSession(std::shared_ptr<const UpdateContext> context) {
+  return std::make_shared<UpdateSession>(std::move(context));
+}
+
+std::shared_ptr<UpdateSession> UpdateSession::updateSessionForFile(
+    const std::string& name, const std::string& basePath, const std::string& authentication, const std::string& proxy,
+    const std::string& tempPath, UpdateSession* overrideSession, UpdaterStatusProtocol* statusUpdater,
+    std::shared_ptr<const UpdateContext> context, bool* started) {
+  auto session = updateSession(std::move(context));
+  bool ok =
+      session->startUpdate(name, basePath, authentication, proxy, tempPath, overrideSession, statusUpdater, false);
+  if (started != nullptr) {
+    *started = ok;
+  }
+  return session;
+}
+
+void UpdateSession::clearUpdateState() {
+  sForceFullPhonebook = false;
+}
+
+bool UpdateSession::isPhonebookRecord(const VersionRecord& record) {
+  return record.isPhonebook() && equalsIgnoringCase(record.fileLeafName(), kPhonebookLeaf);
+}
+
+bool UpdateSession::userCancelled(UpdaterStatusProtocol* statusUpdater) const {
+  return statusUpdater != nullptr && statusUpdater->didUserCancel();
+}
+
+std::int32_t UpdateSession::deltaBaseFor(const VersionRecord& record, std::int32_t currentVersion) const {
+  return isPhonebookRecord(record) && !sForceFullPhonebook ? currentVersion : 0;
+}
+
+std::string UpdateSession::makeTemporaryFile(int* fd) const {
+  std::vector<char> path(tempFileTemplate.begin(), tempFileTemplate.end());
+  path.push_back('\0');
+  int made = ::mkostemp(path.data(), O_CLOEXEC);  // owner-only, never through an existing name
+  if (made < 0) {
+    return std::string();
+  }
+  *fd = made;
+  return std::string(path.data());
+}
+
+bool UpdateSession::startUpdate(const std::string& name, const std::string& basePath, const std::string& authentication,
+                                const std::string& proxy, const std::string& tempPath, UpdateSession* overrideSession,
+                                UpdaterStatusProtocol* statusUpdater, bool forcePhoneBook) {
+  auto log = UpdateLog::updateLog();
+  log->logFormat("\n(%s: investigation phase)", name.c_str());
+  localVersion.reset();
+  serverVersion.reset();
+  baseURL = basePath;
+  tempFileTemplate = tempPath + "/Zavro_XXXXXX";
+
+  bool succeeded = false;
+  bool marked = false;
+  if (!userCancelled(statusUpdater)) {
+    localVersion = VersionFile::versionFromLocalFile(name, mContext);
+    if (!userCancelled(statusUpdater)) {
+      serverVersion = VersionFile::versionFromServerFile(name, basePath, authentication, proxy, mContext);
+    }
+  }
+  if (serverVersion) {
+    succeeded = true;
+    for (int i = 0; i < serverVersion->getRecordCount(); ++i) {
+      if (userCancelled(statusUpdater)) {
+        succeeded = false;
+        break;
+      }
+      VersionRecord& record = *serverVersion->getRecordAtIndex(i);
+      if (overrideSession != nullptr && overrideSession->hasSameServerRecord(record)) {
+        continue;  // the profile's own version file decides about this local file
+      }
+      if (!record.hasSafeLocalLocation()) {
+        // Installing it would write outside the installation directory (an absolute path or "..").
+        log->logFormat("%s: destination '%s' lies outside the installation: skipped", name.c_str(),
+                       record.localLocation().c_str());
+        mContext->logConsole("(Update) " + name + ": destination '" + record.localLocation() +
+                             "' lies outside the installation: skipped");
+        continue;
+      }
+      bool due = false;
+      if (forcePhoneBook && isPhonebookRecord(record)) {
+        sForceFullPhonebook = true;
+        due = true;
+      }
+      std::uint32_t currentVersion = 0;
+      bool required = localVersion->recordRequiresUpdate(record, currentVersion);
+      if (due || required) {
+        record.markAsNeedsUpdateFromCurrentLocalVersion(static_cast<std::int32_t>(currentVersion));
+        marked = true;
+      }
+    }
+  }
+  if (succeeded && !marked) {
+    log->logFormat("%s: files are up to date", name.c_str());
+  } else {
+    log->logFormat("%s: has files to update", name.c_str());
+  }
+  return succeeded;
+}
+
+std::uint64_t UpdateSession::getTotalDownloadFileSize(UpdaterStatusProtocol* statusUpdater) {
+  std::uint64_t total = 0;
+  if (!serverVersion) {
+    return 0;
+  }
+  for (int i = 0; i < serverVersion->getRecordCount(); ++i) {
+    VersionRecord& record = *serverVersion->getRecordAtIndex(i);
+    if (!record.needsUpdate()) {
+      continue;
+    }
+    if (userCancelled(statusUpdater)) {
+      return 0;
+    }
+    total += getDownloadFileSize(record, record.currentLocalVersion());
+  }
+  return total;
+}
+
+std::uint64_t UpdateSession::getDownloadFileSize(VersionRecord& record, std::int32_t currentVersion) {
+  std::int32_t delta = deltaBaseFor(record, currentVersion);
+  record.setDelta(delta);
+  std::uint64_t size = serverVersion->getFileDownloadSize(record.serverLocation(), baseURL);
+  if (size == 0 && delta != 0) {
+    record.setDelta(0);
+    size = serverVersion->getFileDownloadSize(record.serverLocation(), baseURL);
+  }
+  record.setFileSize(static_cast<std::int64_t>(size));
+  return size;
+}
+
+bool UpdateSession::downloadUpdatedFiles(UpdaterStatusProtocol* statusUpdater) {
+  if (!hasFilesToUpdate()) {
+    return true;
+  }
+  UpdateLog::updateLog()->logFormat("\n(%s: download phase)", serverVersion->name().c_str());
+  for (int i = 0; i < serverVersion->getRecordCount(); ++i) {
+    VersionRecord& record = *serverVersion->getRecordAtIndex(i);
+    if (!record.needsUpdate()) {
+      continue;
+    }
+    if (userCancelled(statusUpdater)) {
+      return false;
+    }
+    if (statusUpdater != nullptr) {
+      statusUpdater->setUpdaterStatusString(statusText("Downloading", "Downloading file %@", record.fileLeafName()));
+    }
+    if (!downloadUpdatedFile(record, record.currentLocalVersion(), statusUpdater)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool UpdateSession::downloadUpdatedFile(VersionRecord& record, std::int32_t currentVersion,
+                                        UpdaterStatusProtocol* statusUpdater) {
+  // The file goes straight into its owner-only temporary copy as it arrives: a large file is neither held
+  // in memory nor written a second time.
+  int fd = -1;
+  std::string path = makeTemporaryFile(&fd);
+  if (path.empty()) {
+    mContext->logConsole("(Update) couldn't create temporary file " + tempFileTemplate);
+    return false;
+  }
+  std::int32_t delta = deltaBaseFor(record, currentVersion);
+  record.setDelta(delta);
+  long status = 0;
+  bool writeFailed = false;
+  bool received = serverVersion->downloadFileToDescriptor(record.serverLocation(), baseURL, statusUpdater, fd, status,
+                                                          &writeFailed);
+  if (!received && !writeFailed && delta != 0) {
+    record.setDelta(0);
+    received = serverVersion->downloadFileToDescriptor(record.serverLocation(), baseURL, statusUpdater, fd, status,
+                                                       &writeFailed);
+  }
+  writeFailed = (::close(fd) != 0 && received) || writeFailed;
+  if (!received || writeFailed) {
+    ::unlink(path.c_str());
+    if (writeFailed) {
+      mContext->logConsole("(Update) couldn't write to temporary file " + path);
+      return false;
+    }
+    if (status == 404) {
+      mContext->logConsole("(Update) remote file " + record.fileLeafName() + " not available");
+      return true;
+    }
+    mContext->logConsole("(Update) download of file " + record.fileLeafName() + " failed - aborting update");
+    return false;
+  }
+  record.setTempLocation(path);
+  if (equalsIgnoringCase(record.fileLeafName(), kConfigLeaf) && snoopConfigForNewPhonebookId(record)) {
+    sForceFullPhonebook = true;
+  }
+  return true;
+}
+
+bool UpdateSession::snoopConfigForNewPhonebookId(VersionRecord& record) {
+  int fd = -1;
+  std::string unpacked = makeTemporaryFile(&fd);
+  if (unpacked.empty()) {
+    mContext->logConsole("(Update) couldn't create temporary file " + tempFileTemplate +
+                         " in snoopConfigForNewPhonebookId");
+    return false;
+  }
+  ::close(fd);
+  std::vector<std::string> arguments{"-s", record.getTempLocation(), "-d", unpacked};
+  if (record.isGzipped()) {
+    arguments.emplace_back("-g");
+  }
+  if (record.isTarred()) {
+    arguments.emplace_back("-t");
+  }
+  if (record.needsEncryption()) {
+    arguments.emplace_back("-e");
+  }
+  if (record.isPrivileged()) {
+    arguments.emplace_back("-i");
+  }
+  if (record.isExecutable()) {
+    arguments.emplace_back("-x");
+  }
+  bool differs = false;
+  if (runUpdaterToolWithArguments(arguments, mContext) == 0) {
+    auto config = IniFile::fileWithPath(unpacked);
+    differs = config->getValueAsIntForAttribute("PhonebookID", "Profile") != mContext->adminPrefs()->getPhonebookID();
+  }
+  ::unlink(unpacked.c_str());
+  return differs;
+}
+
+bool UpdateSession::finishUpdate(UpdaterStatusProtocol* statusUpdater) {
+  if (!hasFilesToUpdate()) {
+    return true;
+  }
+  auto log = UpdateLog::updateLog();
+  log->logFormat("\n(%s: commit phase)", serverVersion->name().c_str());
+  for (int i = 0; i < serverVersion->getRecordCount(); ++i) {
+    VersionRecord& record = *serverVersion->getRecordAtIndex(i);
+    if (record.getTempLocation().empty()) {
+      continue;
+    }
+    if (statusUpdater != nullptr) {
+      statusUpdater->setUpdaterStatusString(statusText("Updating", "Updating file %@", record.fileLeafName()));
+    }
+    if (!processUpdatedFile(record)) {
+      continue;
+    }
+    localVersion->mergeRecord(record);
+    if (isPhonebookRecord(record)) {
+      mContext->userPrefs()->setLastPhonebookUpdate(mContext->currentTime());
+    }
+    log->logFormat("\n%s updated to version %u.%u", record.fileLeafName().c_str(), record.majorVersion(),
+                   record.minorVersion());
+  }
+  if (localVersion->isDirty() && !localVersion->writeToFile()) {
+    // The files are in place but not on record: the next run offers them again.
+    log->logFormat("Couldn't write %s: %s", localVersion->localFilePath().c_str(), std::strerror(errno));
+    mContext->logConsole("(Update) couldn't write " + localVersion->localFilePath());
+  }
+  return true;
+}
+
+bool UpdateSession::processUpdatedFile(VersionRecord& record) {
+  auto log = UpdateLog::updateLog();
+  if (isPhonebookRecord(record) && record.fileSize() == 0) {
+    log->logFormat("%s not installed: its size was not learned", record.fileLeafName().c_str());
+    return false;
+  }
+  if (!record.hasSafeLocalLocation()) {
+    return false;
+  }
+  const std::string destination =
+      updatepath::appendPathComponent(mContext->installationDirectory(), record.localLocation());
+  std::vector<std::string> arguments{
+      "-s", record.getTempLocation(), "-d", destination, "-v", std::to_string(record.majorVersion()), "-b"};
+  if (record.isGzipped()) {
+    arguments.emplace_back("-g");
+  }
+  if (record.isTarred()) {
+    arguments.emplace_back("-t");
+  }
+  if (record.getDelta() != 0) {
+    arguments.emplace_back("-u");
+  }
+  if (record.needsEncryption()) {
+    arguments.emplace_back("-e");
+  }
+  if (record.isPrivileged()) {
+    arguments.emplace_back("-i");
+  }
+  if (record.isExecutable()) {
+    arguments.emplace_back("-x");
+  }
+  int status = runUpdaterToolWithArguments(arguments, mContext);
+  if (status == 0) {
+    log->logFormat("Updating: %s", destination.c_str());
+    return true;
+  }
+  log->logFormat("Error updating: %s (%d)", destination.c_str(), status);
+  SqmRecord::logError(500);
+  return false;
+}
+
+int UpdateSession::runUpdaterToolWithArguments(const std::vector<std::string>& arguments,
+                                               const std::shared_ptr<const UpdateContext>& context) {
+  auto ctx = context ? context : UpdateContext::standard();
+  auto authenticator = ZavroTaskAuthenticator::taskAuthenticator();
+  Process* task = authenticator->launchTaskWithLaunchPath(ctx->updaterTool(), arguments);
+  if (task == nullptr) {
+    return -1;
+  }
+  authenticator->responderDialog();
+  return task->wait();
+}
+
+bool UpdateSession::hasSameServerRecord(const VersionRecord& record) const {
+  return serverVersion && serverVersion->getRecordByLocalLocation(record.localLocation()) != nullptr;
+}
+
+bool UpdateSession::hasFilesToUpdate() const {
+  return serverVersion && serverVersion->hasFilesToUpdate();
+}
+
+bool UpdateSession::hasDialerToUpdate() const {
+  return serverVersion && serverVersion->hasDialerToUpdate();
+}
+
+void UpdateSession::dontUpdateDialer() {
+  if (serverVersion) {
+    serverVersion->dontUpdateDialer();
+  }
+}
+
+bool UpdateSession::updatedFilesRequireRestart() const {
+  return serverVersion && serverVersion->updatedFilesRequireRestart();
+}
+
+}  // namespace zavro

@@ -1,0 +1,108 @@
+// One version file brought up to date: investigation, download into private temporary files, and commit
+// through the privileged updater tool.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "update/UpdateContext.h"
+#include "update/VersionFile.h"
+
+namespace zavro {
+
+class UpdaterStatusProtocol;
+
+// All of a session's work runs on the update thread; the status object (null: none) is asked whether the
+// user cancelled between files and told the progress. A session observes nothing itself: a stop reaches
+// its version files, whose downloads then fail.
+//
+// The phonebook record is the server record with the "p" attribute and the leaf name "pbook.txt" (any
+// case). Only it is fetched as a delta ("pbook.txt.<local major>" next to it on the server, installed with
+// "-u") and forced whole.
+class UpdateSession {
+ public:
+  static constexpr const char* kPhonebookLeaf = "pbook.txt";
+  static constexpr const char* kConfigLeaf = "config.ini";
+
+  explicit UpdateSession(std::shared_ptr<const UpdateContext> context = nullptr);
+  UpdateSession(const UpdateSession&) = delete;
+  UpdateSession& operator=(const UpdateSession&) = delete;
+
+  static std::shared_ptr<UpdateSession> updateSession(std::shared_ptr<const UpdateContext> context = nullptr);
+  // A session on which startUpdate has run without force; `started` (when given) receives its result.
+  static std::shared_ptr<UpdateSession> updateSessionForFile(
+      const std::string& name, const std::string& basePath, const std::string& authentication, const std::string& proxy,
+      const std::string& tempPath, UpdateSession* overrideSession, UpdaterStatusProtocol* statusUpdater,
+      std::shared_ptr<const UpdateContext> context = nullptr, bool* started = nullptr);
+
+  // Investigation: loads the local and the server version file and marks every server record to install.
+  // A record that the override session's server file also lists for the same local location is left to
+  // that session; a record whose destination would leave the installation directory is skipped. False
+  // when the user cancelled or the server file could not be had.
+  bool startUpdate(const std::string& name, const std::string& basePath, const std::string& authentication,
+                   const std::string& proxy, const std::string& tempPath, UpdateSession* overrideSession,
+                   UpdaterStatusProtocol* statusUpdater, bool forcePhoneBook);
+
+  // Sum of the marked records' sizes; 0 as soon as the user has cancelled.
+  std::uint64_t getTotalDownloadFileSize(UpdaterStatusProtocol* statusUpdater);
+  // The size of the record's file on the server (a phonebook delta when there is one), also kept in the
+  // record with the delta it stands for.
+  std::uint64_t getDownloadFileSize(VersionRecord& record, std::int32_t currentVersion);
+
+  // Download phase; false when the user cancelled or a download failed other than with 404.
+  bool downloadUpdatedFiles(UpdaterStatusProtocol* statusUpdater);
+  bool downloadUpdatedFile(VersionRecord& record, std::int32_t currentVersion, UpdaterStatusProtocol* statusUpdater);
+
+  // Commit phase: installs every downloaded file, records what was installed in the local version file and
+  // writes that back. Always true: a failed install is logged and leaves the old version on record.
+  bool finishUpdate(UpdaterStatusProtocol* statusUpdater);
+  // Installs one downloaded file with the tool: "-s copy -d destination -v major -b [-g] [-t] [-u] [-e] [-i]
+  // [-x]". A phonebook whose size was never learned is not installed.
+  bool processUpdatedFile(VersionRecord& record);
+  // Unpacks a downloaded config.ini with the tool and answers whether its "PhonebookID" of section
+  // "Profile" differs from the current configuration's.
+  bool snoopConfigForNewPhonebookId(VersionRecord& record);
+
+  // Runs the updater tool with `arguments` after answering its handshake and returns its exit status; -1
+  // when it could not be started.
+  static int runUpdaterToolWithArguments(const std::vector<std::string>& arguments,
+                                         const std::shared_ptr<const UpdateContext>& context = nullptr);
+
+  // Whether this session's server file has a record for the same local location (ignoring case).
+  bool hasSameServerRecord(const VersionRecord& record) const;
+  bool hasFilesToUpdate() const;
+  bool hasDialerToUpdate() const;
+  void dontUpdateDialer();
+  bool updatedFilesRequireRestart() const;
+
+  // The force-full-phonebook flag of the run: cleared at the start of every run, set when the phonebook
+  // is forced or a downloaded config.ini names another phonebook.
+  static void clearUpdateState();
+  static bool forcesFullPhonebook() { return sForceFullPhonebook.load(); }
+
+  const std::shared_ptr<VersionFile>& localVersionFile() const { return localVersion; }
+  const std::shared_ptr<VersionFile>& serverVersionFile() const { return serverVersion; }
+
+  static bool isPhonebookRecord(const VersionRecord& record);
+
+ private:
+  bool userCancelled(UpdaterStatusProtocol* statusUpdater) const;
+  // The delta base of a record: the local major version for the phonebook record unless the whole
+  // phonebook is forced, else 0.
+  std::int32_t deltaBaseFor(const VersionRecord& record, std::int32_t currentVersion) const;
+  // A new owner-only file from the template; its path, or "" (errno set) when none could be made.
+  std::string makeTemporaryFile(int* fd) const;
+
+  static std::atomic<bool> sForceFullPhonebook;
+
+  std::shared_ptr<const UpdateContext> mContext;
+  std::string baseURL;
+  std::string tempFileTemplate;
+  std::shared_ptr<VersionFile> localVersion;
+  std::shared_ptr<VersionFile> serverVersion;
+};
+
+}  // namespace zavro

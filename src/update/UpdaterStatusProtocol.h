@@ -1,0 +1,87 @@
+// What the update thread tells and asks the main window (progress, the sheet, two questions, the end), and
+// the channel that carries it across threads.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "runtime/RunLoopPort.h"
+
+namespace zavro {
+
+// Implemented by the main window (or a headless stand-in); every call is made on the main thread.
+class UpdaterStatusProtocol {
+ public:
+  virtual ~UpdaterStatusProtocol() = default;
+  virtual void showUpdaterStatus() = 0;
+  virtual void hideUpdaterStatus() = 0;
+  virtual void setUpdaterStatusString(const std::string& text) = 0;
+  virtual void enableUpdaterCancelButton() = 0;
+  virtual void disableUpdaterCancelButton() = 0;
+  virtual void setUpdaterProgressMin(unsigned value) = 0;
+  virtual void setUpdaterProgressMax(unsigned value) = 0;
+  virtual void incrementProgressBy(unsigned bytes) = 0;
+  // Whether the sheet's cancel button was pressed (false when no sheet is shown).
+  virtual bool didUserCancel() = 0;
+  // True when the user chose to download the new application.
+  virtual bool promptToDownloadDialer() = 0;
+  virtual void promptToRestartApp() = 0;
+  // The end of a run: true when it was neither cancelled nor aborted.
+  virtual void updateComplete(bool success) = 0;
+};
+
+// The updater as the window drives it (all on the main thread).
+class UpdateControl {
+ public:
+  virtual ~UpdateControl() = default;
+  // Starts a run on the update thread and returns at once; `force`: download the whole phonebook.
+  virtual void startUpdate(bool force) = 0;
+  // Aborts the running download; with `wait`, returns once the run has ended.
+  virtual void stopUpdate(bool wait) = 0;
+  virtual bool isUpdateRunning() const = 0;
+};
+
+// Messages to the main window, run on the main thread's loop in the order they were sent.
+using UpdaterStatusPort = MessagePort<UpdaterStatusProtocol>;
+
+// The main window as the update thread sees it. One-way messages (status text, buttons, progress, the
+// restart prompt, updateComplete) are queued and return at once; showUpdaterStatus, hideUpdaterStatus,
+// didUserCancel and promptToDownloadDialer wait until the main thread has run them. Because all go through
+// one port, a question is answered only after every message sent before it has been delivered.
+//
+// Once the port is invalidated (the window went away, or the run was detached from it) nothing is
+// delivered; didUserCancel then answers true, so the run stops, and promptToDownloadDialer false.
+//
+// Progress arrives once per received chunk, far more often than a window redraws: bytes reported while
+// the previous increment still waits in the port (and nothing else was sent after it) join that
+// increment, so the window gets the same total in fewer, larger steps and the order of messages holds.
+class UpdaterStatusProxy final : public UpdaterStatusProtocol {
+ public:
+  explicit UpdaterStatusProxy(std::shared_ptr<UpdaterStatusPort> port);
+
+  void showUpdaterStatus() override;
+  void hideUpdaterStatus() override;
+  void setUpdaterStatusString(const std::string& text) override;
+  void enableUpdaterCancelButton() override;
+  void disableUpdaterCancelButton() override;
+  void setUpdaterProgressMin(unsigned value) override;
+  void setUpdaterProgressMax(unsigned value) override;
+  void incrementProgressBy(unsigned bytes) override;
+  bool didUserCancel() override;
+  bool promptToDownloadDialer() override;
+  void promptToRestartApp() override;
+  void updateComplete(bool success) override;
+
+ private:
+  // Runs `question` on the main thread and returns its answer, or `unanswered` when it was not run.
+  bool ask(bool (*question)(UpdaterStatusProtocol&), bool unanswered);
+  // Sends a message other than progress; later bytes start a new increment after it.
+  bool send(UpdaterStatusPort::Message message);
+  bool sendAndWait(UpdaterStatusPort::Message message);
+
+  struct Progress;
+  std::shared_ptr<UpdaterStatusPort> mPort;
+  std::shared_ptr<Progress> mProgress;
+};
+
+}  // namespace zavro

@@ -1,0 +1,284 @@
+// Update sessions with the real updater tool: phonebook deltas and their fallback, forcing, the config.ini
+// look-ahead, the profile's precedence, skipped and failed files, the exact tool arguments, and what is
+// recorded afterwards.
+#include <gtest/gtest.h>
+
+#include "UpdateSessionSupport.h"
+#include "update/UpdateSession.h"
+
+namespace zavro {
+namespace {
+
+using test::pbLine;
+
+class UpdateSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override { reset(); }
+  // A clean installation, server and status (for each row of a table).
+  void reset() {
+    inst.reset();
+    inst = std::make_unique<test::UpdateInstallation>();
+    runDir = inst->temp.mkdir("run");
+    status.cancel = false;
+    UpdateSession::clearUpdateState();
+  }
+
+  // The three phases as the driver runs them, with a status object.
+  bool run(UpdateSession& session, const std::string& name, bool force, UpdateSession* overrideSession = nullptr) {
+    if (!session.startUpdate(name, server().url("/srv"), "", "", runDir, overrideSession, &status, force)) {
+      return false;
+    }
+    session.getTotalDownloadFileSize(&status);
+    if (!session.downloadUpdatedFiles(&status)) {
+      return false;
+    }
+    return session.finishUpdate(&status);
+  }
+
+  // A local phonebook at version 12 with one POP, and the server's version 13 with one more, whole and as
+  // the delta from 12.
+  void phonebookAt12WithServer13(bool withDelta) {
+    env().writeConfig("global.ver", "pbook.txt,p,12,0,0,pb,Configuration,0,0,0.0,0\n");
+    env().writeConfig("pbook.txt", "#VER 12\n" + pbLine("USCA", "Oakland", "100101") + "\n");
+    server().put("srv/ver.macx/global.ver", "pbook.txt,p,13,0,0,pb,Configuration,0,0,0.0,0\n");
+    server().put("srv/pb/pbook.txt",
+                 "#VER 13\n" + pbLine("USCA", "Oakland", "100101") + "\n" + pbLine("USWA", "Seattle", "100199") + "\n");
+    if (withDelta) {
+      server().put("srv/pb/pbook.txt.12", "A," + pbLine("USWA", "Seattle", "100199") + "\n");
+    }
+  }
+
+  // The installation's pieces under short names.
+  test::TestEnvironment& env() { return inst->env; }
+  test::FileTreeServer& server() { return inst->server; }
+  const std::shared_ptr<UpdateContext>& context() { return inst->context; }
+  std::string configDir() { return inst->configDir(); }
+
+  std::unique_ptr<test::UpdateInstallation> inst;
+  std::string runDir;
+  test::RecordingStatus status;
+};
+
+// The temporary names are random: their templates stand in for them.
+std::string withTemplates(std::string call) {
+  for (size_t at = call.find("Zavro_"); at != std::string::npos; at = call.find("Zavro_", at + 12)) {
+    call.replace(at + 6, 6, "XXXXXX");
+  }
+  return call;
+}
+
+TEST_F(UpdateSessionTest, PhonebookDeltaOrWholeFile) {
+  struct Row {
+    const char* name;
+    bool deltaOnServer;
+    bool force;
+    int localMajor;  // 0: as set up (12)
+    std::vector<std::string> gets;
+    std::string toolCall;
+  };
+  const Row rows[] = {
+      {"the delta from the local version",
+       true,
+       false,
+       0,
+       {"/srv/pb/pbook.txt.12"},
+       "-s <tmp>/run/Zavro_XXXXXX -d <install>/Configuration/pbook.txt -v 13 -b -u"},
+      // The download asks for the delta again (as sizing did) before it falls back.
+      {"no delta on the server: the whole file",
+       false,
+       false,
+       0,
+       {"/srv/pb/pbook.txt.12", "/srv/pb/pbook.txt"},
+       "-s <tmp>/run/Zavro_XXXXXX -d <install>/Configuration/pbook.txt -v 13 -b"},
+      {"forced while the versions are equal: whole again",
+       true,
+       true,
+       13,
+       {"/srv/pb/pbook.txt"},
+       "-s <tmp>/run/Zavro_XXXXXX -d <install>/Configuration/pbook.txt -v 13 -b"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    reset();
+    phonebookAt12WithServer13(row.deltaOnServer);
+    if (row.localMajor != 0) {
+      env().writeConfig("global.ver", "pbook.txt,p,13,0,0,pb,Configuration,0,0,0.0,0\n");
+    }
+    size_t before = server().server().requestCount();
+    UpdateSession session(context());
+    ASSERT_TRUE(run(session, "global.ver", row.force));
+    std::vector<std::string> gets;
+    auto requests = server().server().requests();
+    for (size_t i = before; i < requests.size(); ++i) {
+      if (requests[i].method == "GET" && requests[i].path != "/srv/ver.macx/global.ver") {
+        gets.push_back(requests[i].path);
+      }
+    }
+    EXPECT_EQ(gets, row.gets);
+    auto calls = inst->toolCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(withTemplates(calls[0]), row.toolCall);
+
+    // Installed: version 13 with the added POP, on record, and the phonebook's date kept.
+    std::string pbook = test::readFile(configDir() + "/pbook.txt");
+    EXPECT_EQ(pbook.rfind("#VER 13\n", 0), 0u) << pbook;
+    EXPECT_NE(pbook.find("100199"), std::string::npos) << pbook;
+    EXPECT_EQ(test::readFile(configDir() + "/global.ver"), "pbook.txt,p,13,0,0,pb,Configuration,0,0,0.0,0\n");
+    EXPECT_TRUE(context()->userPrefs()->lastPhonebookUpdate().has_value());
+    EXPECT_NE(inst->updateLog().find("\npbook.txt updated to version 13.0"), std::string::npos);
+  }
+}
+
+TEST_F(UpdateSessionTest, DeltaThatFailsToDownloadFallsBackToTheWholeFile) {
+  phonebookAt12WithServer13(true);
+  server().server().route("/srv/pb/pbook.txt.12", test::HttpTestResponse(500, "oops"));
+  UpdateSession session(context());
+  ASSERT_TRUE(session.startUpdate("global.ver", server().url("/srv"), "", "", runDir, nullptr, &status, false));
+  VersionRecord& record = *session.serverVersionFile()->getRecordByName("pbook.txt");
+  ASSERT_TRUE(session.downloadUpdatedFile(record, record.currentLocalVersion(), &status));
+  struct stat st {};
+  ASSERT_EQ(::lstat(record.getTempLocation().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);  // the downloaded copy is the user's alone
+  EXPECT_EQ(record.getDelta(), 0);
+  EXPECT_EQ(test::readFile(record.getTempLocation()).rfind("#VER 13\n", 0), 0u);
+  EXPECT_EQ(server().requested("GET").back(), "/srv/pb/pbook.txt");
+}
+
+TEST_F(UpdateSessionTest, ANewPhonebookIdInConfigIniListedFirstFetchesThePhonebookWhole) {
+  inst->setAdmin("[Profile]\nPhonebookID=1\n");
+  phonebookAt12WithServer13(true);
+  env().writeConfig("global.ver",
+                    "config.ini,e,1,0,0,,Configuration,0,0,0.0,0\npbook.txt,p,12,0,0,pb,Configuration,0,0,0.0,0\n");
+  server().put("srv/ver.macx/global.ver",
+               "config.ini,e,2,0,0,,Configuration,0,0,0.0,0\npbook.txt,p,13,0,0,pb,Configuration,0,0,0.0,0\n");
+  server().put("srv/config.ini", "[Profile]\nPhonebookID=2\n");
+  UpdateSession session(context());
+  ASSERT_TRUE(run(session, "global.ver", false));
+
+  EXPECT_TRUE(UpdateSession::forcesFullPhonebook());
+  auto gets = server().requested("GET");
+  EXPECT_EQ(std::vector<std::string>(gets.end() - 2, gets.end()),
+            (std::vector<std::string>{"/srv/config.ini", "/srv/pb/pbook.txt"}));
+  auto calls = inst->toolCalls();
+  ASSERT_EQ(calls.size(), 3u);
+  // The look-ahead unpacks (and here scrambles) into a second temporary file; no -v, -b or -u.
+  EXPECT_EQ(withTemplates(calls[0]), "-s <tmp>/run/Zavro_XXXXXX -d <tmp>/run/Zavro_XXXXXX -e");
+  EXPECT_NE(calls[1].find("-d <install>/Configuration/config.ini -v 2 -b -e"), std::string::npos) << calls[1];
+  EXPECT_NE(calls[2].find("-d <install>/Configuration/pbook.txt -v 13 -b"), std::string::npos) << calls[2];
+  EXPECT_EQ(calls[2].find(" -u"), std::string::npos) << calls[2];
+  EXPECT_EQ(test::readFile(configDir() + "/pbook.txt").rfind("#VER 13\n", 0), 0u);
+}
+
+TEST_F(UpdateSessionTest, TheSamePhonebookIdKeepsTheDelta) {
+  inst->setAdmin("[Profile]\nPhonebookID=2\n");
+  phonebookAt12WithServer13(true);
+  server().put("srv/ver.macx/global.ver",
+               "config.ini,,2,0,0,,Configuration,0,0,0.0,0\npbook.txt,p,13,0,0,pb,Configuration,0,0,0.0,0\n");
+  server().put("srv/config.ini", "[Profile]\nPhonebookID=2\n");
+  UpdateSession session(context());
+  ASSERT_TRUE(run(session, "global.ver", false));
+  EXPECT_FALSE(UpdateSession::forcesFullPhonebook());
+  EXPECT_EQ(server().requested("GET").back(), "/srv/pb/pbook.txt.12");
+}
+
+TEST_F(UpdateSessionTest, TheProfileSessionTakesPrecedenceForTheSameLocalFile) {
+  server().put("srv/ver.macx/12.ver", "config.ini,,5,0,0,profile,Configuration,0,0,0.0,0\n");
+  server().put("srv/ver.macx/global.ver",
+               "CONFIG.INI,,7,0,0,,configuration,0,0,0.0,0\nregion.txt,,1,0,0,,Configuration,0,0,0.0,0\n");
+  server().put("srv/profile/config.ini", "[Profile]\nProfileID=12\n");
+  server().put("srv/region.txt", "US,USCA,California\n");
+  UpdateSession profile(context());
+  ASSERT_TRUE(run(profile, "12.ver", false));
+  UpdateSession global(context());
+  ASSERT_TRUE(run(global, "global.ver", false, &profile));
+
+  EXPECT_FALSE(global.serverVersionFile()->getRecordByName("config.ini")->needsUpdate());
+  EXPECT_EQ(test::readFile(configDir() + "/config.ini"), "[Profile]\nProfileID=12\n");
+  EXPECT_EQ(test::readFile(configDir() + "/region.txt"), "US,USCA,California\n");
+  EXPECT_EQ(test::readFile(configDir() + "/12.ver"), "config.ini,,5,0,0,profile,Configuration,0,0,0.0,0\n");
+  EXPECT_EQ(test::readFile(configDir() + "/global.ver"), "region.txt,,1,0,0,,Configuration,0,0,0.0,0\n");
+}
+
+TEST_F(UpdateSessionTest, MissingFilesAreSkippedAndAFailedInstallKeepsTheOldVersion) {
+  env().writeConfig("global.ver", "cbook.txt,p,3,0,0,,Configuration,0,0,0.0,0\n");
+  env().writeConfig("cbook.txt", "old customer book\n");
+  server().put("srv/ver.macx/global.ver",
+               "later.txt,,1,0,0,,Configuration,0,0,0.0,0\n"
+               "cbook.txt,p,4,0,0,,Configuration,0,0,0.0,0\n"
+               "region.txt,,1,0,0,,Configuration,0,0,0.0,0\n"
+               "escape.txt,,1,0,0,,../..,0,0,0.0,0\n");
+  server().put("srv/cbook.txt", "new customer book\n");
+  server().put("srv/region.txt", "US,USCA,California\n");
+  server().put("srv/escape.txt", "outside\n");
+  inst->failToolCallsContaining("Configuration/cbook.txt", 6);
+  UpdateSession session(context());
+  ASSERT_TRUE(run(session, "global.ver", false));
+
+  // 404: reported on the console, not installed, the others go on.
+  auto console = inst->console();
+  EXPECT_NE(std::find(console.begin(), console.end(), "(Update) remote file later.txt not available"), console.end());
+  EXPECT_FALSE(test::fileExists(configDir() + "/later.txt"));
+  EXPECT_EQ(test::readFile(configDir() + "/region.txt"), "US,USCA,California\n");
+  // The tool's failure: logged, SQM error 500, the old version kept on record (and the old file in place).
+  EXPECT_NE(inst->updateLog().find("Error updating: " + configDir() + "/cbook.txt (6)"), std::string::npos)
+      << inst->updateLog();
+  EXPECT_EQ(SqmRecord::getError(), 500);
+  EXPECT_EQ(test::readFile(configDir() + "/cbook.txt"), "old customer book\n");
+  EXPECT_EQ(test::readFile(configDir() + "/global.ver"),
+            "cbook.txt,p,3,0,0,,Configuration,0,0,0.0,0\nregion.txt,,1,0,0,,Configuration,0,0,0.0,0\n");
+  // A destination outside the installation is neither fetched nor installed.
+  auto gets = server().requested("GET");
+  EXPECT_EQ(std::find(gets.begin(), gets.end(), "/srv/escape.txt"), gets.end());
+  EXPECT_FALSE(test::fileExists(inst->installDir() + "/../../escape.txt"));
+  EXPECT_NE(inst->updateLog().find("destination '../../escape.txt' lies outside the installation"), std::string::npos);
+}
+
+TEST_F(UpdateSessionTest, EveryAttributeBecomesItsToolOption) {
+  // The wrapper answers instead of the tool here: the vectors are what matters.
+  inst->failToolCallsContaining("-d", 0);
+  env().writeConfig("global.ver", "pbook.txt,p,12,0,0,pb,Configuration,0,0,0.0,0\n");
+  server().put("srv/ver.macx/global.ver",
+               "config.ini,ctexsid,4,0,0,,Configuration,0,0,0.0,0\n"
+               "pbook.txt,pctexsi,13,0,0,pb,Configuration,0,0,0.0,0\n");
+  server().put("srv/config.ini", "x");
+  server().put("srv/pb/pbook.txt.12", "A,x");
+  UpdateSession session(context());
+  ASSERT_TRUE(run(session, "global.ver", false));
+  auto calls = inst->toolCalls();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(withTemplates(calls[0]), "-s <tmp>/run/Zavro_XXXXXX -d <tmp>/run/Zavro_XXXXXX -g -t -e -i -x");
+  EXPECT_EQ(withTemplates(calls[1]),
+            "-s <tmp>/run/Zavro_XXXXXX -d <install>/Configuration/config.ini -v 4 -b -g -t -e -i -x");
+  EXPECT_EQ(withTemplates(calls[2]),
+            "-s <tmp>/run/Zavro_XXXXXX -d <install>/Configuration/pbook.txt -v 13 -b -g -t -u -e -i -x");
+}
+
+TEST_F(UpdateSessionTest, TheToolIsStartedThroughTheHandshake) {
+  auto challenger = std::make_shared<UpdateContext>(*context());
+  challenger->updaterToolPath = test::testHelperProgram("update_challenger");
+  const std::string argsFile = inst->temp.file("args");
+  EXPECT_EQ(UpdateSession::runUpdaterToolWithArguments({argsFile, "-d", "a b", "-p"}, challenger), 0);
+  EXPECT_EQ(test::readFile(argsFile), "-d\na b\n-p\n");
+  // Without the answer the challenger refuses; a tool that cannot be started is -1.
+  test::ToolResult unanswered = test::runTool(challenger->updaterToolPath, {argsFile}, {});
+  EXPECT_EQ(unanswered.status, 7);
+  challenger->updaterToolPath = inst->temp.file("no-such-tool");
+  EXPECT_EQ(UpdateSession::runUpdaterToolWithArguments({"-p"}, challenger), -1);
+}
+
+TEST_F(UpdateSessionTest, InvestigationFails) {
+  UpdateSession session(context());
+  EXPECT_FALSE(session.startUpdate("missing.ver", server().url("/srv"), "", "", runDir, nullptr, &status, false));
+  server().put("srv/ver.macx/global.ver", "a.txt,,1,0,0,,Configuration,0,0,0.0,0\n");
+  status.cancel = true;
+  EXPECT_FALSE(session.startUpdate("global.ver", server().url("/srv"), "", "", runDir, nullptr, &status, false));
+  status.cancel = false;
+  EXPECT_TRUE(session.startUpdate("global.ver", server().url("/srv"), "", "", runDir, nullptr, &status, false));
+  EXPECT_TRUE(session.hasFilesToUpdate());
+  std::string log = inst->updateLog();
+  EXPECT_NE(log.find("\n(missing.ver: investigation phase)\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\nmissing.ver: has files to update\n"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace zavro
