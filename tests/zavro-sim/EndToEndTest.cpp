@@ -151,7 +151,8 @@ TEST_F(ZavroSimEndToEnd, ConnectsToABroadbandPOPOfEveryPlugInThenUploadsTheSqmDa
     p->writeStdin(kPassword + "\n");
     p->closeStdin();
     std::string out;
-    ASSERT_TRUE(readStdoutUntil(*p, "status connected", out)) << out << p->readAllStderr();
+    // The update after connecting (the installation names no update server) ends first.
+    ASSERT_TRUE(readStdoutUntil(*p, "updateComplete no", out)) << out << p->readAllStderr();
     if (row.network != "open") {
       EXPECT_TRUE(loggedIn(row.network)) << mSim->state();
     }
@@ -159,7 +160,7 @@ TEST_F(ZavroSimEndToEnd, ConnectsToABroadbandPOPOfEveryPlugInThenUploadsTheSqmDa
     out += p->readAllStdout();
     EXPECT_EQ(p->wait(), 0) << p->readAllStderr();
     EXPECT_EQ(out, "dialing " + row.pop + " " + row.dialing +
-                       "\nstatus connecting\nstatus connected\ninterrupted\n"
+                       "\nstatus connecting\nstatus connected\nupdateComplete no\ninterrupted\n"
                        "alert Quit ZavroConnect: Quitting ZavroConnect will terminate your connection.\n"
                        "status disconnecting\nstatus idle\n");
     EXPECT_EQ(mSim->state().find(" logged-in"), std::string::npos) << mSim->state();
