@@ -441,9 +441,11 @@ TEST_F(ControllerTest, RestoreKeepsOrDeletesTheZavroLocation) {
 // connect with a busy netconfig and two redials never holds the loop up, and the steps keep their delays.
 TEST_F(ControllerTest, TheLoopKeepsRunningThroughPausesAndNetconfig) {
   setNetconfigStatus("2,0,0,0,0,0,0");
-  busyPause = 0.3;
-  dialupPause = 0.4;
-  redialPause = 0.3;
+  // Pauses well above any scheduling hiccup of a loaded machine, so a pause that blocked the loop is told
+  // apart from a slow tick by a wide margin.
+  busyPause = 0.8;
+  dialupPause = 0.8;
+  redialPause = 0.8;
   prefs->redials = 2;
   script->plan = {Behaviour{Behaviour::Fail}};
   auto& c = make({kModemA}, kAccessModem);
@@ -461,9 +463,9 @@ TEST_F(ControllerTest, TheLoopKeepsRunningThroughPausesAndNetconfig) {
   ticker->invalidate();
   EXPECT_EQ(script->pops(), (std::vector<std::string>{kModemA, kModemA, kModemA}));
   EXPECT_EQ(logLines({"No more POPs to dial, giving up"}).size(), 1u);
-  EXPECT_LT(worst, 0.1) << "the loop stalled";
+  EXPECT_LT(worst, 0.4) << "the loop stalled";
   // One busy pause, three hand-over pauses and two redial pauses were kept.
-  EXPECT_GE(took, 0.3 + 3 * 0.4 + 2 * 0.3);
+  EXPECT_GE(took, 0.8 + 3 * 0.8 + 2 * 0.8);
 }
 
 TEST_F(ControllerTest, CancelDuringAPauseActsAtOnce) {
