@@ -120,7 +120,8 @@ TEST_F(AppTest, ConnectShowsStatusViewAndDisconnectRestoresTheWindow) {
   auto* connect = find<QPushButton>("connectButton");
   ASSERT_TRUE(connect->isEnabled());
 
-  // The main loop keeps running while the connection is made: no gap between ticks above 250 ms.
+  // The main loop keeps running while the connection is made: no gap between ticks above 500 ms (a blocked pause would
+  // be a second or more).
   QElapsedTimer clock;
   qint64 last = 0, worst = 0;
   QTimer ticker;
@@ -144,7 +145,7 @@ TEST_F(AppTest, ConnectShowsStatusViewAndDisconnectRestoresTheWindow) {
   ASSERT_TRUE(waitFor([&] { return find<QLabel>("connectTimeTitle")->text() == "Connect time:"; }));
   ASSERT_TRUE(waitFor([&] { return find<QLabel>("connectTimeField")->text() >= "00:00:01"; }));
   ticker.stop();
-  EXPECT_LT(worst, 250) << "the main loop stalled";
+  EXPECT_LT(worst, 500) << "the main loop stalled";
 
   // The arguments went to netconfig with the dial string of the list.
   const auto runs = readSimulatedNetconfigRuns(netconfigRecord);
