@@ -75,6 +75,7 @@ class Updater::Forwarder final : public UpdaterStatusProtocol {
 struct Updater::Run {
   bool force = false;
   std::function<void(bool)> completion;
+  unsigned long ticket = 0;
   std::shared_ptr<UpdaterStatusPort> port;
   std::atomic<bool> stopRequested{false};
   std::atomic<bool> finished{false};
@@ -114,6 +115,7 @@ void Updater::startUpdate(bool force, std::function<void(bool success)> completi
   auto run = std::make_unique<Run>();
   run->force = mForcePhoneBookUpdate;
   run->completion = std::move(completion);
+  run->ticket = mNextTicket++;
   run->port = UpdaterStatusPort::create();
   run->port->attach(mMainLoop, mForwarder.get());
   Run* started = run.get();
@@ -323,6 +325,21 @@ void Updater::cleanUp() {
 }
 
 void Updater::doUpdateOnThread(Run& run) {
+  {
+    std::unique_lock order(mOrderMutex);
+    mOrderChanged.wait(order, [&] { return mServing == run.ticket; });
+  }
+  // Declared before the update lock so that the next run's turn comes after this one has let go of it.
+  struct NextTurn {
+    Updater& updater;
+    ~NextTurn() {
+      {
+        std::lock_guard order(updater.mOrderMutex);
+        ++updater.mServing;
+      }
+      updater.mOrderChanged.notify_all();
+    }
+  } nextTurn{*this};
   std::lock_guard lock(updateLock);
   ++updateCount;
   UpdaterStatusProxy proxy(run.port);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -103,6 +104,11 @@ class Updater final : public UpdateControl {
   std::unique_ptr<Forwarder> mForwarder;
 
   std::mutex updateLock;
+  // Runs take the update lock in the order they were started (a mutex alone lets a later one go first).
+  std::mutex mOrderMutex;
+  std::condition_variable mOrderChanged;
+  unsigned long mNextTicket = 0;
+  unsigned long mServing = 0;
   std::atomic<int> updateCount{0};
   std::vector<std::unique_ptr<Run>> mRuns;  // main thread only
 
