@@ -14,10 +14,6 @@ namespace zavro {
 
 namespace {
 
-bool readWhole(const std::string& path, std::string& out, std::string* error = nullptr) {
-  return readRegularFile(path, out, error);
-}
-
 long post(HTTPTransaction& transaction, const std::string& url, const std::string& body) {
   transaction.setupRequestForURL(url, "POST");
   transaction.setRequestBody(body);
@@ -39,7 +35,7 @@ void SqmRecord::uploadDataToServer() {
     return;
   }
   std::string body;
-  if (!readWhole(path, body, &error)) {
+  if (!readRegularFile(path, body, &error)) {
     noteFailure("nothing uploaded: " + error);  // a link or a pipe there is never read or posted
     return;
   }
@@ -57,7 +53,7 @@ void SqmRecord::uploadDataToServer() {
   // Accepted. A slow upload can outlive the lock (waiters break it after 5 seconds) and another
   // process may have appended lines meanwhile: remove only what was sent, keep the rest.
   std::string now;
-  if (!readWhole(path, now) || now == body) {
+  if (!readRegularFile(path, now) || now == body) {
     std::remove(path.c_str());
   } else if (now.compare(0, body.size(), body) == 0) {
     writeFileAtomically(path, now.substr(body.size()), 0600);
