@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "app/PopListView.h"
+#include "app/PreferencesWindow.h"
 #include "app/SecondaryWindows.h"
 #include "app/Sheets.h"
 #include "auth/PluginLoader.h"
@@ -236,6 +237,7 @@ MainWindowController::~MainWindowController() {
 
 void MainWindowController::setupMenus() {
   QMenu* file = menuBar()->addMenu(tr("&File"));
+  addPreferencesCommand(*this, file);
   QAction* quit = file->addAction(tr("&Quit ZavroConnect"));
   quit->setObjectName("quitAction");
   quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));  // on every desktop, whatever its key scheme
@@ -283,6 +285,9 @@ void MainWindowController::setupTabs() {
         tab.dialup ? std::make_shared<ModemDataHandler>(listOptions) : std::make_shared<ListDataHandler>(listOptions);
     list->setPhoneBook(mMasterPhoneBook, tab.accessType);
     auto* view = new PopListView(list, tab.autosaveName, mTabView);
+    if (tab.dialup) {
+      addDialSettingsCommand(*this, view);
+    }
     mControllerArray.push_back(view);
     mTabIds.push_back(tab.bit);
     mTabView->addTab(view, q(localizedString(tab.labelKey, tab.labelDefault, "Localizable")));
