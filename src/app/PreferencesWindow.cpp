@@ -193,8 +193,8 @@ void PrefController::buildConnectionTab(QWidget* page) {
   ibDialTimeout = named(new QComboBox(page), "ibDialTimeout", tr("Dial timeout"));
   ibSmartRedial = named(new QCheckBox(tr("Smart redial"), page), "ibSmartRedial", tr("Smart redial"));
   ibWaitToDial = named(new QCheckBox(tr("Wait for dial tone"), page), "ibWaitToDial", tr("Wait for dial tone"));
-  ibAutoUpdatePhonebook = named(new QCheckBox(tr("Update the phonebook automatically"), page),
-                                "ibAutoUpdatePhonebook", tr("Update the phonebook automatically"));
+  ibAutoUpdatePhonebook = named(new QCheckBox(tr("Update the phonebook automatically"), page), "ibAutoUpdatePhonebook",
+                                tr("Update the phonebook automatically"));
   ibStartBrowser = named(new QCheckBox(tr("Open the web browser after connecting"), page), "ibStartBrowser",
                          tr("Open the web browser after connecting"));
 
@@ -281,7 +281,8 @@ void PrefController::connectControls() {
   PrefModel& m = *mModel;
   // Edits reach the model only when the user makes them, never while the controls are being loaded.
   auto text = [this](QLineEdit* field, void (PrefModel::*set)(const std::string&)) {
-    connect(field, &QLineEdit::textEdited, this, [this, set](const QString& t) { (mModel.get()->*set)(t.toStdString()); });
+    connect(field, &QLineEdit::textEdited, this,
+            [this, set](const QString& t) { (mModel.get()->*set)(t.toStdString()); });
   };
   auto check = [this](QCheckBox* box, void (PrefModel::*set)(bool)) {
     connect(box, &QCheckBox::toggled, this, [this, set](bool on) {
@@ -329,9 +330,8 @@ void PrefController::connectControls() {
   connect(countryField, &QLineEdit::textChanged, this, [this, countryField] {
     mTypedLength = static_cast<int>(countryField->text().size() - countryField->selectedText().size());
   });
-  connect(ibDialingFromCountry, &QComboBox::activated, this, [this](int index) {
-    mModel->setCountryText(ibDialingFromCountry->itemText(index).toStdString());
-  });
+  connect(ibDialingFromCountry, &QComboBox::activated, this,
+          [this](int index) { mModel->setCountryText(ibDialingFromCountry->itemText(index).toStdString()); });
   connect(ibSectionTabs, &QTabWidget::currentChanged, this, [this](int index) {
     if (!mSyncing && index >= 0) {
       mModel->selectTab(ibSectionTabs->widget(index)->objectName().toStdString());
@@ -361,7 +361,8 @@ void PrefController::countryEdited(const QString& typed) {
       mSyncing = true;
       ibDialingFromCountry->setCurrentIndex(static_cast<int>(index));
       if (QAbstractItemView* list = ibDialingFromCountry->view()) {
-        list->scrollTo(ibDialingFromCountry->model()->index(static_cast<int>(index), 0), QAbstractItemView::PositionAtTop);
+        list->scrollTo(ibDialingFromCountry->model()->index(static_cast<int>(index), 0),
+                       QAbstractItemView::PositionAtTop);
       }
       field->setText(q(completed));
       field->setSelection(static_cast<int>(typed.size()), static_cast<int>(q(completed).size() - typed.size()));
@@ -473,8 +474,7 @@ QFileDialog* PrefController::applicationChooser() const {
 }
 
 void PrefController::addAction() {
-  auto* chooser = new QFileDialog(this, tr("Choose an application"),
-                                  q(ApplicationChooser::applicationsFolder()));
+  auto* chooser = new QFileDialog(this, tr("Choose an application"), q(ApplicationChooser::applicationsFolder()));
   chooser->setObjectName("applicationChooser");
   chooser->setAttribute(Qt::WA_DeleteOnClose);
   chooser->setOption(QFileDialog::DontUseNativeDialog);  // the filter below needs Qt's own dialog

@@ -1,6 +1,8 @@
 // Launching the user's applications after a connection has come up.
 #include "engine/UserActions.h"
 
+#include <sys/stat.h>
+
 #include "platform/Launcher.h"
 
 namespace zavro {
@@ -18,7 +20,14 @@ std::string UserAction::value(const char* key) const {
 }
 
 bool UserAction::execute(Launcher& launcher) const {
-  return launcher.launchApplication(name());
+  if (launcher.launchApplication(name())) {
+    return true;
+  }
+  // A program chosen outside PATH cannot be found by its name alone: its own file still can be started.
+  struct stat st {};
+  const std::string file = path();
+  return !file.empty() && file != name() && ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         launcher.launchApplication(file);
 }
 
 std::shared_ptr<UserActions> UserActions::userActionsWithArray(const PropertyList::Array& array) {

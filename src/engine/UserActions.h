@@ -24,7 +24,7 @@ class UserAction {
   std::string url() const { return value("URL"); }
   const PropertyList::Dictionary& dictionary() const { return mMap; }
 
-  // Launches the application by its name.
+  // Launches the application by its name; when that fails, by its path if that names an existing file.
   bool execute(Launcher& launcher) const;
 
  private:

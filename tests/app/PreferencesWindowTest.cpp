@@ -150,7 +150,9 @@ TEST_F(PreferencesTest, CountryBoxCompletesTypedLetters) {
     const char* shown;
   };
   const Step steps[] = {
-      {"g", "Germany"}, {"e", "Germany"}, {"R", "Germany"},
+      {"g", "Germany"},
+      {"e", "Germany"},
+      {"R", "Germany"},
   };
   for (const Step& step : steps) {
     QTest::keyClicks(field, step.keys);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "common/AccessType.h"
@@ -233,6 +234,20 @@ TEST_F(ActionsTest, PostConnectOpensTheBrowserThenTheUserApplicationsUntilOneFai
     EXPECT_EQ(launcher->calls(), row.calls);
     EXPECT_EQ(calls(), (std::vector<std::string>{"post"}));
   }
+}
+
+TEST_F(ActionsTest, UserApplicationNotFoundByNameStartsFromItsPath) {
+  const std::string tool = bin + "/tool";
+  std::ofstream(tool) << "#!/bin/sh\n";
+  auto apps = UserActions::userActions();
+  apps->add(UserAction::userActionWithName("tool", tool, "file://" + tool));
+  apps->add(UserAction::userActionWithName("gone", "/nonexistent/gone", "file:///nonexistent/gone"));
+  apps->add(UserAction::userActionWithName("never", "/opt/never", "file:///opt/never"));
+  launcher->setUnavailable("tool");
+  launcher->setUnavailable("gone");
+  EXPECT_FALSE(apps->execute(*launcher, false));
+  // A missing file is not tried, and the failure stops the rest.
+  EXPECT_EQ(launcher->calls(), (std::vector<std::string>{"launch tool", "launch " + tool, "launch gone"}));
 }
 
 TEST_F(ActionsTest, TerminationStopsEverything) {
