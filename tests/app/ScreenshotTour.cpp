@@ -1,8 +1,9 @@
-// Takes the README's screenshots: the main window on a dial-up and a broadband tab, the login and update
-// sheets and the status view, on the demo configuration with a simulated netconfig and link. Run it under
-// Xvfb through scripts/screenshots; usage: zavro_screenshot_tour STAGE_DIR OUT_DIR.
+// Takes the README's screenshots: the main window on a dial-up and a broadband tab, the preferences window,
+// the login and update sheets and the status view, on the demo configuration with a simulated netconfig and
+// link. Run it under Xvfb through scripts/screenshots; usage: zavro_screenshot_tour STAGE_DIR OUT_DIR.
 #include <sys/stat.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -21,6 +22,7 @@
 
 #include "app/MainWindow.h"
 #include "app/PopListView.h"
+#include "app/PreferencesWindow.h"
 #include "app/QtRunLoop.h"
 #include "engine/DummyConnection.h"
 #include "platform/ScriptedReachability.h"
@@ -163,6 +165,19 @@ int main(int argc, char** argv) {
     choose(window.listViewForTab(0), "United States");
     selectRow(window.listViewForTab(0), 2);
     shoot(out + "/main-dialup.png");
+
+    // The preferences window on its dial settings, as the dial-up list's Dial Settings command opens it.
+    if (auto* dialSettings = window.listViewForTab(0)->findChild<QAction*>("dialSettingsAction")) {
+      dialSettings->trigger();
+    }
+    if (auto* prefs = window.findChild<PrefController*>("preferencesWindow"); prefs && prefs->isVisible()) {
+      prefs->move(window.geometry().topLeft() + QPoint(120, 40));
+      shoot(out + "/preferences.png");
+      prefs->cancel();
+    } else {
+      std::fprintf(stderr, "the preferences window did not open\n");
+      ++gFailures;
+    }
 
     tabs->setCurrentIndex(2);
     choose(window.listViewForTab(2), "United States");
