@@ -548,7 +548,8 @@ void addPreferencesCommand(MainWindowController& window, QMenu* menu) {
   QAction* action = menu->addAction(QObject::tr("&Preferences..."));
   action->setObjectName("preferencesAction");
   action->setMenuRole(QAction::PreferencesRole);
-  action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+  action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));  // on every desktop, whatever its key scheme
+  action->setShortcutContext(Qt::ApplicationShortcut);
   window.addAction(action);  // the shortcut works while the menu bar is not in use
   QObject::connect(action, &QAction::triggered, &window, [&window] {
     auto list = window.currentList();

@@ -234,7 +234,9 @@ TEST_F(PreferencesTest, EachOpeningSelectsItsTab) {
   ok(prefs);
   EXPECT_EQ(user()->prefTab(), std::optional<std::string>("Connection"));
 
-  prefs = openPrefs();
+  // Ctrl+, as the platform delivers it opens the window as the menu item does.
+  QTest::keyClick(window->windowHandle(), Qt::Key_Comma, Qt::ControlModifier);
+  ASSERT_TRUE(prefs->isVisible());
   EXPECT_EQ(currentTab(prefs), "Connection");
   cancel(prefs);
 }
