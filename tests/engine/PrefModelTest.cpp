@@ -10,6 +10,7 @@
 #include "settings/AdminPrefs.h"
 #include "settings/UserPrefs.h"
 #include "support/DialingFixtures.h"
+#include "support/FakeSystemTree.h"
 
 namespace zavro {
 namespace {
@@ -197,6 +198,29 @@ TEST_F(PrefModelTest, ChoicesFallBackWhenTheStoredTitleIsGone) {
   EXPECT_EQ(prefs()->dialDevice(), "");
   EXPECT_EQ(prefs()->dialDeviceScript(), "Generic");
   EXPECT_EQ(prefs()->projectCode(), "");
+}
+
+TEST_F(PrefModelTest, ModemsAreTheMachinesModemPortsAndScriptsTheInstalledOnes) {
+  test::FakeSystemTree tree;
+  tree.device("pci0000:00/0000:00:19.0", "pci", {}, "e1000e");
+  tree.classDevice("pci0000:00/0000:00:19.0", "net", "eno1", {{"type", "1"}, {"ifindex", "2"}});
+  tree.device("pci0000:00/0000:00:1b.0", "pci", {{"class", "0x070300"}}, "serial");
+  tree.classDevice("pci0000:00/0000:00:1b.0", "tty", "ttyS4", {{"type", "4"}});
+  tree.device("pnp0/00:05", "pnp", {}, "serial");
+  tree.classDevice("pnp0/00:05", "tty", "ttyS0", {{"type", "4"}});
+  tree.write("etc/chatscripts/Another", "");
+  tree.write("etc/chatscripts/Generic 56K Modem (V.90)", "");
+  ::setenv("ZAVRO_SYSTEM_ROOT", tree.root().c_str(), 1);
+  env.apply();
+
+  PrefModel::Options options;  // the machine's own lists
+  PrefModel model(options);
+  model.prepare(std::nullopt, nullptr);
+  ::unsetenv("ZAVRO_SYSTEM_ROOT");
+  EXPECT_EQ(model.modem().items, (std::vector<std::string>{"Internal Modem", "Modem Port"}));  // no Ethernet
+  EXPECT_EQ(model.modem().title(), "Internal Modem");
+  EXPECT_EQ(model.script().items, (std::vector<std::string>{"Another", "Generic 56K Modem (V.90)"}));
+  EXPECT_EQ(model.script().title(), "Generic 56K Modem (V.90)");  // nothing stored: the default
 }
 
 TEST_F(PrefModelTest, EmptyPasswordStillKeepsAChangedUserName) {
