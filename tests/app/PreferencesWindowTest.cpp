@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QGroupBox>
 #include <QTabWidget>
 
 #include "AppFixture.h"
@@ -50,7 +51,9 @@ class PreferencesTest : public AppTest {
 };
 
 TEST_F(PreferencesTest, LockedSettingsAreShownDisabledAndWrittenBackUnchanged) {
-  env.writeConfig("config.ini", "[Profile]\nRedialAttemptsSettable=no\nRedialAttempts=4\nAllowSavePassword=no\n");
+  env.writeConfig("config.ini",
+                  "[Profile]\nRedialAttemptsSettable=no\nRedialAttempts=4\nAllowSavePassword=no\nHideDomain=yes\n"
+                  "ShowProjectCode=yes\n");
   env.apply();
   storeLogin();
   user()->setSavePassword(true);
@@ -66,6 +69,8 @@ TEST_F(PreferencesTest, LockedSettingsAreShownDisabledAndWrittenBackUnchanged) {
   EXPECT_FALSE(save->isEnabled());
   EXPECT_FALSE(save->isChecked());
   EXPECT_EQ(control<QLineEdit>(prefs, "ibPassword")->text(), "secret");
+  EXPECT_TRUE(control<QGroupBox>(prefs, "ibHideDomain")->isHidden());
+  EXPECT_FALSE(control<QGroupBox>(prefs, "ibHideAdmin")->isHidden());
 
   ok(prefs);
   EXPECT_EQ(user()->redialAttempts(), 4);
