@@ -1,5 +1,5 @@
 # The two commands: `make demo` and `make test`. Both install what is missing first.
-.PHONY: all demo test bench build-ci build-release format tsan fuzz clean
+.PHONY: all demo test bench package build-ci build-release format tsan fuzz clean
 
 all: demo
 
@@ -21,6 +21,13 @@ bench:
 	cmake --preset release
 	cmake --build --preset release --target zavroctl zavro-pbgen bench_phonebook
 	python3 bench/phonebook_ratios.py --in-process
+
+# The Debian package of the release build: build/package/zavroconnect_<version>_<arch>.deb.
+package:
+	scripts/install-deps
+	cmake --preset release
+	cmake --build --preset release
+	cd build/release && cpack -G DEB -B ../package
 
 tsan:
 	scripts/install-deps

@@ -4,9 +4,31 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/data/resources)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/data/resources/ DESTINATION Resources)
 endif()
 
-# The dial-up peers file: a template in SharedSupport/ppp; with ZAVRO_INSTALL_PPP_PEERS (as root) also as
-# /etc/ppp/peers/zavroconnect, where pppd reads it (see src/platform/PppFiles.h).
+# Desktop and system integration: the launcher entry, icon, AppStream metainfo, manual pages, bash
+# completion and commands in /usr/bin. With the default prefix (/opt/zavroconnect) they go where the desktop,
+# man and bash look for them (/usr/share, /usr/bin); with ZAVRO_SYSTEM_INTEGRATION off they stay under the
+# prefix (share/…), for an installation into a user's own folder.
+if(CMAKE_INSTALL_PREFIX STREQUAL "/opt/zavroconnect")
+  set(zavro_system_integration_default ON)
+else()
+  set(zavro_system_integration_default OFF)
+endif()
+option(ZAVRO_SYSTEM_INTEGRATION "Install desktop files, manual pages and completion under /usr and link the commands into /usr/bin"
+       ${zavro_system_integration_default})
+if(ZAVRO_SYSTEM_INTEGRATION)
+  set(ZAVRO_SHARE_DESTINATION /usr/share)
+else()
+  set(ZAVRO_SHARE_DESTINATION share)
+endif()
+
+
+# The dial-up peers file: a template in SharedSupport/ppp; with the system integration (the package, or a root
+# install into /opt) or ZAVRO_INSTALL_PPP_PEERS also as /etc/ppp/peers/zavroconnect, where pppd reads it (see
+# src/platform/PppFiles.h).
 option(ZAVRO_INSTALL_PPP_PEERS "Install the pppd peers file into ZAVRO_PPP_PEERS_DIR" OFF)
+if(ZAVRO_SYSTEM_INTEGRATION)
+  set(ZAVRO_INSTALL_PPP_PEERS ON)
+endif()
 set(ZAVRO_PPP_PEERS_DIR "/etc/ppp/peers" CACHE PATH "Where pppd reads its peers files")
 install(FILES ${PROJECT_SOURCE_DIR}/data/ppp/zavroconnect DESTINATION SharedSupport/ppp
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
@@ -14,3 +36,48 @@ if(ZAVRO_INSTALL_PPP_PEERS)
   install(FILES ${PROJECT_SOURCE_DIR}/data/ppp/zavroconnect DESTINATION ${ZAVRO_PPP_PEERS_DIR}
           PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 endif()
+
+set(zavro_generated ${CMAKE_BINARY_DIR}/install-files)
+function(zavro_configured_copy source target)
+  file(READ ${source} text)
+  string(REPLACE "@ZAVRO_VERSION@" "${PROJECT_VERSION}" text "${text}")
+  string(REPLACE "/opt/zavroconnect" "${CMAKE_INSTALL_PREFIX}" text "${text}")
+  file(WRITE ${zavro_generated}/${target} "${text}")
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+endfunction()
+
+foreach(page zavroctl.1 thruput.1 netconfig.8 updater.8)
+  zavro_configured_copy(${PROJECT_SOURCE_DIR}/data/man/${page} man/${page})
+  string(REGEX MATCH "[0-9]$" section ${page})
+  install(FILES ${zavro_generated}/man/${page} DESTINATION ${ZAVRO_SHARE_DESTINATION}/man/man${section})
+endforeach()
+install(FILES ${PROJECT_SOURCE_DIR}/data/completion/zavroctl
+        DESTINATION ${ZAVRO_SHARE_DESTINATION}/bash-completion/completions)
+
+set(zavro_linked_commands zavroctl thruput)
+if(ZAVRO_BUILD_GUI)
+  zavro_configured_copy(${PROJECT_SOURCE_DIR}/src/app/com.zavro.ZavroConnect.desktop
+                        applications/com.zavro.ZavroConnect.desktop)
+  zavro_configured_copy(${PROJECT_SOURCE_DIR}/data/metainfo/com.zavro.ZavroConnect.metainfo.xml
+                        metainfo/com.zavro.ZavroConnect.metainfo.xml)
+  install(FILES ${zavro_generated}/applications/com.zavro.ZavroConnect.desktop
+          DESTINATION ${ZAVRO_SHARE_DESTINATION}/applications)
+  install(FILES ${zavro_generated}/metainfo/com.zavro.ZavroConnect.metainfo.xml
+          DESTINATION ${ZAVRO_SHARE_DESTINATION}/metainfo)
+  install(FILES ${PROJECT_SOURCE_DIR}/src/app/com.zavro.ZavroConnect.svg
+          DESTINATION ${ZAVRO_SHARE_DESTINATION}/icons/hicolor/scalable/apps)
+  list(APPEND zavro_linked_commands ZavroConnect)
+endif()
+
+if(ZAVRO_SYSTEM_INTEGRATION)
+  # The programs find their installation through /proc/self/exe, which names the link's target.
+  foreach(command ${zavro_linked_commands})
+    install(CODE "
+      set(link \"\$ENV{DESTDIR}/usr/bin/${command}\")
+      file(MAKE_DIRECTORY \"\$ENV{DESTDIR}/usr/bin\")
+      file(CREATE_LINK \"${CMAKE_INSTALL_PREFIX}/bin/${command}\" \"\${link}\" SYMBOLIC)
+      message(STATUS \"Installing: \${link} -> ${CMAKE_INSTALL_PREFIX}/bin/${command}\")")
+  endforeach()
+endif()
+
+include(${CMAKE_CURRENT_LIST_DIR}/ZavroPackage.cmake)

@@ -1,7 +1,9 @@
 // The ZavroConnect application: the Qt event loop as the main run loop, one instance per user, the main window.
 #include <QApplication>
 #include <QIcon>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/MainWindow.h"
 #include "app/QtRunLoop.h"
@@ -10,7 +12,36 @@
 #include "phonebook/DialRules.h"
 #include "settings/FinalSave.h"
 
+namespace {
+
+// Answered before Qt starts, so that they work without a display (packaging checks, scripts, ssh).
+bool answeredFromCommandLine(int argc, char** argv, int& status) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("ZavroConnect %s\n", ZAVRO_VERSION);
+      status = 0;
+      return true;
+    }
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::printf(
+          "usage: ZavroConnect [--version | --help] [Qt options]\n"
+          "Opens the ZavroConnect window; a second start raises the window of the first.\n"
+          "Environment: ZAVRO_NETCONFIG names a netconfig to run instead of the installed one\n"
+          "(the demo points it at one that only records), ZAVRO_PLATFORM=sim selects the\n"
+          "simulated platform services.\n");
+      status = 0;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (int status = 0; answeredFromCommandLine(argc, argv, status)) {
+    return status;
+  }
   QApplication app(argc, argv);
   QApplication::setApplicationName("ZavroConnect");
   QApplication::setOrganizationName("Zavro");
