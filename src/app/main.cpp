@@ -3,6 +3,7 @@
 #include <QIcon>
 #include <cstdlib>
 
+#include "app/InstalledUpdater.h"
 #include "app/MainWindow.h"
 #include "app/QtRunLoop.h"
 #include "app/SingleInstance.h"
@@ -36,6 +37,9 @@ int main(int argc, char** argv) {
     if (const char* netconfig = std::getenv("ZAVRO_NETCONFIG"); netconfig != nullptr && *netconfig != '\0') {
       options.controller.netconfigPath = netconfig;
     }
+    options.makeUpdater = [loop](zavro::UpdaterStatusProtocol& window) -> std::shared_ptr<zavro::UpdateControl> {
+      return zavro::makeInstalledUpdater(loop, &window);
+    };
     zavro::MainWindowController window(std::move(options));
     instance.listen([&window] {
       window.showNormal();
