@@ -10,6 +10,8 @@
 
 #include "AppFixture.h"
 #include "app/InstalledUpdater.h"
+#include "engine/ConnectNotifications.h"
+#include "runtime/NotificationCenter.h"
 #include "settings/UserPrefs.h"
 #include "support/FileTreeServer.h"
 #include "support/RunTool.h"
@@ -21,27 +23,35 @@ using namespace std::chrono_literals;
 
 constexpr int kCity = 0;
 
-TEST_F(AppTest, TheUpdateCommandRunsTheUpdaterAndTheNewPopsReachTheList) {
+// The window with the installed updater and the real updater tool, against a loopback update server.
+class InstalledUpdaterTest : public AppTest {
+ protected:
   // The demo phonebook is 1207; the server changes it to 1208 by adding a POP in Oakland.
+  void serveAnOaklandPop(const std::string& moreConfig = "") {
+    server.put("srv/ver.macx/0.ver", "pbook.txt,p,1208,0,0,pb,Configuration,0,0,0.0,0\n");
+    server.put("srv/ver.macx/global.ver", "config.ini,,1,0,0,,Configuration,0,0,0.0,0\n");
+    // Slow enough that the sheet is seen while the file comes in.
+    server.server().route("/srv/pb/pbook.txt.1207",
+                          HttpTestResponse(200,
+                                           "A,US,USCA,Oakland,510,555-0150,100108,ZavroModem,ZVR/,,,,,,,0.10,56000,,,,,"
+                                           "0,4,1-800-555-0199,,0,25,MODEM,D1,0x4,,,,,,\n")
+                              .drip(8, 30ms));
+    env.writeConfig("config.ini", "[Zavro]\nPhonebookURL1=" + server.url("/srv") + "\n" + moreConfig);
+    env.apply();
+    UserPrefs::userPrefs()->setLastPhonebookUpdate(double(std::time(nullptr)) - 978307200.0 - 86400.0);
+    const std::string tool = env.env().sharedSupportDir() + "/updater";
+    std::filesystem::copy_file(updaterProgram(), tool, std::filesystem::copy_options::overwrite_existing);
+    ::chmod(tool.c_str(), 0755);
+    makeUpdater = [this](UpdaterStatusProtocol& receiver) -> std::shared_ptr<UpdateControl> {
+      return makeInstalledUpdater(loop, &receiver);
+    };
+  }
+
   FileTreeServer server;
-  server.put("srv/ver.macx/0.ver", "pbook.txt,p,1208,0,0,pb,Configuration,0,0,0.0,0\n");
-  server.put("srv/ver.macx/global.ver", "config.ini,,1,0,0,,Configuration,0,0,0.0,0\n");
-  // Slow enough that the sheet is seen while the file comes in.
-  server.server().route(
-      "/srv/pb/pbook.txt.1207",
-      HttpTestResponse(200,
-                       "A,US,USCA,Oakland,510,555-0150,100108,ZavroModem,ZVR/,,,,,,,0.10,56000,,,,,0,4,"
-                       "1-800-555-0199,,0,25,MODEM,D1,0x4,,,,,,\n")
-          .drip(8, 30ms));
-  env.writeConfig("config.ini", "[Zavro]\nPhonebookURL1=" + server.url("/srv") + "\n");
-  env.apply();
-  UserPrefs::userPrefs()->setLastPhonebookUpdate(double(std::time(nullptr)) - 978307200.0 - 86400.0);
-  const std::string tool = env.env().sharedSupportDir() + "/updater";
-  std::filesystem::copy_file(updaterProgram(), tool, std::filesystem::copy_options::overwrite_existing);
-  ::chmod(tool.c_str(), 0755);
-  makeUpdater = [this](UpdaterStatusProtocol& receiver) -> std::shared_ptr<UpdateControl> {
-    return makeInstalledUpdater(loop, &receiver);
-  };
+};
+
+TEST_F(InstalledUpdaterTest, TheUpdateCommandRunsTheUpdaterAndTheNewPopsReachTheList) {
+  serveAnOaklandPop();
   open();
 
   PopListView* modem = tab(0);
@@ -68,6 +78,38 @@ TEST_F(AppTest, TheUpdateCommandRunsTheUpdaterAndTheNewPopsReachTheList) {
   EXPECT_EQ(modem->list()->pickerText(Picker::Region), "California");
   EXPECT_EQ(server.requested("GET"),
             (std::vector<std::string>{"/srv/ver.macx/0.ver", "/srv/ver.macx/global.ver", "/srv/pb/pbook.txt.1207"}));
+}
+
+TEST_F(InstalledUpdaterTest, AfterConnectingTheUpdateRunsInTheWindowBeforeThePostConnectStep) {
+  serveAnOaklandPop("[Profile]\nTabSelect=21\n");  // Modem, Simulated Link
+  UserPrefs::userPrefs()->setUpdatePhonebook(true);
+  storeLogin();
+  bool sheetWasShown = false;
+  bool sheetGoneAtPostConnect = false;
+  int postConnects = 0;
+  NotificationCenter::defaultCenter()->addObserver(
+      this,
+      [&](const Notification&) {
+        ++postConnects;
+        sheetGoneAtPostConnect = window && !window->updateSheet();
+      },
+      ZavroPostConnectNotification, nullptr);
+  open();
+  find<QTabWidget>("tabView")->setCurrentIndex(1);
+  clickRow(tab(1), 0);
+  QTest::mouseClick(find<QPushButton>("connectButton"), Qt::LeftButton);
+  ASSERT_TRUE(waitFor(
+      [&] {
+        sheetWasShown = sheetWasShown || (window->updateSheet() && window->updateSheet()->isVisible());
+        return postConnects > 0;
+      },
+      30000));
+  NotificationCenter::defaultCenter()->removeObserver(this);
+  EXPECT_TRUE(sheetWasShown);
+  EXPECT_TRUE(sheetGoneAtPostConnect);
+  EXPECT_EQ(find<QLabel>("statusField")->text(), "Connected");
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the automatic update shows no result";
+  ASSERT_TRUE(waitFor([&] { return rowOf(tab(0), kCity, "Oakland") >= 0; }));
 }
 
 TEST_F(AppTest, PickersCompleteAsTheListModelSays) {
