@@ -1,6 +1,8 @@
 // The main window: tabs of POPs, the Connect button and selection count, the status view, sheets, windows.
 #include "app/MainWindow.h"
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -96,6 +98,9 @@ const std::vector<TabInfo>& tabTable() {
       {0x10, 0x180, "PHS Tab", "PHS", "PHS POP List", true},
       {0x04, 16, "Wireless Tab", "Wireless Broadband", "Wireless POP List", false},
       {0x08, 8, "Wired Tab", "Wired Broadband", "Wired POP List", false},
+      // Not a kind of access a traveller meets: the simulated link of the demo and the lab (access type
+      // 0x200, played by the simulated connection), shown only when the administrator selects its bit.
+      {0x20, 0x200, "Simulated Tab", "Simulated Link", "Simulated POP List", false},
   };
   return table;
 }
@@ -150,6 +155,9 @@ MainWindowController::MainWindowController(Options options, QWidget* parent)
   mSelfUpdate = std::make_shared<SelfUpdateBridge>(*this);
   mController = std::make_unique<ConnectController>(*this, options.controller);
   mController->setSelfUpdate(mSelfUpdate);
+  if (!mUpdater && options.makeUpdater) {
+    mUpdater = options.makeUpdater(*this);
+  }
 
   mStack = new QStackedWidget(this);
   setCentralWidget(mStack);
@@ -195,6 +203,7 @@ MainWindowController::MainWindowController(Options options, QWidget* parent)
   // What the window does once it is loaded: the administrator's actions, the phonebook, the tabs.
   AdminActions::adminActions();
   if (!mMasterPhoneBook) {
+    mPhoneBookStamp = phoneBookFilesStamp();
     mMasterPhoneBook = loadMasterPhoneBook(installedAuthenticatorCodes(Environment::current()->pluginDir()));
   }
   setupTabs();
@@ -229,6 +238,8 @@ MainWindowController::~MainWindowController() {
     while (mUpdater->isUpdateRunning() && waited.elapsed() < 10000) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
+    // An updater made for this window reports to it: it goes first.
+    mUpdater.reset();
   }
   mStatusReceiver.reset();
   mController.reset();
@@ -600,7 +611,45 @@ void MainWindowController::promptToRestartApp() {
   runAlert(alert);
 }
 
+std::string MainWindowController::phoneBookFilesStamp() {
+  std::string stamp;
+  for (const char* name : {"pbook.txt", "cbook.txt"}) {
+    struct stat info {};
+    if (::stat(ZavroConfiguration::pathToConfigFile(name).c_str(), &info) == 0) {
+      stamp += std::to_string(info.st_ino) + ":" + std::to_string(info.st_size) + ":" +
+               std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
+    }
+    stamp += ";";
+  }
+  return stamp;
+}
+
+void MainWindowController::reloadPhoneBookIfChanged() {
+  if (mPhoneBookStamp.empty()) {
+    return;
+  }
+  const std::string stamp = phoneBookFilesStamp();
+  if (stamp == mPhoneBookStamp) {
+    return;
+  }
+  mPhoneBookStamp = stamp;
+  // A connection keeps its POP, and with it the phonebook it came from.
+  mMasterPhoneBook = loadMasterPhoneBook(installedAuthenticatorCodes(Environment::current()->pluginDir()));
+  size_t i = 0;
+  for (const TabInfo& tab : tabTable()) {
+    if (i < mTabIds.size() && mTabIds[i] == tab.bit) {
+      mControllerArray[i]->list()->setPhoneBook(mMasterPhoneBook, tab.accessType);
+      ++i;
+    }
+  }
+  updateSelectionText();
+  refreshButtons();
+}
+
 void MainWindowController::updateComplete(bool success) {
+  if (success) {
+    reloadPhoneBookIfChanged();
+  }
   if (mUpdateDone) {
     auto done = std::move(mUpdateDone);
     mUpdateDone = nullptr;

@@ -43,8 +43,12 @@ class MainWindowController final : public QMainWindow, public ConnectView, publi
     ConnectController::Options controller;
     // The master phonebook; null: loaded with the installed plug-ins' codes.
     std::shared_ptr<PhoneBook> phoneBook;
-    // The updater; null: no update command, and the update after connecting completes at once.
+    // The updater; null: the one makeUpdater makes, else no update command, and the update after
+    // connecting completes at once.
     std::shared_ptr<UpdateControl> updater;
+    // Makes the updater that reports to this window (given as its receiver; the updater is released before
+    // the window goes).
+    std::function<std::shared_ptr<UpdateControl>(UpdaterStatusProtocol& window)> makeUpdater;
   };
   explicit MainWindowController(Options options, QWidget* parent = nullptr);
   ~MainWindowController() override;
@@ -112,6 +116,10 @@ class MainWindowController final : public QMainWindow, public ConnectView, publi
   void popSelected(const void* list);
   void updateSelectionText();
   void refreshButtons();
+  // After an update that installed a new phonebook file: the master phonebook read again, and every list
+  // given it, so the traveller sees the new POPs without restarting.
+  void reloadPhoneBookIfChanged();
+  static std::string phoneBookFilesStamp();
 
   std::shared_ptr<PhoneBook> mMasterPhoneBook;
   std::shared_ptr<UpdateControl> mUpdater;
@@ -140,6 +148,8 @@ class MainWindowController final : public QMainWindow, public ConnectView, publi
   bool mHandlingSelection = false;
   bool mQuitting = false;
   std::function<void(bool)> mUpdateDone;
+  // The phonebook files as last read ("" when the phonebook came from the caller and is not reread).
+  std::string mPhoneBookStamp;
 };
 
 }  // namespace zavro

@@ -2,7 +2,6 @@
 #include "app/PopListView.h"
 
 #include <QComboBox>
-#include <QCompleter>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -71,8 +70,8 @@ PopListView::PopListView(std::shared_ptr<ListDataHandler> list, const QString& a
     box->setAccessibleName(accessible);
     box->setEditable(true);
     box->setInsertPolicy(QComboBox::NoInsert);
-    box->completer()->setCompletionMode(QCompleter::InlineCompletion);
-    box->completer()->setCaseSensitivity(Qt::CaseInsensitive);
+    // Typing completes through the list model (completeTyped), not through Qt's own completer.
+    box->setCompleter(nullptr);
     box->setMinimumContentsLength(14);
     return box;
   };
@@ -92,7 +91,10 @@ PopListView::PopListView(std::shared_ptr<ListDataHandler> list, const QString& a
     const Picker p = picker;
     QComboBox* b = widget;
     connect(b, qOverload<int>(&QComboBox::activated), this, [this, p, b](int) { pickerActivated(p, b); });
-    connect(b->lineEdit(), &QLineEdit::textEdited, this, [this, p](const QString&) { mList->controlTextDidChange(p); });
+    connect(b->lineEdit(), &QLineEdit::textEdited, this, [this, p, b](const QString& text) {
+      mList->controlTextDidChange(p);
+      completeTyped(p, b, text);
+    });
     connect(b->lineEdit(), &QLineEdit::editingFinished, this, [this, p, b] { pickerEdited(p, b); });
   }
 
@@ -182,21 +184,53 @@ QComboBox* PopListView::box(Picker picker) const {
 }
 
 void PopListView::pickerActivated(Picker picker, QComboBox* b) {
+  mTyped[index(picker)].clear();
   mList->controlTextDidEndEditing(picker, b->currentText().toStdString());
+  mChosen[index(picker)] = q(mList->pickerText(picker));
 }
 
 void PopListView::pickerEdited(Picker picker, QComboBox* b) {
+  const int i = index(picker);
+  mTyped[i].clear();
   const std::string text = b->currentText().toStdString();
-  if (text == mList->pickerText(picker)) {
-    return;
-  }
   if (!mList->textShouldEndEditing(picker, text)) {
-    // Not one of the names: refused, and the picker shows the last choice again.
+    // Not one of the names (typing may have left a bare prefix): refused, and the picker goes back to
+    // the choice it had before the typing.
+    mList->controlTextDidEndEditing(picker, mChosen[i].toStdString());
     QSignalBlocker block(b);
     b->setEditText(q(mList->pickerText(picker)));
+    mChosen[i] = q(mList->pickerText(picker));
     return;
   }
-  mList->controlTextDidEndEditing(picker, text);
+  if (text != mList->pickerText(picker)) {
+    mList->controlTextDidEndEditing(picker, text);
+  }
+  mChosen[i] = q(mList->pickerText(picker));
+}
+
+void PopListView::completeTyped(Picker picker, QComboBox* b, const QString& text) {
+  const int i = index(picker);
+  QLineEdit* edit = b->lineEdit();
+  // Only a keystroke that adds to what was typed completes; deleting (the completed part or typed
+  // characters) leaves the text as it is, so the user can type a shorter prefix.
+  const bool added = text.size() > mTyped[i].size() && edit->cursorPosition() == text.size();
+  mTyped[i] = text;
+  if (!added) {
+    return;
+  }
+  mCompleting = i;
+  const QString completed = q(mList->completedString(picker, text.toStdString()));
+  mCompleting = -1;
+  QSignalBlocker block(b);
+  b->setEditText(completed);
+  if (completed.size() > text.size() && completed.startsWith(text, Qt::CaseInsensitive)) {
+    // The name in full, its completed part selected: the next keystroke replaces it.
+    edit->setSelection(completed.size(), text.size() - completed.size());
+  } else {
+    // An exact name, or the keystroke undone.
+    mTyped[i] = completed;
+    edit->setCursorPosition(static_cast<int>(completed.size()));
+  }
 }
 
 void PopListView::refreshPickers() {
@@ -213,6 +247,9 @@ void PopListView::refreshPickers() {
     b->setCurrentIndex(items.indexOf(text));
     b->setEditText(text);
     b->setEnabled(mList->pickerEnabled(picker));
+    if (index(picker) != mCompleting) {
+      mChosen[index(picker)] = text;
+    }
   }
   const std::string title = mList->regionTitle();
   mRegionTitle->setText(title.empty() ? tr("Region:") : q(title) + ":");

@@ -52,6 +52,9 @@ class PopListView final : public QWidget {
   void refreshColumns();
   void pickerActivated(Picker picker, QComboBox* box);
   void pickerEdited(Picker picker, QComboBox* box);
+  // A keystroke in a picker: the list model completes the text (and narrows the list at once).
+  void completeTyped(Picker picker, QComboBox* box, const QString& text);
+  static int index(Picker picker) { return static_cast<int>(picker); }
   QComboBox* box(Picker picker) const;
 
   std::shared_ptr<ListDataHandler> mList;
@@ -66,6 +69,11 @@ class PopListView final : public QWidget {
   QLineEdit* mDialString = nullptr;
   QPushButton* mClear = nullptr;
   bool mSyncing = false;
+  // Per picker: the part of its text the user typed (the rest is a selected completion), and the choice
+  // it goes back to when typed text is refused.
+  QString mTyped[3];
+  QString mChosen[3];
+  int mCompleting = -1;  // the picker whose keystroke the model is completing
   bool mReloadPending = false;
 };
 

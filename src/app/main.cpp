@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/InstalledUpdater.h"
 #include "app/MainWindow.h"
 #include "app/QtRunLoop.h"
 #include "app/SingleInstance.h"
@@ -67,6 +68,9 @@ int main(int argc, char** argv) {
     if (const char* netconfig = std::getenv("ZAVRO_NETCONFIG"); netconfig != nullptr && *netconfig != '\0') {
       options.controller.netconfigPath = netconfig;
     }
+    options.makeUpdater = [loop](zavro::UpdaterStatusProtocol& window) -> std::shared_ptr<zavro::UpdateControl> {
+      return zavro::makeInstalledUpdater(loop, &window);
+    };
     zavro::MainWindowController window(std::move(options));
     instance.listen([&window] {
       window.showNormal();

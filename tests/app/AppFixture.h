@@ -61,6 +61,8 @@ class AppTest : public ::testing::Test {
   TestEnvironment env;
   std::shared_ptr<QtRunLoop> loop;
   std::unique_ptr<MainWindowController> window;
+  // What open() gives the window to make its updater with, when it is given no updater.
+  std::function<std::shared_ptr<UpdateControl>(UpdaterStatusProtocol&)> makeUpdater;
   std::string netconfigRecord;
 };
 
