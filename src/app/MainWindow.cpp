@@ -26,6 +26,7 @@
 #include "app/SecondaryWindows.h"
 #include "app/Sheets.h"
 #include "auth/PluginLoader.h"
+#include "common/AccessType.h"
 #include "common/StringTable.h"
 #include "engine/AdminActions.h"
 #include "engine/MasterPhoneBook.h"
@@ -100,7 +101,7 @@ const std::vector<TabInfo>& tabTable() {
       {0x08, 8, "Wired Tab", "Wired Broadband", "Wired POP List", false},
       // Not a kind of access a traveller meets: the simulated link of the demo and the lab (access type
       // 0x200, played by the simulated connection), shown only when the administrator selects its bit.
-      {0x20, 0x200, "Simulated Tab", "Simulated Link", "Simulated POP List", false},
+      {0x20, kAccessSimulated, "Simulated Tab", "Simulated Link", "Simulated POP List", false},
   };
   return table;
 }

@@ -13,6 +13,9 @@ inline constexpr uint32_t kAccessWirelessAny = 0x70;
 inline constexpr uint32_t kAccessBroadband = 0x78;
 inline constexpr uint32_t kAccessPHS = 0x180;
 inline constexpr uint32_t kAccessDialup = 0x187;
+// Neither dial-up nor broadband: the simulated link of the demo and the tests, played by the simulated
+// connection.
+inline constexpr uint32_t kAccessSimulated = 0x200;
 inline constexpr uint32_t kAccessAll = 0xFFFFFFFF;
 
 inline constexpr bool isDialupAccess(uint32_t access) {

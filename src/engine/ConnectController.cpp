@@ -407,6 +407,7 @@ void ConnectController::setConnectionStatus(std::int32_t status, const UserInfo&
       negotiated.setString("Baud Rate", info.string("ConnectionSpeed").value_or(""));
       post(ZavroModemNegotiatedNotification, std::move(negotiated));
       post(ZavroPreTunnelNotification);
+      mTunnelPosted = false;
       mView.setStatus(localizedString("Connected", "Connected", "Status"));
       if (mPrefs->updatePhonebook()) {
         beginSelfUpdate(false);
@@ -727,7 +728,9 @@ void ConnectController::updateComplete(bool success) {
     mView.runAlert(alert);
   }
   userRequestedUpdateInProgress = false;
-  if (connectionStatus == kConnectionConnected) {
+  // Once per connection: an update the user asks for later must not run the post-connect actions again.
+  if (connectionStatus == kConnectionConnected && !mTunnelPosted) {
+    mTunnelPosted = true;
     post(ZavroTunnelNotification);
     post(ZavroPostConnectNotification);
   }

@@ -166,6 +166,7 @@ class ConnectController final : public ConnectionStatusProtocol {
 
   std::shared_ptr<POPDataSource> currentHandler;
   bool userRequestedUpdateInProgress = false;
+  bool mTunnelPosted = false;  // the tunnel and post-connect steps of this connection have been posted
   std::vector<std::string> netconfigArgs;
   bool waitingToConnect = false;
   bool didConnect = false;

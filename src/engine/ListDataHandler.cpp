@@ -129,6 +129,8 @@ std::optional<std::string> ListDataHandler::getSectionNameForAccessType() const 
       return ZavroSecBBWireless;
     case kAccessWired:
       return ZavroSecBBWired;
+    case kAccessSimulated:
+      return ZavroSecSimulated;
     default:
       return std::nullopt;
   }

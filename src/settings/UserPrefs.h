@@ -28,6 +28,7 @@ inline constexpr const char ZavroSecPhs[] = "Phs";
 inline constexpr const char ZavroSecISDN[] = "ISDN";
 inline constexpr const char ZavroSecBBWireless[] = "BB_Wireless";
 inline constexpr const char ZavroSecBBWired[] = "BB_Wired";
+inline constexpr const char ZavroSecSimulated[] = "Simulated";
 inline constexpr const char ZavroSecMain[] = "Main";
 inline constexpr const char ZavroSecTest[] = "Test";
 

@@ -237,6 +237,14 @@ TEST_F(ControllerTest, TheTunnelStepWaitsForThePhonebookUpdate) {
   update->done(true);
   EXPECT_EQ(names().back(), ZavroPostConnectNotification);
   EXPECT_TRUE(view.alerts.empty());  // not asked for by the user: no result shown
+
+  // An update from the menu while connected shows its result but never repeats the post-connect step.
+  c.beginSelfUpdate(true);
+  ASSERT_EQ(update->started, 2);
+  update->done(true);
+  EXPECT_EQ(view.alerts.size(), 1u);
+  EXPECT_EQ(count(ZavroTunnelNotification), 1);
+  EXPECT_EQ(count(ZavroPostConnectNotification), 1);
   c.disconnect(true, -103);
   ASSERT_TRUE(runToRest());
 }

@@ -40,6 +40,8 @@ std::string book() {
   s += popLine("US", "Austin", "737", "0005", "U5", "0x4", {{1, "USCA"}, {15, "4"}});
   // Broadband.
   s += popLine("DE", "Munich", "", "", "W1", "0x10", {{1, "DEBY"}, {14, "0.1"}, {26, "BROADBAND"}, {31, "Airport"}});
+  // The simulated link.
+  s += popLine("GR", "Athens", "", "", "S1", "0x200");
   return s;
 }
 
@@ -115,6 +117,19 @@ TEST_F(ListFixture, NarrowingChainAndPickers) {
   EXPECT_EQ(list->pickerText(Picker::Country), "");
   EXPECT_EQ(list->count(), 11u);
   EXPECT_EQ(UserPrefs::userPrefs()->countryInSection("Modem"), "");
+}
+
+TEST_F(ListFixture, EveryListKeepsItsChoicesInItsOwnSection) {
+  auto prefs = UserPrefs::userPrefs();
+  const std::pair<std::uint32_t, const char*> lists[] = {{0x4, "Modem"}, {0x10, "BB_Wireless"}, {0x200, "Simulated"}};
+  for (const auto& [mask, section] : lists) {
+    SCOPED_TRACE(section);
+    auto list = make<ListDataHandler>(mask);
+    const std::string country = list->names(Picker::Country).front();
+    list->controlTextDidEndEditing(Picker::Country, country);
+    EXPECT_EQ(prefs->countryInSection(section), country);
+  }
+  EXPECT_EQ(prefs->countryInSection(""), "");
 }
 
 TEST_F(ListFixture, SavedChoicesRestoredOnlyWhenStillThere) {
