@@ -22,7 +22,8 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.zavroconnect.example/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # libZavroCommon.so is the package's own, found next to the programs through their run path.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_INSTALL_PREFIX}/lib)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "ppp, gzip, tar")
+# The icons are SVG, drawn by Qt's SVG plug-ins, which no library link names.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "ppp, gzip, tar, libqt6svg6")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "network-manager, xdg-utils, gnome-keyring | kwalletmanager")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion")
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
