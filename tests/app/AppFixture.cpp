@@ -82,6 +82,7 @@ MainWindowController& AppTest::open(std::shared_ptr<UpdateControl> updater) {
   options.controller.redialPause = 0.02;
   options.controller.connectionTimerInterval = 0.1;
   options.updater = std::move(updater);
+  options.systemTray = systemTray;
   window = std::make_unique<MainWindowController>(std::move(options));
   window->show();
   EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/MainWindow.h"
@@ -62,6 +63,8 @@ class AppTest : public ::testing::Test {
   std::shared_ptr<QtRunLoop> loop;
   std::unique_ptr<MainWindowController> window;
   std::string netconfigRecord;
+  // Passed to the window: whether it keeps running in the notification area (null: the desktop decides).
+  std::optional<bool> systemTray;
 };
 
 }  // namespace zavro::test
