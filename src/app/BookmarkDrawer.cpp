@@ -32,17 +32,33 @@ QString q(const std::string& text) {
   return QString::fromStdString(text);
 }
 
+// Three arcs over a dot: the wireless mark where the icon theme has none.
+QIcon paintedWirelessIcon() {
+  QPixmap pixmap(24, 24);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QColor ink = QApplication::palette().color(QPalette::Text);
+  painter.setPen(QPen(ink, 2, Qt::SolidLine, Qt::RoundCap));
+  for (int r : {4, 8, 12}) {
+    painter.drawArc(QRectF(12 - r, 18 - r, 2 * r, 2 * r), 45 * 16, 90 * 16);
+  }
+  painter.setBrush(ink);
+  painter.drawEllipse(QPointF(12, 18), 1.5, 1.5);
+  return QIcon(pixmap);
+}
+
 QIcon typeIcon(Bookmarks::TypeImage image) {
   QStyle* style = QApplication::style();
   switch (image) {
     case Bookmarks::TypeImage::AirPort:
-      return QIcon::fromTheme("network-wireless", style->standardIcon(QStyle::SP_DriveNetIcon));
+      return QIcon::hasThemeIcon("network-wireless") ? QIcon::fromTheme("network-wireless") : paintedWirelessIcon();
     case Bookmarks::TypeImage::Ethernet:
-      return QIcon::fromTheme("network-wired", style->standardIcon(QStyle::SP_ComputerIcon));
+      return QIcon::fromTheme("network-wired", style->standardIcon(QStyle::SP_DriveNetIcon));
     case Bookmarks::TypeImage::Modem:
       break;
   }
-  return QIcon::fromTheme("modem", style->standardIcon(QStyle::SP_DialogYesButton));
+  return QIcon::fromTheme("modem", style->standardIcon(QStyle::SP_ComputerIcon));
 }
 
 }  // namespace
@@ -375,6 +391,7 @@ BookmarkDrawer::BookmarkDrawer(std::shared_ptr<Bookmarks> bookmarks, std::shared
   row->addStretch(1);
   row->addWidget(mDelete);
   layout->addLayout(row);
+  body->setMinimumWidth(280);
   setWidget(body);
 
   mBookmarks->setChangeHandler([this](BookmarksChange kind) { onChange(kind); });
