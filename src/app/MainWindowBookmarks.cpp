@@ -122,6 +122,7 @@ void MainWindowController::setupTray(std::optional<bool> systemTray) {
   if (mKeepInTray) {
     // Closing the window while connected leaves the application running; Quit ends it.
     QApplication::setQuitOnLastWindowClosed(false);
+    connect(mTray, &QObject::destroyed, qApp, [] { QApplication::setQuitOnLastWindowClosed(true); });
   }
 }
 

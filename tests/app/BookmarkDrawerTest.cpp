@@ -204,9 +204,9 @@ TEST_F(BookmarkAppTest, ClosingWhileConnectedKeepsTheConnectionInTheTray) {
   EXPECT_EQ(tray->state(), TrayIcon::State::Idle);
   EXPECT_EQ(tray->messages().back().title, "Disconnected");
   EXPECT_FALSE(disconnect->isEnabled());
-
-  // Idle, closing the window quits as before.
-  QApplication::setQuitOnLastWindowClosed(true);
+  EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
+  window.reset();
+  EXPECT_TRUE(QApplication::quitOnLastWindowClosed()) << "the window gives the application back as it found it";
 }
 
 TEST(TrayIconTest, IconsComeFromTheResources) {
