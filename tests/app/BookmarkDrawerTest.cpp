@@ -63,12 +63,6 @@ class BookmarkAppTest : public AppTest {
     const QModelIndex index = table->model()->index(row, column);
     QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, table->visualRect(index).center());
   }
-  void connectTo(PopListView* modem) {
-    choose(modem, "countryMenu", "United States");
-    clickRow(modem, rowOf(modem, kPhone, "213 555-0147"));
-    QTest::mouseClick(find<QPushButton>("connectButton"), Qt::LeftButton);
-    ASSERT_TRUE(waitFor([&] { return window->controller().status() == kConnectionConnected; }));
-  }
 };
 
 TEST_F(BookmarkAppTest, AddRenameEditAndConnectThroughTheMenu) {
@@ -165,6 +159,12 @@ TEST_F(BookmarkAppTest, AddRenameEditAndConnectThroughTheMenu) {
   EXPECT_EQ(argAfter(runs.front().args, "-ppp-pulse"), "1");
   EXPECT_EQ(window->trayIcon()->state(), TrayIcon::State::Connected);
   EXPECT_FALSE(items(window->trayIcon()->menu(), "trayBookmarkItem").front()->isEnabled());
+
+  // The status view has no drawer; it comes back with the full window.
+  EXPECT_FALSE(drawer->isVisible());
+  QTest::mouseClick(find<QPushButton>("cancelButton", find<QWidget>("statusView")), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return window->controller().status() == kConnectionIdle && !window->windowIsSmall(); }));
+  EXPECT_TRUE(drawer->isVisible());
 }
 
 TEST_F(BookmarkAppTest, ClosingWhileConnectedKeepsTheConnectionInTheTray) {
@@ -173,7 +173,17 @@ TEST_F(BookmarkAppTest, ClosingWhileConnectedKeepsTheConnectionInTheTray) {
   open();
   TrayIcon* tray = window->trayIcon();
   EXPECT_EQ(tray->state(), TrayIcon::State::Idle);
-  ASSERT_NO_FATAL_FAILURE(connectTo(tab(0)));
+  EXPECT_FALSE(tray->menu()->findChild<QAction*>("trayDisconnectAction")->isEnabled());
+
+  // One click on a bookmark of the tray's menu connects.
+  POPRef pop = window->masterPhoneBook()->pop(0);
+  ASSERT_NE(pop, nullptr);
+  window->bookmarks()->addBookmark(pop);
+  const QList<QAction*> marks = items(tray->menu(), "trayBookmarkItem");
+  ASSERT_EQ(marks.size(), 1);
+  marks.front()->trigger();
+  ASSERT_TRUE(waitFor([&] { return window->controller().status() == kConnectionConnected; }));
+  EXPECT_EQ(window->controller().handler(), window->bookmarks());
   ASSERT_TRUE(waitFor([&] { return tray->state() == TrayIcon::State::Connected; }));
   ASSERT_FALSE(tray->messages().empty());
   EXPECT_EQ(tray->messages().back().title, "Connected");
