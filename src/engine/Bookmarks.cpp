@@ -8,6 +8,7 @@
 #include "engine/ListDataHandler.h"
 #include "phonebook/DialRules.h"
 #include "phonebook/POPConnection.h"
+#include "runtime/LogFile.h"
 #include "settings/UserPrefs.h"
 
 namespace zavro {
@@ -155,7 +156,11 @@ void Bookmarks::bookmarkChanged() {
   std::erase_if(mSelectedRows, [n](unsigned r) { return r >= n; });
   changed(BookmarksChange::Content);
   rebuildMenu();
-  saveBookmarks();
+  if (!saveBookmarks()) {
+    ConnectionLog::connectionLog()->stdLog(
+        "Bookmarks: the preferences file could not be written; the change is kept "
+        "until the next save.");
+  }
 }
 
 void Bookmarks::rebuildMenu() {
