@@ -21,6 +21,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "app/BookmarkDrawer.h"
 #include "app/PopListView.h"
 #include "app/PreferencesWindow.h"
 #include "app/SecondaryWindows.h"
@@ -174,8 +175,6 @@ MainWindowController::MainWindowController(Options options, QWidget* parent)
   mBookmarkButton = new QPushButton(tr("Bookmark"), mMainView);
   mBookmarkButton->setObjectName("bookmarkButton");
   mBookmarkButton->setAccessibleName(tr("Bookmark"));
-  // The bookmark list is not part of this window yet: the button keeps its state but is not shown.
-  mBookmarkButton->setVisible(false);
   mSelectionField = new QLabel(mMainView);
   mSelectionField->setObjectName("selectionField");
   mSelectionField->setAccessibleName(tr("Selection"));
@@ -224,6 +223,8 @@ MainWindowController::MainWindowController(Options options, QWidget* parent)
   }
   mCenter->addObserver(
       this, [this](const Notification& n) { popSelected(n.object); }, ZavroPOPSelected, nullptr);
+  setupBookmarks();
+  setupTray(options.systemTray);
   updateSelectionText();
   refreshButtons();
   mAwakeFromNibDone = true;
@@ -254,7 +255,7 @@ void MainWindowController::setupMenus() {
   quit->setObjectName("quitAction");
   quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));  // on every desktop, whatever its key scheme
   quit->setShortcutContext(Qt::ApplicationShortcut);
-  connect(quit, &QAction::triggered, this, [this] { close(); });
+  connect(quit, &QAction::triggered, this, [this] { quitRequested(); });
   addAction(quit);  // the shortcut also works while the menu bar is not in use (the status view)
 
   QMenu* connection = menuBar()->addMenu(tr("&Connection"));
@@ -271,7 +272,7 @@ void MainWindowController::setupMenus() {
   connect(history, &QAction::triggered, this, [this] { showDialHistory(); });
   // Menu items are valid only when their command can run now.
   connect(connection, &QMenu::aboutToShow, this, [this, info, update] {
-    auto list = currentList();
+    auto list = currentSource();
     info->setEnabled(list && list->firstSelectedPOP());
     update->setEnabled(mUpdater && !mUpdater->isUpdateRunning());
   });
@@ -330,6 +331,10 @@ void MainWindowController::tabSelected(int index) {
     UserPrefs::userPrefs()->setWindowTab(std::to_string(mTabIds[static_cast<size_t>(index)]));
   }
   auto list = mControllerArray[static_cast<size_t>(index)]->list();
+  if (mBookmarksCurrent) {
+    mBookmarksCurrent = false;
+    mBookmarks->deselectAll();
+  }
   if (mController->status() == kConnectionIdle) {
     mController->setCurrentHandler(list);
   }
@@ -346,10 +351,23 @@ void MainWindowController::popSelected(const void* object) {
   }
   mHandlingSelection = true;
   auto list = currentList();
+  // A selection in the bookmarks clears every tab list's, and one in a tab list clears the bookmarks'.
+  if (mBookmarks && object == mBookmarks.get()) {
+    if (mBookmarks->selectedCount() > 0) {
+      mBookmarksCurrent = true;
+      for (PopListView* view : mControllerArray) {
+        view->list()->deselectAll();
+      }
+    }
+  } else if (list && list.get() == object && list->selectedCount() > 0 && mBookmarksCurrent) {
+    mBookmarksCurrent = false;
+    mBookmarks->deselectAll();
+  }
   // Only the shown list follows the connect controller, and never in the middle of a connection.
-  if (list && list.get() == object && mController->status() == kConnectionIdle &&
-      mController->handler() != std::static_pointer_cast<POPDataSource>(list)) {
-    mController->setCurrentHandler(list);
+  auto source = currentSource();
+  if (source && (source.get() == object || mBookmarksCurrent) && mController->status() == kConnectionIdle &&
+      mController->handler() != source) {
+    mController->setCurrentHandler(source);
   }
   updateSelectionText();
   refreshButtons();
@@ -357,15 +375,14 @@ void MainWindowController::popSelected(const void* object) {
 }
 
 void MainWindowController::refreshButtons() {
-  auto list = currentList();
-  mBookmarkButton->setEnabled(list && list->firstSelectedPOP());
+  auto list = currentSource();
   if (mController->status() == kConnectionIdle && !mWindowIsSmall) {
     mConnectButton->setEnabled(list && list->readyToConnect());
   }
 }
 
 QString MainWindowController::selectionText() const {
-  auto list = currentList();
+  auto list = currentSource();
   if (!list || list->count() == 0) {
     return {};
   }
@@ -386,6 +403,10 @@ void MainWindowController::connectClicked() {
 void MainWindowController::collapseWindow() {
   if (!mWindowIsSmall) {
     mWindowIsSmall = true;
+    mDrawerWasOpen = mBookmarkDrawer && mBookmarkDrawer->isVisible();
+    if (mBookmarkDrawer) {
+      mBookmarkDrawer->hide();
+    }
     mNormalGeometry = saveGeometry();
     mNormalMinSize = minimumSize();
     mNormalMaxSize = maximumSize();
@@ -403,7 +424,11 @@ void MainWindowController::expandWindow() {
     setMaximumSize(mNormalMaxSize);
     restoreGeometry(mNormalGeometry);
     mStack->setCurrentWidget(mMainView);
+    if (mBookmarkDrawer && mDrawerWasOpen) {
+      mBookmarkDrawer->show();
+    }
   }
+  syncTray();
   refreshButtons();
   if (auto list = currentList(); list && list->firstSelectedPOP()) {
     if (auto* view = listViewForTab(mTabView->currentIndex())) {
@@ -415,16 +440,19 @@ void MainWindowController::expandWindow() {
 void MainWindowController::setConnectButtonTitle(const std::string& title) {
   mConnectButton->setText(q(title));
   mConnectButton->setAccessibleName(q(title));
+  syncTray();
 }
 
 void MainWindowController::setConnectButtonEnabled(bool enabled) {
   mConnectButton->setEnabled(enabled);
 }
 void MainWindowController::setConnectName(const std::string& name) {
+  mConnectName = q(name);
   mStatusView->setConnectName(q(name));
 }
 void MainWindowController::setStatus(const std::string& text) {
   mStatusView->setStatus(q(text));
+  syncTray();
 }
 void MainWindowController::setConnectTime(std::uint32_t seconds, bool connected) {
   mStatusView->setConnectTime(seconds, connected);
@@ -471,6 +499,10 @@ void MainWindowController::terminateApplication() {
 
 void MainWindowController::closeEvent(QCloseEvent* event) {
   QSettings().setValue("Main Window", mWindowIsSmall ? mNormalGeometry : saveGeometry());
+  if (keepRunningInTray()) {
+    event->ignore();
+    return;
+  }
   if (mQuitting || mController->shouldTerminate()) {
     mQuitting = true;
     event->accept();
@@ -492,12 +524,14 @@ void MainWindowController::showAboutPanel() {
 }
 
 void MainWindowController::showPOPInfo() {
-  auto list = currentList();
+  auto list = currentSource();
   POPRef pop = list ? list->firstSelectedPOP() : nullptr;
   if (!pop) {
     return;
   }
-  POPInfoWindowController::infoWindowWithPOP(*pop, list->accessType(), this)->show();
+  // The bookmarks hold POPs of every kind: each is shown for its own access type.
+  const std::uint32_t access = mBookmarksCurrent ? pop->accessType() : list->accessType();
+  POPInfoWindowController::infoWindowWithPOP(*pop, access, this)->show();
 }
 
 void MainWindowController::showDialHistory() {

@@ -6,10 +6,12 @@
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/SecondaryWindows.h"
 #include "app/Sheets.h"
+#include "engine/Bookmarks.h"
 #include "engine/ConnectController.h"
 #include "engine/ConnectView.h"
 #include "engine/ListDataHandler.h"
@@ -23,7 +25,9 @@ class QTabWidget;
 
 namespace zavro {
 
+class BookmarkDrawer;
 class PopListView;
+class TrayIcon;
 
 // One tab of the window: its bit of the administrator's tab selection, label and list.
 struct TabInfo {
@@ -49,6 +53,8 @@ class MainWindowController final : public QMainWindow, public ConnectView, publi
     // Makes the updater that reports to this window (given as its receiver; the updater is released before
     // the window goes).
     std::function<std::shared_ptr<UpdateControl>(UpdaterStatusProtocol& window)> makeUpdater;
+    // Whether the window keeps running in the notification area; null: when the desktop has one.
+    std::optional<bool> systemTray;
   };
   explicit MainWindowController(Options options, QWidget* parent = nullptr);
   ~MainWindowController() override;
@@ -62,6 +68,8 @@ class MainWindowController final : public QMainWindow, public ConnectView, publi
   PopListView* listViewForTab(int index) const;
   bool windowIsSmall() const { return mWindowIsSmall; }
   UpdateWindowController* updateSheet() const { return mUpdateSheet; }
+  // The list the window acts on: the bookmarks while a bookmark is selected, else the selected tab's list.
+  std::shared_ptr<POPDataSource> currentSource() const;
   // The text of the selection count: "%1$u of %2$u items selected", or "" when the list is empty.
   QString selectionText() const;
 
@@ -73,6 +81,20 @@ class MainWindowController final : public QMainWindow, public ConnectView, publi
   void help();
   void updatePhonebook(bool force);
   AboutWindowController* aboutWindow() const { return mAbout; }
+
+  // Bookmarks: the drawer, the menu, the tray.
+  const std::shared_ptr<Bookmarks>& bookmarks() const { return mBookmarks; }
+  BookmarkDrawer* bookmarkDrawer() const { return mBookmarkDrawer; }
+  TrayIcon* trayIcon() const { return mTray; }
+  void addBookmark();
+  void deleteBookmark();
+  void toggleBookmarks();
+  // Selects the bookmark and connects through it (nothing happens while a connection is under way).
+  void connectToBookmark(const BookmarkRef& bookmark);
+  // The Quit command: unlike closing the window, it ends the application (asking first while connected).
+  void quitRequested();
+  // Brings the window back from the notification area.
+  void showFromTray();
   DialHistoryWindowController* dialHistoryWindow() const { return mDialHistory; }
 
   // ConnectView
@@ -120,6 +142,12 @@ class MainWindowController final : public QMainWindow, public ConnectView, publi
   // given it, so the traveller sees the new POPs without restarting.
   void reloadPhoneBookIfChanged();
   static std::string phoneBookFilesStamp();
+  void setupBookmarks();
+  void setupTray(std::optional<bool> systemTray);
+  // The tray follows the connection's state.
+  void syncTray();
+  // Called by closeEvent: true when the window went to the notification area instead of closing.
+  bool keepRunningInTray();
 
   std::shared_ptr<PhoneBook> mMasterPhoneBook;
   std::shared_ptr<UpdateControl> mUpdater;
@@ -150,6 +178,15 @@ class MainWindowController final : public QMainWindow, public ConnectView, publi
   std::function<void(bool)> mUpdateDone;
   // The phonebook files as last read ("" when the phonebook came from the caller and is not reread).
   std::string mPhoneBookStamp;
+
+  std::shared_ptr<Bookmarks> mBookmarks;
+  BookmarkDrawer* mBookmarkDrawer = nullptr;
+  TrayIcon* mTray = nullptr;
+  bool mBookmarksCurrent = false;  // the bookmarks are the list acted on
+  bool mDrawerWasOpen = false;
+  bool mKeepInTray = false;
+  bool mQuitRequested = false;
+  QString mConnectName;
 };
 
 }  // namespace zavro

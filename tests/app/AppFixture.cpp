@@ -83,6 +83,7 @@ MainWindowController& AppTest::open(std::shared_ptr<UpdateControl> updater) {
   options.controller.connectionTimerInterval = 0.1;
   options.updater = std::move(updater);
   options.makeUpdater = makeUpdater;
+  options.systemTray = systemTray;
   window = std::make_unique<MainWindowController>(std::move(options));
   window->show();
   EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/MainWindow.h"
@@ -64,6 +65,8 @@ class AppTest : public ::testing::Test {
   // What open() gives the window to make its updater with, when it is given no updater.
   std::function<std::shared_ptr<UpdateControl>(UpdaterStatusProtocol&)> makeUpdater;
   std::string netconfigRecord;
+  // Passed to the window: whether it keeps running in the notification area (null: the desktop decides).
+  std::optional<bool> systemTray;
 };
 
 }  // namespace zavro::test

@@ -1,6 +1,7 @@
 // Takes the README's screenshots: the main window on a dial-up and a broadband tab, the preferences window,
-// the login and update sheets and the status view, on the demo configuration with a simulated netconfig and
-// link. Run it under Xvfb through scripts/screenshots; usage: zavro_screenshot_tour STAGE_DIR OUT_DIR.
+// the bookmark drawer, the login and update sheets and the status view, on the demo configuration with a
+// simulated netconfig and link. Run it under Xvfb through scripts/screenshots; usage:
+// zavro_screenshot_tour STAGE_DIR OUT_DIR.
 #include <sys/stat.h>
 
 #include <QAction>
@@ -20,6 +21,7 @@
 #include <functional>
 #include <thread>
 
+#include "app/BookmarkDrawer.h"
 #include "app/MainWindow.h"
 #include "app/PopListView.h"
 #include "app/PreferencesWindow.h"
@@ -183,6 +185,29 @@ int main(int argc, char** argv) {
     choose(window.listViewForTab(2), "United States");
     selectRow(window.listViewForTab(2), 0);
     shoot(out + "/main-broadband.png");
+
+    // The drawer with a broadband and two dial-up bookmarks, one of them renamed.
+    window.addBookmark();
+    tabs->setCurrentIndex(0);
+    selectRow(window.listViewForTab(0), 2);
+    window.addBookmark();
+    selectRow(window.listViewForTab(0), 4);
+    window.addBookmark();
+    if (auto marks = window.bookmarks(); marks->count() == 3) {
+      auto renamed = marks->bookmarks()[1]->copy();
+      renamed->setUserName("Head office");
+      marks->setNameValue(1, renamed);
+      marks->selectBookmark(marks->bookmarks()[1]);
+    }
+    // The screen is 1024 wide: room for the drawer beside the tabs.
+    window.move(10, 40);
+    window.resize(990, 520);
+    waitFor(
+        "the drawer", [&] { return window.bookmarkDrawer()->isVisible(); }, 2000);
+    shoot(out + "/bookmarks.png");
+    window.bookmarkDrawer()->hide();
+    window.resize(760, 520);
+    window.move(40, 40);
 
     // The login sheet, as a missing password brings it up.
     auto* login = new LoginWindowController(&window);

@@ -1,0 +1,152 @@
+// The main window's bookmarks (drawer, menu, commands) and its icon in the notification area.
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include "app/BookmarkDrawer.h"
+#include "app/MainWindow.h"
+#include "app/PopListView.h"
+#include "app/TrayIcon.h"
+
+namespace zavro {
+
+std::shared_ptr<POPDataSource> MainWindowController::currentSource() const {
+  if (mBookmarksCurrent && mBookmarks) {
+    return mBookmarks;
+  }
+  return currentList();
+}
+
+void MainWindowController::setupBookmarks() {
+  mBookmarks = std::make_shared<Bookmarks>(Bookmarks::Options{mCenter, nullptr});
+  mBookmarkDrawer = new BookmarkDrawer(mBookmarks, mCenter, this);
+  addDockWidget(Qt::RightDockWidgetArea, mBookmarkDrawer);
+  mBookmarkDrawer->hide();
+
+  // The Bookmarks menu goes before Help.
+  auto* menu = new QMenu(tr("&Bookmarks"), this);
+  menu->setObjectName("bookmarksMenu");
+  const QList<QAction*> menus = menuBar()->actions();
+  menuBar()->insertMenu(menus.isEmpty() ? nullptr : menus.back(), menu);
+  QAction* add = menu->addAction(tr("&Add Bookmark"));
+  add->setObjectName("addBookmarkAction");
+  add->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+  connect(add, &QAction::triggered, this, [this] { addBookmark(); });
+  QAction* remove = menu->addAction(tr("&Delete Bookmark"));
+  remove->setObjectName("deleteBookmarkAction");
+  connect(remove, &QAction::triggered, this, [this] { deleteBookmark(); });
+  QAction* toggle = menu->addAction(tr("&Show Bookmarks"));
+  toggle->setObjectName("toggleBookmarksAction");
+  toggle->setCheckable(true);
+  connect(toggle, &QAction::triggered, this, [this] { toggleBookmarks(); });
+  // Items are valid only when their command can run now.
+  connect(menu, &QMenu::aboutToShow, this, [this, add, remove, toggle] {
+    auto list = currentList();
+    add->setEnabled(!mBookmarksCurrent && list && list->firstSelectedPOP());
+    remove->setEnabled(mBookmarks->selectedBookmark() != nullptr);
+    toggle->setChecked(mBookmarkDrawer->isVisible());
+  });
+  mBookmarkDrawer->attachMenu(menu, [this](const BookmarkRef& bookmark) { connectToBookmark(bookmark); });
+
+  mBookmarkButton->setCheckable(true);
+  connect(mBookmarkButton, &QPushButton::clicked, this, [this] { toggleBookmarks(); });
+  connect(mBookmarkDrawer, &QDockWidget::visibilityChanged, this,
+          [this](bool) { mBookmarkButton->setChecked(mBookmarkDrawer->isVisible()); });
+
+  mBookmarks->setPhonebook(mMasterPhoneBook);
+}
+
+void MainWindowController::addBookmark() {
+  auto list = currentList();
+  POPRef pop = !mBookmarksCurrent && list ? list->firstSelectedPOP() : nullptr;
+  if (!pop) {
+    return;
+  }
+  mBookmarks->addBookmark(pop);
+  mBookmarkDrawer->show();
+}
+
+void MainWindowController::deleteBookmark() {
+  mBookmarks->removeSelectedBookmark();
+}
+
+void MainWindowController::toggleBookmarks() {
+  if (mWindowIsSmall) {
+    return;  // the status view has no room for the drawer
+  }
+  mBookmarkDrawer->setVisible(!mBookmarkDrawer->isVisible());
+}
+
+void MainWindowController::connectToBookmark(const BookmarkRef& bookmark) {
+  if (!bookmark || mController->status() != kConnectionIdle || mController->isBetweenSteps()) {
+    return;
+  }
+  mBookmarks->selectBookmark(bookmark);
+  if (!mBookmarksCurrent) {
+    return;  // no longer in the list
+  }
+  connectClicked();
+}
+
+void MainWindowController::quitRequested() {
+  mQuitRequested = true;
+  close();
+  mQuitRequested = false;
+}
+
+void MainWindowController::showFromTray() {
+  show();
+  raise();
+  activateWindow();
+}
+
+void MainWindowController::setupTray(std::optional<bool> systemTray) {
+  mKeepInTray = systemTray.value_or(QSystemTrayIcon::isSystemTrayAvailable());
+  TrayIcon::Commands commands;
+  commands.showWindow = [this] { showFromTray(); };
+  commands.disconnect = [this] {
+    if (mController->status() != kConnectionIdle || mController->isWaitingToConnect()) {
+      mController->disconnect(true, -103);
+    }
+  };
+  commands.quit = [this] { quitRequested(); };
+  commands.connectTo = [this](const BookmarkRef& bookmark) { connectToBookmark(bookmark); };
+  mTray = new TrayIcon(mBookmarks, std::move(commands), mKeepInTray, this);
+  mBookmarkDrawer->addMenuListener([this] { mTray->rebuildBookmarks(); });
+  if (mKeepInTray) {
+    // Closing the window while connected leaves the application running; Quit ends it.
+    QApplication::setQuitOnLastWindowClosed(false);
+    connect(mTray, &QObject::destroyed, qApp, [] { QApplication::setQuitOnLastWindowClosed(true); });
+  }
+}
+
+void MainWindowController::syncTray() {
+  if (!mTray) {
+    return;
+  }
+  const std::int32_t status = mController->status();
+  TrayIcon::State state = TrayIcon::State::Idle;
+  if (status == kConnectionConnected) {
+    state = TrayIcon::State::Connected;
+  } else if (status != kConnectionIdle || mController->isWaitingToConnect()) {
+    state = TrayIcon::State::Connecting;
+  }
+  mTray->setState(state, mConnectName);
+}
+
+bool MainWindowController::keepRunningInTray() {
+  const bool active = mController->status() != kConnectionIdle || mController->isWaitingToConnect();
+  if (mQuitRequested || mQuitting || !mKeepInTray || !active) {
+    return false;
+  }
+  hide();
+  return true;
+}
+
+}  // namespace zavro
