@@ -379,6 +379,9 @@ void MainWindowController::refreshButtons() {
   if (mController->status() == kConnectionIdle && !mWindowIsSmall) {
     mConnectButton->setEnabled(list && list->readyToConnect());
   }
+  // Bookmark keeps a POP selected in a tab's list (a selected bookmark is one already).
+  auto tabList = currentList();
+  mBookmarkButton->setEnabled(mBookmarks && !mBookmarksCurrent && tabList && tabList->firstSelectedPOP());
 }
 
 QString MainWindowController::selectionText() const {
@@ -676,6 +679,9 @@ void MainWindowController::reloadPhoneBookIfChanged() {
       mControllerArray[i]->list()->setPhoneBook(mMasterPhoneBook, tab.accessType);
       ++i;
     }
+  }
+  if (mBookmarks) {
+    mBookmarks->setPhonebook(mMasterPhoneBook);
   }
   updateSelectionText();
   refreshButtons();

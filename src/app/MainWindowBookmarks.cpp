@@ -54,10 +54,8 @@ void MainWindowController::setupBookmarks() {
   });
   mBookmarkDrawer->attachMenu(menu, [this](const BookmarkRef& bookmark) { connectToBookmark(bookmark); });
 
-  mBookmarkButton->setCheckable(true);
-  connect(mBookmarkButton, &QPushButton::clicked, this, [this] { toggleBookmarks(); });
-  connect(mBookmarkDrawer, &QDockWidget::visibilityChanged, this,
-          [this](bool) { mBookmarkButton->setChecked(mBookmarkDrawer->isVisible()); });
+  // The button keeps the selected POP as a bookmark; the menu item and the drawer's close box show and hide it.
+  connect(mBookmarkButton, &QPushButton::clicked, this, [this] { addBookmark(); });
 
   mBookmarks->setPhonebook(mMasterPhoneBook);
 }
@@ -69,7 +67,11 @@ void MainWindowController::addBookmark() {
     return;
   }
   mBookmarks->addBookmark(pop);
-  mBookmarkDrawer->show();
+  if (mWindowIsSmall) {
+    mDrawerWasOpen = true;  // the status view has no room for the drawer: it opens with the full window
+  } else {
+    mBookmarkDrawer->show();
+  }
 }
 
 void MainWindowController::deleteBookmark() {

@@ -540,6 +540,10 @@ void openPreferences(MainWindowController& window, const std::optional<std::stri
     controller->raise();
     return;
   }
+  // The phonebook may have been replaced by an update since the window was made.
+  if (window.masterPhoneBook()) {
+    controller->model().setCountryNames(window.masterPhoneBook()->countryNames());
+  }
   controller->prepareWindow(tab, std::move(pop));
   controller->open();
 }

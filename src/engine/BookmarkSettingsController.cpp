@@ -83,6 +83,7 @@ void BookmarkSettingsController::prepareWindow() {
     return;
   }
   mFields.name = mBookmark->userName();
+  mShownName = mFields.name;
   if (const POPRef& pop = mBookmark->pop()) {
     const std::string country = pop->countryName().value_or("");
     const std::optional<std::string> region = pop->regionName();
@@ -117,7 +118,10 @@ void BookmarkSettingsController::windowWillClose() {
     return;
   }
   mSaveChanges = false;  // a second close stores nothing more
-  mBookmark->setUserName(mFields.name);
+  // The name goes back only when edited here: a rename in the table while the window was open stays.
+  if (mFields.name != mShownName) {
+    mBookmark->setUserName(mFields.name);
+  }
   PropertyList::Dictionary settings = mBookmark->settings();
   settings[ZavroKeyAccess] = PropertyList(mFields.outsideLine);
   settings[ZavroKeyCallWaiting] = PropertyList(mFields.callWaiting);

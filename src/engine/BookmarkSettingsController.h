@@ -64,6 +64,7 @@ class BookmarkSettingsController {
   std::string mWindowName;
   std::vector<std::string> mCountryNames;
   BookmarkSettingsFields mFields;
+  std::string mShownName;  // the name the window was filled with
   bool mSaveChanges = false;
 };
 

@@ -65,6 +65,14 @@ std::shared_ptr<Bookmark> Bookmark::copy() const {
   return std::make_shared<Bookmark>(mPOP, mUserName, mDisplayName, &mSettings);
 }
 
+void Bookmark::setPOP(POPRef pop) {
+  if (!pop) {
+    return;
+  }
+  mPOP = std::move(pop);
+  mDisplayName = defaultSecondLine(*mPOP);
+}
+
 void Bookmark::setSettings(const Settings* settings) {
   mSettings = settings ? *settings : currentPrefixSettings();
 }
@@ -100,8 +108,40 @@ void Bookmarks::changed(BookmarksChange kind) {
 }
 
 void Bookmarks::setPhonebook(const std::shared_ptr<PhoneBook>& book) {
-  if (book) {
+  if (!book) {
+    return;
+  }
+  if (!mLoaded) {
     loadBookmarks(*book);
+    return;
+  }
+  const std::vector<BookmarkRef> selected = [this] {
+    std::vector<BookmarkRef> list;
+    for (unsigned row : mSelectedRows) {
+      list.push_back(mBookmarks[row]);
+    }
+    return list;
+  }();
+  std::erase_if(mBookmarks, [&book](const BookmarkRef& bookmark) {
+    POPRef pop = book->popForID(bookmark->popID());
+    if (!pop) {
+      return true;  // its POP left the phonebook: dropped at the next save
+    }
+    bookmark->setPOP(std::move(pop));
+    return false;
+  });
+  const bool hadSelection = !mSelectedRows.empty();
+  mSelectedRows.clear();
+  for (unsigned row = 0; row < numberOfRows(); ++row) {
+    if (std::find(selected.begin(), selected.end(), mBookmarks[row]) != selected.end()) {
+      mSelectedRows.push_back(row);
+    }
+  }
+  changed(BookmarksChange::Content);
+  rebuildMenu();
+  if (hadSelection) {
+    changed(BookmarksChange::Selection);
+    mCenter->postNotificationName(ZavroPOPSelected, this);
   }
 }
 
@@ -137,6 +177,7 @@ void Bookmarks::loadBookmarks(const PhoneBook& book) {
     mBookmarks.push_back(bookmark);
     appendMenuItem(bookmark);
   }
+  mLoaded = true;
   changed(BookmarksChange::Content);
   changed(BookmarksChange::Menu);
 }
@@ -240,9 +281,12 @@ void Bookmarks::setNameValue(unsigned row, const BookmarkRef& edited) {
   if (row >= numberOfRows() || !edited) {
     return;
   }
-  mBookmarks[row] = edited;
+  // In place: whoever holds the bookmark (an open settings window) sees the new name and keeps editing the
+  // bookmark that is in the list.
+  const BookmarkRef& bookmark = mBookmarks[row];
+  bookmark->setUserName(edited->userName());
   // The menu shows the name too, so the change goes the whole way, not only to the stored list.
-  mCenter->postNotificationName(ZavroBookmarkChangedNotification, edited.get());
+  mCenter->postNotificationName(ZavroBookmarkChangedNotification, bookmark.get());
 }
 
 BookmarkRef Bookmarks::infoClicked(unsigned row) const {

@@ -53,6 +53,8 @@ class Bookmark {
   // Null stores a copy of the current "Prefix" section.
   void setSettings(const Settings* settings);
   void setUserName(const std::string& name) { mUserName = name; }
+  // The same POP from another phonebook (same ID): the second line follows its record.
+  void setPOP(POPRef pop);
 
   // Equal name and equal POP ID.
   bool operator==(const Bookmark& other) const { return mUserName == other.mUserName && mPopID == other.mPopID; }
@@ -100,7 +102,9 @@ class Bookmarks final : public POPDataSource {
   // The table's images by row: "Modem", "AirPort" or "Ethernet".
   enum class TypeImage { Modem, AirPort, Ethernet };
 
-  // Loads the stored bookmarks whose POPs are in `book` (the others are dropped at the next save).
+  // The first call loads the stored bookmarks whose POPs are in `book` (the others are dropped at the next
+  // save). A later call (a new phonebook) keeps the same bookmark objects and points them at the new book's
+  // records; one whose POP is gone leaves the list and is dropped at the next save.
   void setPhonebook(const std::shared_ptr<PhoneBook>& book);
   void loadBookmarks(const PhoneBook& book);
   // Writes the stored form and the defaults file. False when the file could not be written.
@@ -122,7 +126,8 @@ class Bookmarks final : public POPDataSource {
   unsigned numberOfRows() const { return static_cast<unsigned>(mBookmarks.size()); }
   TypeImage typeImage(unsigned row) const;
   BookmarkRef nameValue(unsigned row) const;
-  // The end of editing a name: the edited copy replaces the row's bookmark; menu and stored list follow.
+  // The end of editing a name: the row's bookmark takes the edited copy's name in place (an open settings
+  // window keeps working on it); menu and stored list follow.
   void setNameValue(unsigned row, const BookmarkRef& edited);
   // A click on the row's info button: the bookmark whose settings window opens, or null.
   BookmarkRef infoClicked(unsigned row) const;
@@ -157,6 +162,7 @@ class Bookmarks final : public POPDataSource {
   std::vector<BookmarkRef> mBookmarks;
   std::vector<BookmarkMenuItem> mMenu;
   std::vector<unsigned> mSelectedRows;  // ascending
+  bool mLoaded = false;
 };
 
 }  // namespace zavro

@@ -14,6 +14,7 @@
 #include "net/NetworkPorts.h"
 #include "phonebook/DialRules.h"
 #include "phonebook/PhoneBook.h"
+#include "platform/CredentialStore.h"
 #include "runtime/Environment.h"
 #include "settings/AdminPrefs.h"
 #include "settings/Preferences.h"
@@ -422,10 +423,26 @@ void PrefModel::setSelectedActionRows(std::vector<unsigned> rows) {
 void PrefModel::okay() {
   auto prefs = user();
   prefs->setPrefTab(mTab);
+  // A password that is not to be kept leaves no stored copy behind, under the old name or the new one.
+  const std::string oldName = prefs->userName();
+  const bool keepStored = mSavePassword && !mPassword.empty();
+  auto forgetStored = [&prefs](const std::string& name) {
+    if (!name.empty()) {
+      // NotFound and errors alike leave nothing more to do.
+      prefs->credentialStore()->remove(UserPrefs::kCredentialService, name);
+    }
+  };
+  if (!keepStored && oldName != mUserName) {
+    forgetStored(oldName);
+  }
   if (!mPassword.empty()) {
     prefs->setUserName(mUserName, mPassword);
   } else {
-    // Storing a login needs both halves; a changed name is kept even without a password.
+    // A cleared password is forgotten: nothing cached, nothing stored, so the next connect asks for it. A
+    // changed name is kept even without a password.
+    forgetStored(mUserName);
+    prefs->setObject(PropertyList(""), ZavroKeyPassword, ZavroSecLogin);  // a legacy copy the store never took
+    prefs->setUserName(mUserName, "");                                    // stores nothing, empties the cache
     prefs->setUserName(mUserName);
   }
   prefs->setDomain(mDomain);

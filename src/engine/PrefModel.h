@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/UserActions.h"
@@ -133,6 +134,8 @@ class PrefModel {
   const std::string& countryText() const { return mFollow ? mPOPCountryText : mCountryText; }
   const std::string& areaCodeText() const { return mFollow ? mPOPAreaCodeText : mAreaCodeText; }
   const std::vector<std::string>& countryNames() const { return mOptions.countryNames; }
+  // A new phonebook's country names; the next prepare() shows them.
+  void setCountryNames(std::vector<std::string> names) { mOptions.countryNames = std::move(names); }
   // The area-code rule shown: item 0 while the pop-up is disabled.
   int areaCodeRule() const { return mAreaCodeRuleEnabled ? mAreaCodeRule : 0; }
   // The dial string the shown settings give for the current POP, or the localized "No location selected".

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QRadioButton>
+#include <QTabWidget>
 
 #include "AppFixture.h"
 #include "app/BookmarkDrawer.h"
@@ -73,17 +74,29 @@ TEST_F(BookmarkAppTest, AddRenameEditAndConnectThroughTheMenu) {
   open();
   PopListView* modem = tab(0);
   auto* drawer = find<QDockWidget>("bookmarkDrawer");
+  auto* button = find<QPushButton>("bookmarkButton");
   EXPECT_FALSE(drawer->isVisible());
-  QTest::mouseClick(find<QPushButton>("bookmarkButton"), Qt::LeftButton);
+  EXPECT_FALSE(button->isEnabled()) << "no POP selected";
+  action("toggleBookmarksAction")->trigger();
   EXPECT_TRUE(drawer->isVisible());
+  action("toggleBookmarksAction")->trigger();
+  EXPECT_FALSE(drawer->isVisible());
 
-  // Add the selected POP: named after its city, with its number beneath.
+  // The Bookmark button keeps the selected POP, named after its city with its number beneath, and shows
+  // the drawer. It follows the selection of the shown tab.
   choose(modem, "countryMenu", "United States");
   const int row = rowOf(modem, kPhone, "213 555-0147");
   ASSERT_GE(row, 0);
   clickRow(modem, row);
+  EXPECT_TRUE(button->isEnabled());
+  auto* tabs = find<QTabWidget>("tabView");
+  tabs->setCurrentIndex(1);
+  EXPECT_FALSE(button->isEnabled()) << "nothing selected in the other tab";
+  tabs->setCurrentIndex(0);
+  EXPECT_TRUE(button->isEnabled());
   const std::string userDialString = find<QLineEdit>("dialStringField", modem)->text().toStdString();
-  action("addBookmarkAction")->trigger();
+  QTest::mouseClick(button, Qt::LeftButton);
+  EXPECT_TRUE(drawer->isVisible());
   QTableView* table = bookmarkTable();
   ASSERT_EQ(table->model()->rowCount(), 1);
   const QModelIndex name = table->model()->index(0, BookmarkTableModel::NameColumn);
@@ -97,10 +110,12 @@ TEST_F(BookmarkAppTest, AddRenameEditAndConnectThroughTheMenu) {
   // Selecting the bookmark clears the tab's selection, and a selection in the tab clears the bookmark's.
   clickCell(table, 0, BookmarkTableModel::TypeColumn);
   EXPECT_EQ(modem->list()->selectedCount(), 0u);
+  EXPECT_FALSE(button->isEnabled()) << "a bookmark is one already";
   EXPECT_EQ(window->currentSource(), window->bookmarks());
   EXPECT_EQ(find<QLabel>("selectionField")->text(), "1 of 1 items selected");
   clickRow(modem, row);
   EXPECT_TRUE(table->selectionModel()->selectedRows().isEmpty());
+  EXPECT_TRUE(button->isEnabled());
   EXPECT_EQ(window->currentSource(), modem->list());
 
   // Rename in the table: the menu item and the stored name follow; the POP stays.
@@ -162,6 +177,26 @@ TEST_F(BookmarkAppTest, AddRenameEditAndConnectThroughTheMenu) {
 
   // The status view has no drawer; it comes back with the full window.
   EXPECT_FALSE(drawer->isVisible());
+  QTest::mouseClick(find<QPushButton>("cancelButton", find<QWidget>("statusView")), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return window->controller().status() == kConnectionIdle && !window->windowIsSmall(); }));
+  EXPECT_TRUE(drawer->isVisible());
+}
+
+TEST_F(BookmarkAppTest, AddingDuringAConnectionOpensTheDrawerOnlyWithTheFullWindow) {
+  storeLogin();
+  open();
+  PopListView* modem = tab(0);
+  choose(modem, "countryMenu", "United States");
+  clickRow(modem, 0);
+  QTest::mouseClick(find<QPushButton>("connectButton"), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return window->controller().status() == kConnectionConnected; }));
+  ASSERT_TRUE(window->windowIsSmall());
+
+  auto* drawer = find<QDockWidget>("bookmarkDrawer");
+  action("addBookmarkAction")->trigger();  // Ctrl+D
+  EXPECT_EQ(window->bookmarks()->count(), 1u);
+  EXPECT_FALSE(drawer->isVisible()) << "not over the status view";
+
   QTest::mouseClick(find<QPushButton>("cancelButton", find<QWidget>("statusView")), Qt::LeftButton);
   ASSERT_TRUE(waitFor([&] { return window->controller().status() == kConnectionIdle && !window->windowIsSmall(); }));
   EXPECT_TRUE(drawer->isVisible());

@@ -10,6 +10,7 @@
 
 #include "AppFixture.h"
 #include "app/PreferencesWindow.h"
+#include "engine/Bookmarks.h"
 #include "platform/CredentialStore.h"
 #include "settings/UserPrefs.h"
 #include "support/DialingFixtures.h"
@@ -243,6 +244,38 @@ TEST_F(PreferencesTest, EachOpeningSelectsItsTab) {
   QTest::keyClick(window->windowHandle(), Qt::Key_Comma, Qt::ControlModifier);
   ASSERT_TRUE(prefs->isVisible());
   EXPECT_EQ(currentTab(prefs), "Connection");
+  cancel(prefs);
+}
+
+TEST_F(PreferencesTest, ANewPhonebookReachesTheBookmarksAndTheCountryBox) {
+  env.writeConfig("country.txt", std::string(kDialingCountries) + "GH,233,Ghana,0\n");
+  env.writeConfig("pbook.txt", popLine("DE", "Berlin", "30", "1234567", "DE30", "0x4") +
+                                   popLine("US", "New York", "212", "5551234", "US212", "0x4"));
+  env.apply();
+  open();
+  window->bookmarks()->addBookmark(window->masterPhoneBook()->popForID("DE30"));
+  window->bookmarks()->addBookmark(window->masterPhoneBook()->popForID("US212"));
+  const BookmarkRef newYork = window->bookmarks()->bookmarks()[1];
+  PrefController* prefs = openPrefs();
+  ASSERT_NE(prefs, nullptr);
+  auto* country = control<QComboBox>(prefs, "ibDialingFromCountry");
+  EXPECT_EQ(country->findText("Ghana"), -1);
+  cancel(prefs);
+
+  // An update replaces the phonebook: Berlin is gone, Accra is new, New York has a new number.
+  env.writeConfig("pbook.txt", popLine("GH", "Accra", "30", "7654321", "GH30", "0x4") +
+                                   popLine("US", "New York", "212", "5559999", "US212", "0x4"));
+  window->updateComplete(true);
+  const auto& marks = window->bookmarks()->bookmarks();
+  EXPECT_EQ(marks.size(), 1u);
+  ASSERT_FALSE(marks.empty());
+  EXPECT_EQ(marks[0].get(), newYork.get());
+  EXPECT_EQ(marks[0]->pop().get(), window->masterPhoneBook()->popForID("US212").get());
+  EXPECT_EQ(marks[0]->name(), "212 5559999");
+
+  prefs = openPrefs();
+  EXPECT_NE(country->findText("Ghana"), -1);
+  EXPECT_EQ(country->findText("Germany"), -1);
   cancel(prefs);
 }
 

@@ -150,18 +150,60 @@ TEST_F(BookmarksFixture, RenameInTheTableChangesMenuAndStoredName) {
   marks->addBookmark(pop("M1"));
   marks->addBookmark(pop("E1"));
   marks->tableViewSelectionDidChange({0});
+  const BookmarkRef original = marks->bookmarks()[0];
+  // A settings window already open on the bookmark when the table renames it.
+  auto window = BookmarkSettingsController::controllerWithBookmark(original, {center});
   auto edited = marks->nameValue(0)->copy();
   edited->setUserName("Head office");
   marks->setNameValue(0, edited);
 
-  EXPECT_EQ(marks->bookmarks()[0], edited);
+  EXPECT_EQ(marks->bookmarks()[0].get(), original.get()) << "renamed in place";
+  EXPECT_EQ(original->userName(), "Head office");
   EXPECT_EQ(menuTitles(*marks), (std::vector<std::string>{"Add Bookmark", "--", "Head office", "Conference Centre"}));
-  EXPECT_EQ(marks->bookmarksMenu()[2].bookmark, edited);
-  const auto onDisk = storedOnDisk();
+  EXPECT_EQ(marks->bookmarksMenu()[2].bookmark.get(), original.get());
+  auto onDisk = storedOnDisk();
   ASSERT_EQ(onDisk.size(), 2u);
   EXPECT_EQ(storedField(onDisk[0], "userName"), "Head office");
   EXPECT_EQ(storedField(onDisk[0], "popID"), "M1");
-  EXPECT_EQ(marks->selectedBookmark(), edited) << "the row stays selected";
+  EXPECT_EQ(marks->selectedBookmark().get(), original.get()) << "the row stays selected";
+
+  // The window's OK reaches the listed bookmark and keeps the table's name, which it did not edit.
+  window->fields().fromAreaCode = "30";
+  window->okay();
+  onDisk = storedOnDisk();
+  ASSERT_EQ(onDisk.size(), 2u);
+  EXPECT_EQ(storedField(onDisk[0], "userName"), "Head office");
+  const PropertyList* settings = onDisk[0].find("settings");
+  ASSERT_NE(settings, nullptr);
+  EXPECT_EQ(storedField(*settings, "FromAreaCode"), "30");
+}
+
+TEST_F(BookmarksFixture, NewPhonebookKeepsTheBookmarksAndPointsThemAtItsRecords) {
+  auto marks = make();
+  marks->addBookmark(pop("M1"));
+  marks->addBookmark(pop("M2"));
+  marks->addBookmark(pop("W1"));
+  const BookmarkRef troy = marks->bookmarks()[1];
+  marks->tableViewSelectionDidChange({1});
+
+  // The update drops Albany and gives Troy a new number.
+  auto updated =
+      test::loadDialingBook(env, popLine("US", "Troy", "518", "5550999", "M2", "0x4") +
+                                     popLine("US", "Fresno", "", "", "W1", "0x10", {{31, "Fresno Inn Lobby"}}));
+  marks->setPhonebook(updated);
+  ASSERT_EQ(marks->count(), 2u);
+  EXPECT_EQ(marks->bookmarks()[0].get(), troy.get()) << "the same object, so an open settings window still edits it";
+  EXPECT_EQ(troy->pop().get(), updated->popForID("M2").get());
+  EXPECT_EQ(troy->name(), "518 5550999");
+  EXPECT_EQ(marks->bookmarks()[1]->pop().get(), updated->popForID("W1").get());
+  EXPECT_EQ(marks->selectedBookmark().get(), troy.get()) << "the selection follows its row";
+  EXPECT_EQ(menuTitles(*marks), (std::vector<std::string>{"Add Bookmark", "--", "Troy", "Fresno Inn Lobby"}));
+  EXPECT_EQ(storedOnDisk().size(), 3u) << "the lost one goes at the next save, not before";
+
+  marks->removeSelectedBookmark();
+  const auto onDisk = storedOnDisk();
+  ASSERT_EQ(onDisk.size(), 1u);
+  EXPECT_EQ(storedField(onDisk[0], "popID"), "W1");
 }
 
 TEST_F(BookmarksFixture, RemoveWithAndWithoutSelection) {

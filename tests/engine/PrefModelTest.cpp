@@ -232,6 +232,45 @@ TEST_F(PrefModelTest, EmptyPasswordStillKeepsAChangedUserName) {
   EXPECT_EQ(prefs()->userName(), "newname");
 }
 
+TEST_F(PrefModelTest, OkLeavesNoPasswordBehindThatIsNotToBeKept) {
+  struct Case {
+    const char* label;
+    bool save;
+    const char* password;  // as left in the field; "pw" is the stored one
+    const char* name;
+    const char* oldItem;  // the credential store's item for "ann" afterwards ("" when none)
+    const char* newItem;  // and for the name in the field
+    const char* next;     // what the next connect gets without asking
+  } cases[] = {
+      {"kept, renamed", true, "pw", "bob", "pw", "pw", "pw"},
+      {"not saved, renamed", false, "pw", "bob", "", "", "pw"},
+      {"cleared", true, "", "ann", "", "", ""},
+      {"cleared, renamed", true, "", "bob", "", "", ""},
+      {"cleared, not saved", false, "", "ann", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    auto p = prefs();
+    p->setSavePassword(false);  // a clean store
+    p->setUserName("bob");
+    p->setSavePassword(false);
+    p->setSavePassword(c.save);
+    p->setUserName("ann", "pw");  // stored either way, as a login sheet run may have left it
+    PrefModel model({});
+    model.prepare(std::nullopt, nullptr);
+    model.setUserName(c.name);
+    model.setPassword(c.password);
+    model.okay();
+    auto item = [&p](const char* name) {
+      auto found = p->credentialStore()->find(UserPrefs::kCredentialService, name);
+      return found.ok() ? found.secret : std::string();
+    };
+    EXPECT_EQ(p->userName(), c.name) << c.label;
+    EXPECT_EQ(item("ann"), c.name == std::string("ann") ? c.newItem : c.oldItem) << c.label;
+    EXPECT_EQ(item(c.name), c.newItem) << c.label;
+    EXPECT_EQ(p->password(), c.next) << c.label;
+  }
+}
+
 TEST_F(PrefModelTest, FollowAndTheAreaCodeRule) {
   prefs()->setFollow(false);
   prefs()->setFromCountry("US");
