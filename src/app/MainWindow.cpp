@@ -5,9 +5,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
@@ -18,10 +16,10 @@
 #include <QSettings>
 #include <QStackedWidget>
 #include <QTabWidget>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include "app/BookmarkDrawer.h"
+#include "app/HelpPages.h"
 #include "app/PopListView.h"
 #include "app/PreferencesWindow.h"
 #include "app/SecondaryWindows.h"
@@ -33,7 +31,6 @@
 #include "engine/MasterPhoneBook.h"
 #include "runtime/Environment.h"
 #include "runtime/LogFile.h"
-#include "runtime/PropertyList.h"
 #include "settings/AdminPrefs.h"
 #include "settings/UserPrefs.h"
 
@@ -72,23 +69,6 @@ QString formatCounts(const std::string& format, unsigned a, unsigned b) {
     out += QChar::fromLatin1(format[i]);
   }
   return out;
-}
-
-// A key of the application's resource file ZavroConnect.plist, or `fallback`.
-std::string resourceString(const std::string& key, const std::string& fallback) {
-  QFile file(q(Environment::current()->resourcesDir() + "/ZavroConnect.plist"));
-  if (!file.open(QIODevice::ReadOnly)) {
-    return fallback;
-  }
-  const QByteArray bytes = file.readAll();
-  auto plist = PropertyList::fromXML(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
-  const auto* top = plist ? plist->dictionary() : nullptr;
-  if (!top) {
-    return fallback;
-  }
-  auto it = top->find(key);
-  const std::string* value = it == top->end() ? nullptr : it->second.string();
-  return value ? *value : fallback;
 }
 
 }  // namespace
@@ -554,13 +534,7 @@ void MainWindowController::showDialHistory() {
 }
 
 void MainWindowController::help() {
-  const std::string page = resourceString("MainWindowHelpPage", "index.html");
-  const std::string anchor = resourceString("MainWindowHelpAnchor", "");
-  QUrl url = QUrl::fromLocalFile(q(Environment::current()->resourcesDir() + "/Help/" + page));
-  if (!anchor.empty()) {
-    url.setFragment(q(anchor));
-  }
-  QDesktopServices::openUrl(url);
+  openHelpPage("MainWindowHelpPage", "MainWindowHelpAnchor");
 }
 
 void MainWindowController::updatePhonebook(bool force) {

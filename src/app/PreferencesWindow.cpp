@@ -6,9 +6,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDialogButtonBox>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QFormLayout>
@@ -25,14 +23,13 @@
 #include <QSortFilterProxyModel>
 #include <QTabWidget>
 #include <QTableView>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include "app/Formatters.h"
+#include "app/HelpPages.h"
 #include "app/MainWindow.h"
 #include "app/PopListView.h"
 #include "runtime/Environment.h"
-#include "runtime/PropertyList.h"
 
 namespace zavro {
 
@@ -47,20 +44,6 @@ W* named(W* widget, const char* name, const QString& accessible) {
   widget->setObjectName(name);
   widget->setAccessibleName(accessible);
   return widget;
-}
-
-// A key of the application's resource file ZavroConnect.plist, or `fallback`.
-std::string resourceString(const std::string& key, const std::string& fallback) {
-  QFile file(q(Environment::current()->resourcesDir() + "/ZavroConnect.plist"));
-  if (!file.open(QIODevice::ReadOnly)) {
-    return fallback;
-  }
-  const QByteArray bytes = file.readAll();
-  auto plist = PropertyList::fromXML(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
-  const auto* top = plist ? plist->dictionary() : nullptr;
-  const auto it = top ? top->find(key) : PropertyList::Dictionary::const_iterator();
-  const std::string* value = top && it != top->end() ? it->second.string() : nullptr;
-  return value ? *value : fallback;
 }
 
 void setItems(QComboBox* box, const std::vector<std::string>& items) {
@@ -511,13 +494,7 @@ void PrefController::done(int result) {
 }
 
 void PrefController::help() {
-  const std::string page = resourceString("PrefWindowHelpPage", "index.html");
-  const std::string anchor = resourceString("PrefWindowHelpAnchor", "");
-  QUrl url = QUrl::fromLocalFile(q(Environment::current()->resourcesDir() + "/Help/" + page));
-  if (!anchor.empty()) {
-    url.setFragment(q(anchor));
-  }
-  QDesktopServices::openUrl(url);
+  openHelpPage("PrefWindowHelpPage", "PrefWindowHelpAnchor");
 }
 
 PrefController* PrefController::sharedPrefController(MainWindowController& owner) {

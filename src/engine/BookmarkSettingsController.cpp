@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "common/AccessType.h"
+#include "common/NameCompletion.h"
 #include "common/StringTable.h"
 #include "phonebook/PhoneBook.h"
 #include "settings/UserPrefs.h"
@@ -13,13 +14,6 @@
 namespace zavro {
 
 namespace {
-
-std::string lowerPrefix(const std::string& text, size_t n) {
-  std::string out = text.substr(0, n);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 std::string stringValue(const PropertyList::Dictionary& settings, const char* key) {
   auto it = settings.find(key);
@@ -136,18 +130,8 @@ void BookmarkSettingsController::windowWillClose() {
 }
 
 std::string BookmarkSettingsController::completedString(const std::string& typed) const {
-  if (typed.empty()) {
-    return {};
-  }
-  const std::string wanted = lowerPrefix(typed, typed.size());
-  for (const std::string& name : mCountryNames) {
-    const std::string head = lowerPrefix(name, typed.size());
-    if (head < wanted) {
-      continue;
-    }
-    return head == wanted ? name : std::string();
-  }
-  return {};
+  const auto index = typed.empty() ? std::nullopt : completionIndex(mCountryNames, typed);
+  return index ? mCountryNames[*index] : std::string();
 }
 
 }  // namespace zavro

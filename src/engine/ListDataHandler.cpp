@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "common/AccessType.h"
+#include "common/NameCompletion.h"
 #include "phonebook/DialRules.h"
 #include "phonebook/POPConnection.h"
 #include "runtime/Environment.h"
@@ -19,13 +20,6 @@
 namespace zavro {
 
 namespace {
-
-std::string lowerPrefix(const std::string& text, size_t n) {
-  std::string out = text.substr(0, n);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 // The text without its last character (a whole UTF-8 sequence).
 std::string withoutLastCharacter(const std::string& text) {
@@ -328,18 +322,8 @@ const std::string& ListDataHandler::pickerText(Picker picker) const {
 
 std::string ListDataHandler::completedString(Picker picker, const std::string& typed) {
   const std::vector<std::string>& list = names(picker);
-  const std::string wanted = lowerPrefix(typed, typed.size());
-  std::optional<std::string> match;
-  for (const std::string& name : list) {
-    const std::string head = lowerPrefix(name, typed.size());
-    if (head < wanted) {
-      continue;
-    }
-    if (head == wanted) {
-      match = name;
-    }
-    break;
-  }
+  const auto index = completionIndex(list, typed);
+  const std::optional<std::string> match = index ? std::optional<std::string>(list[*index]) : std::nullopt;
   const std::string result = match ? *match : (typed.size() < 2 ? std::string() : withoutLastCharacter(typed));
   if (!result.empty()) {
     switch (picker) {

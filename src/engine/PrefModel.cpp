@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "common/NameCompletion.h"
 #include "common/StringTable.h"
 #include "engine/ListDataHandler.h"
 #include "net/ModemScriptList.h"
@@ -364,24 +365,15 @@ void PrefModel::selectTab(const std::string& identifier) {
 }
 
 std::string PrefModel::completedCountry(const std::string& typed, std::size_t* index) const {
-  if (typed.empty()) {
+  const auto& names = mOptions.countryNames;
+  const auto found = typed.empty() ? std::nullopt : completionIndex(names, typed);
+  if (!found) {
     return "";
   }
-  const std::string want = lower(typed);
-  const auto& names = mOptions.countryNames;
-  for (size_t i = 0; i < names.size(); ++i) {
-    const std::string name = lower(names[i]);
-    if (name.size() >= want.size() && name.compare(0, want.size(), want) == 0) {
-      if (index) {
-        *index = i;
-      }
-      return names[i];
-    }
-    if (name > want) {
-      break;
-    }
+  if (index) {
+    *index = *found;
   }
-  return "";
+  return names[*found];
 }
 
 // --- Actions ---
