@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include "app/Formatters.h"
+#include "app/TableSelection.h"
 #include "common/StringTable.h"
 
 namespace zavro {
@@ -362,16 +363,8 @@ BookmarkDrawer::BookmarkDrawer(std::shared_ptr<Bookmarks> bookmarks, std::shared
   mTable->horizontalHeader()->setSectionResizeMode(BookmarkTableModel::TypeColumn, QHeaderView::ResizeToContents);
   mTable->horizontalHeader()->setSectionResizeMode(BookmarkTableModel::NameColumn, QHeaderView::Stretch);
   mTable->horizontalHeader()->setSectionResizeMode(BookmarkTableModel::InfoColumn, QHeaderView::ResizeToContents);
-  connect(mTable->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
-    if (mSyncing) {
-      return;
-    }
-    std::vector<unsigned> rows;
-    for (const QModelIndex& index : mTable->selectionModel()->selectedRows()) {
-      rows.push_back(static_cast<unsigned>(index.row()));
-    }
-    mBookmarks->tableViewSelectionDidChange(std::move(rows));
-  });
+  mSelection = new TableSelection(
+      mTable, [this](std::vector<unsigned> rows) { mBookmarks->tableViewSelectionDidChange(std::move(rows)); });
   connect(mTable, &QTableView::clicked, this, [this](const QModelIndex& index) {
     if (index.column() == BookmarkTableModel::InfoColumn) {
       openSettings(mBookmarks->infoClicked(static_cast<unsigned>(index.row())));
@@ -418,14 +411,7 @@ void BookmarkDrawer::onChange(BookmarksChange kind) {
 }
 
 void BookmarkDrawer::syncSelection() {
-  mSyncing = true;
-  QItemSelection selection;
-  for (unsigned row : mBookmarks->selectedRows()) {
-    const QModelIndex index = mModel->index(static_cast<int>(row), 0);
-    selection.select(index, index);
-  }
-  mTable->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-  mSyncing = false;
+  mSelection->show(mBookmarks->selectedRows());
   mDelete->setEnabled(mBookmarks->selectedBookmark() != nullptr);
 }
 

@@ -24,6 +24,8 @@ class QTableView;
 
 namespace zavro {
 
+class TableSelection;
+
 // Columns "Type", "Name" and "Info". The name cell gives the bookmark's name for display and editing, and its
 // second line under Qt::UserRole.
 class BookmarkTableModel final : public QAbstractTableModel {
@@ -121,7 +123,7 @@ class BookmarkDrawer final : public QDockWidget {
   std::function<void(const BookmarkRef&)> mConnectTo;
   std::vector<std::function<void()>> mMenuListeners;
   QPointer<BookmarkSettingsWindow> mSettings;
-  bool mSyncing = false;
+  TableSelection* mSelection = nullptr;
 };
 
 }  // namespace zavro

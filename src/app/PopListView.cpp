@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include "app/Formatters.h"
+#include "app/TableSelection.h"
 
 namespace zavro {
 
@@ -116,16 +117,8 @@ PopListView::PopListView(std::shared_ptr<ListDataHandler> list, const QString& a
   mTable->setModel(mModel);
   connect(mTable->horizontalHeader(), &QHeaderView::sectionClicked, this,
           [this](int section) { mList->didClickTableColumn(mModel->columnAt(section)); });
-  connect(mTable->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
-    if (mSyncing) {
-      return;
-    }
-    std::vector<unsigned> rows;
-    for (const QModelIndex& index : mTable->selectionModel()->selectedRows()) {
-      rows.push_back(static_cast<unsigned>(index.row()));
-    }
-    mList->tableViewSelectionDidChange(std::move(rows));
-  });
+  mSelection = new TableSelection(
+      mTable, [this](std::vector<unsigned> rows) { mList->tableViewSelectionDidChange(std::move(rows)); });
   grid->addWidget(mTable, 1, 0, 1, 6);
 
   int row = 2;
@@ -269,18 +262,10 @@ void PopListView::refreshColumns() {
 }
 
 void PopListView::syncSelectionFromModel() {
-  mSyncing = true;
-  QItemSelection selection;
-  for (unsigned row : mList->selectedRows()) {
-    const QModelIndex left = mModel->index(static_cast<int>(row), 0);
-    const QModelIndex right = mModel->index(static_cast<int>(row), mModel->columnCount() - 1);
-    selection.select(left, right);
-  }
-  mTable->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  mSelection->show(mList->selectedRows());
   if (!mList->selectedRows().empty()) {
     mTable->scrollTo(mModel->index(static_cast<int>(mList->selectedRows().front()), 0));
   }
-  mSyncing = false;
 }
 
 void PopListView::onChange(ListChange::Kind kind) {
@@ -320,9 +305,7 @@ void PopListView::onChange(ListChange::Kind kind) {
 
 void PopListView::reloadTable() {
   mReloadPending = false;
-  mSyncing = true;
-  mModel->reload();
-  mSyncing = false;
+  mSelection->quietly([this] { mModel->reload(); });
   refreshColumns();
   syncSelectionFromModel();
 }

@@ -16,6 +16,8 @@ class QTableView;
 
 namespace zavro {
 
+class TableSelection;
+
 // The table's rows and columns, read from the list model.
 class PopTableModel final : public QAbstractTableModel {
  public:
@@ -68,7 +70,7 @@ class PopListView final : public QWidget {
   QLineEdit* mAreaCode = nullptr;
   QLineEdit* mDialString = nullptr;
   QPushButton* mClear = nullptr;
-  bool mSyncing = false;
+  TableSelection* mSelection = nullptr;
   // Per picker: the part of its text the user typed (the rest is a selected completion), and the choice
   // it goes back to when typed text is refused.
   QString mTyped[3];
