@@ -221,16 +221,18 @@ int main(int argc, char** argv) {
     linkEnded(dev, true);
     return 19;
   }
-  say("PAP authentication succeeded");
-  say("local  IP address 10.64.64.64");
-  say("remote IP address 10.112.112.112");
-  say("primary   DNS address 10.11.12.13");
-  say("secondary DNS address 10.11.12.14");
+  // Deaf before the lines that report the link up, so that a stop sent once the link is up always finds
+  // the signals ignored.
   if (has(behaviour, "deaf")) {
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
       ::signal(sig, SIG_IGN);
     }
   }
+  say("PAP authentication succeeded");
+  say("local  IP address 10.64.64.64");
+  say("remote IP address 10.112.112.112");
+  say("primary   DNS address 10.11.12.13");
+  say("secondary DNS address 10.11.12.14");
 
   std::string received;
   for (;;) {
