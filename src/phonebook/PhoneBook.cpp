@@ -254,9 +254,19 @@ void sortIDs(Keys& keys, const TakenRecords& lines) {
 namespace {
 
 // The taken records of lines [from, to), in runs of one ID (see IdKey); group numbers start at 0.
+// What a POP needs of its primary record besides its ID, read while the record is at hand: a run's
+// first record is the primary record of its POP when the run comes first of its ID.
+struct RunFacts {
+  uint32_t access;   // field 28
+  uint32_t country;  // number of field 0 in the part's `countries`, and kAllCity when field 24 is "1"
+  static constexpr uint32_t kAllCity = 0x80000000u;
+};
+
 struct ScanPart {
   TakenRecords records;
   std::vector<IdKey> keys;
+  std::vector<RunFacts> facts;  // one per key, by run number
+  DistinctValues countries;
   bool sorted = true;  // the keys are in ID order already
 };
 
@@ -267,7 +277,8 @@ void scanPart(ScanPart& part, const std::vector<LineEntry>& lines, size_t from, 
   std::vector<uint32_t>& groupStart = part.records.groupStart;
   std::vector<IdKey>& keys = part.keys;
   taken.reserve(to - from);
-  groupStart.reserve((to - from) / 2 + 1);
+  groupStart.reserve(to - from + 1);
+  part.facts.reserve(to - from);
   FieldRef f[30];  // out here: FieldRef zero-fills itself, and only the first `n` slots are read
   const int wanted = authTypes.empty() ? 29 : 30;  // field 29 only matters with plug-in codes
   std::string_view lastID;
@@ -305,6 +316,7 @@ void scanPart(ScanPart& part, const std::vector<LineEntry>& lines, size_t from, 
     groupStart.push_back(static_cast<uint32_t>(taken.size()));
     taken.push_back(static_cast<uint32_t>(i));
     keys.push_back(key);
+    part.facts.push_back({access, part.countries.id(f[0].view()) | (f[24].view() == "1" ? RunFacts::kAllCity : 0)});
     lastID = id;
   }
   groupStart.push_back(static_cast<uint32_t>(taken.size()));
@@ -364,7 +376,9 @@ void PhoneBook::buildIndex() {
     // takes no memory).
     if (part == 0) {
       parts[0].records.taken.reserve(lines.size());
+      parts[0].records.groupStart.reserve(lines.size() + 1);
       parts[0].keys.reserve(lines.size());
+      parts[0].facts.reserve(lines.size());
     }
     scanPart(parts[part], lines, from, to, mAccessType, mAuthTypes);
   });
@@ -388,6 +402,15 @@ void PhoneBook::buildIndex() {
       key.group += groups;
       first.keys.push_back(key);
     }
+    // The second half's country numbers become the first half's.
+    std::vector<uint32_t> renumber(second.countries.size());
+    for (uint32_t id = 0; id < renumber.size(); ++id) {
+      renumber[id] = first.countries.id(second.countries.value(id));
+    }
+    for (RunFacts facts : second.facts) {
+      facts.country = renumber[facts.country & ~RunFacts::kAllCity] | (facts.country & RunFacts::kAllCity);
+      first.facts.push_back(facts);
+    }
     second = ScanPart();
   }
   std::vector<IdKey>& keys = first.keys;
@@ -404,16 +427,30 @@ void PhoneBook::buildIndex() {
   store->context.lines = lines.data();
   store->context.store = store.get();
   store->runs.reserve(records.taken.size());
+  size_t groups = 0;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    groups += i == 0 || compareIDs(keys[i - 1], keys[i], records) != 0;
+  }
+  // Each POP takes its access type, all-city flag and country from its first run's facts, so that
+  // the records need not be read again for them.
+  std::vector<uint32_t> popAccess;
+  std::vector<uint32_t> popCountry;  // RunFacts::country of each POP
+  popAccess.reserve(groups);
+  popCountry.reserve(groups);
   std::vector<uint32_t> starts;
   std::vector<uint32_t> idStarts;  // where each POP's ID goes in store->ids; one more: the end
+  starts.reserve(groups + 1);
+  idStarts.reserve(groups + 1);
   size_t idBytes = 0;
   for (size_t i = 0; i < keys.size(); ++i) {
+    const uint32_t g = keys[i].group;
     if (i == 0 || compareIDs(keys[i - 1], keys[i], records) != 0) {
+      popAccess.push_back(first.facts[g].access);
+      popCountry.push_back(first.facts[g].country);
       starts.push_back(static_cast<uint32_t>(store->runs.size()));
       idStarts.push_back(static_cast<uint32_t>(idBytes));
       idBytes += keys[i].length;
     }
-    const uint32_t g = keys[i].group;
     store->runs.insert(store->runs.end(), records.taken.begin() + records.groupStart[g],
                        records.taken.begin() + records.groupStart[g + 1]);
   }
@@ -422,21 +459,17 @@ void PhoneBook::buildIndex() {
   keys = std::vector<IdKey>();
   first.records.taken = std::vector<uint32_t>();
   first.records.groupStart = std::vector<uint32_t>();
+  first.facts = std::vector<RunFacts>();
 
-  const size_t groups = starts.size() - 1;
   store->pops.resize(groups);
   store->ids.resize(idBytes);
   store->ids.reserve(idBytes + 1);  // never null, even when every ID is empty
   store->context.runs = store->runs.data();
   store->context.ids = store->ids.data();
-  // The POPs are made on two threads, half each; each numbers the country codes it meets, and the
-  // second half's numbers are turned into the first's afterwards, so the lists come out as from one
-  // pass in ID order.
-  std::vector<uint32_t> countryOf(groups);
-  DistinctValues countries[2];
+  // The POPs are made on two threads, half each. Only the ID is read from the primary records.
   const uint32_t* runs = store->runs.data();
-  const size_t half = inTwoHalves(groups, [&](size_t from, size_t to, int part) {
-    FieldRef f[29];  // out here: FieldRef zero-fills itself
+  inTwoHalves(groups, [&](size_t from, size_t to, int) {
+    FieldRef f[6];  // out here: FieldRef zero-fills itself
     // In ID order the primary records' entries and bytes are visited all over memory: each is
     // asked for a few POPs ahead, the entry first since it tells where the bytes are, so that the
     // cache misses overlap.
@@ -446,44 +479,47 @@ void PhoneBook::buildIndex() {
         __builtin_prefetch(&lines[runs[starts[g + 2 * kAhead]]]);
       }
       if (g + kAhead < to) {
-        const LineEntry& ahead = lines[runs[starts[g + kAhead]]];
-        __builtin_prefetch(ahead.ptr());
-        __builtin_prefetch(ahead.ptr() + 64);
-        __builtin_prefetch(ahead.ptr() + 128);
+        __builtin_prefetch(lines[runs[starts[g + kAhead]]].ptr());
       }
       const uint32_t first = starts[g];
-      // A taken record has all these fields, unless its file was changed in place since (see
-      // MappedFile): then what is there now is taken, and an ID never outgrows its reserved bytes.
-      const int n = scanFields(lines[runs[first]], f, 29);
-      auto at = [&](int k) { return k < n ? f[k].view() : std::string_view(); };
-      const std::string_view id = at(5).substr(0, idStarts[g + 1] - idStarts[g]);
+      // A taken record has an ID, unless its file was changed in place since (see MappedFile):
+      // then what is there now is taken, and an ID never outgrows its reserved bytes.
+      const int n = scanFields(lines[runs[first]], f, 6);
+      const std::string_view id = (n > 5 ? f[5].view() : std::string_view()).substr(0, idStarts[g + 1] - idStarts[g]);
       std::copy(id.begin(), id.end(), store->ids.begin() + idStarts[g]);
       PopStore::initPop(store->pops[g], store->context, first, starts[g + 1] - first, lines[runs[first]], idStarts[g],
-                        static_cast<uint32_t>(id.size()), static_cast<uint32_t>(parseIntegerBase0(at(28))),
-                        at(24) == "1");
-      countryOf[g] = countries[part].id(at(0));
+                        static_cast<uint32_t>(id.size()), popAccess[g], (popCountry[g] & RunFacts::kAllCity) != 0);
     }
   });
-  std::vector<uint32_t> renumber(countries[1].size());
-  for (uint32_t id = 0; id < renumber.size(); ++id) {
-    renumber[id] = countries[0].id(countries[1].value(id));
-  }
-  for (size_t g = half; g < groups; ++g) {
-    countryOf[g] = renumber[countryOf[g]];
-  }
+  starts = std::vector<uint32_t>();
+  idStarts = std::vector<uint32_t>();
+  popAccess = std::vector<uint32_t>();
+  const DistinctValues& countries = first.countries;
 
   POPIndex::PopList pops;
   pops.reserve(groups);
-  std::vector<POPIndex::PopList> countryLists(countries[0].size());
+  std::vector<POPIndex::PopList> countryLists(countries.size());
+  {
+    // Each list made at its size: lists grown by doubling would hold up to twice the room.
+    std::vector<uint32_t> sizes(countries.size());
+    for (uint32_t country : popCountry) {
+      ++sizes[country & ~RunFacts::kAllCity];
+    }
+    for (size_t id = 0; id < sizes.size(); ++id) {
+      countryLists[id].reserve(sizes[id]);
+    }
+  }
   for (size_t g = 0; g < groups; ++g) {
     pops.push_back(POPRef(store, &store->pops[g]));
-    countryLists[countryOf[g]].push_back(pops.back());
+    countryLists[popCountry[g] & ~RunFacts::kAllCity].push_back(pops.back());
   }
   mPopIndex->setPopEntries(std::move(pops));
   CountryIndex index;
   for (uint32_t id = 0; id < countryLists.size(); ++id) {
-    index.emplace(std::string(countries[0].value(id)),
-                  std::make_shared<const POPIndex::PopList>(std::move(countryLists[id])));
+    if (!countryLists[id].empty()) {  // a country met only in records that are not a POP's first
+      index.emplace(std::string(countries.value(id)),
+                    std::make_shared<const POPIndex::PopList>(std::move(countryLists[id])));
+    }
   }
   mCountryIndex = std::make_shared<const CountryIndex>(std::move(index));
   mCountryIndexSource = mPopIndex->sharedPops();

@@ -43,6 +43,23 @@ TEST(PhoneBookLoad, EqualIDsFoldIntoOnePOPWithFileOrderAndPrimaryRecord) {
   EXPECT_EQ(ids(*book->copyAccessType(kAccessISDN)), std::vector<std::string>{});
 }
 
+// A POP's country, all-city flag and access type are its primary record's: a country that only a
+// POP's later records name (next to the primary record or elsewhere in the file) lists no POP.
+TEST(PhoneBookLoad, CountryAndFlagsComeFromThePrimaryRecordOnly) {
+  test::TestEnvironment env;
+  auto book =
+      loadBook(env, {pop("US", "USNY", "Troy", "100", "0x4", {{24, "1"}}), pop("GB", "GBENG", "Leeds", "100", "0x10"),
+                     pop("US", "USCA", "Fresno", "300", "4"), pop("GB", "GBENG", "York", "100", "0x10", {{24, "0"}})});
+  EXPECT_EQ(book->countryNames(), std::vector<std::string>{"United States"});
+  POPRef p100 = book->popForID("100");
+  EXPECT_EQ(p100->count(), 3u);
+  EXPECT_TRUE(p100->primaryAllCity());
+  EXPECT_EQ(p100->accessType(), 0x4u);
+  auto gb = book->copyAccessType(kAccessAll);
+  gb->filterByCountryCode("GB");
+  EXPECT_EQ(gb->count(), 0u);
+}
+
 TEST(PhoneBookLoad, RebuildingForAnAccessTypeTakesRecordsNotPOPs) {
   test::TestEnvironment env;
   auto book = loadBook(env, {pop("US", "USNY", "New York", "100", "0x4", {{4, "555-0101"}}),
