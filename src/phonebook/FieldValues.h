@@ -84,15 +84,25 @@ class DistinctValues {
     }
   }
 
-  // Field values are short: their first and last 8 bytes and their length mix into a hash in a few
-  // instructions (values that differ only in the middle share a hash and are told apart by their bytes).
+  // Field values are mostly short: up to 16 bytes, their first and last 8 bytes and their length mix
+  // into a hash in a few instructions; longer ones are hashed whole.
   static uint32_t hashOf(std::string_view value, uint64_t head) {
+    if (value.size() > 16) {
+      return static_cast<uint32_t>(std::hash<std::string_view>{}(value));
+    }
     uint64_t tail = 0;
     if (value.size() > 8) {
       std::memcpy(&tail, value.data() + value.size() - 8, 8);
     }
-    const uint64_t x = (head ^ (tail * 0x9E3779B97F4A7C15ull) ^ value.size()) * 0xFF51AFD7ED558CCDull;
-    return static_cast<uint32_t>(x >> 32);
+    // A full 64-bit mix (as in MurmurHash3's finalizer): the table takes the low bits, and every byte
+    // must reach them.
+    uint64_t x = head ^ (tail * 0x9E3779B97F4A7C15ull) ^ value.size();
+    x ^= x >> 33;
+    x *= 0xFF51AFD7ED558CCDull;
+    x ^= x >> 33;
+    x *= 0xC4CEB9FE1A85EC53ull;
+    x ^= x >> 33;
+    return static_cast<uint32_t>(x);
   }
 
   // The first 8 bytes as they stand (missing ones 0).

@@ -197,17 +197,20 @@ bool POP::primaryRegionIs(std::string_view value) const {
   if (const phonebook_detail::PopFacts* f = facts()) {
     return f->region == mContext->store->values[phonebook_detail::PopStore::kRegion].find(value);
   }
-  return primaryFieldIs(1, value);
+  return primaryFieldIs(1, value, mRegionHash);
 }
 
 bool POP::primaryCityIs(std::string_view value) const {
   if (const phonebook_detail::PopFacts* f = facts()) {
     return f->city == mContext->store->values[phonebook_detail::PopStore::kCity].find(value);
   }
-  return primaryFieldIs(2, value);
+  return primaryFieldIs(2, value, mCityHash);
 }
 
-bool POP::primaryFieldIs(int n, std::string_view value) const {
+bool POP::primaryFieldIs(int n, std::string_view value, uint32_t hash) const {
+  if (mPrimaryAllCity && phonebook_detail::fieldHash(value) != hash) {
+    return false;
+  }
   return mLineCount && CSVFile::field(n, LineEntry::withStart(0, mPrimaryLength, 0, mPrimary)).view() == value;
 }
 

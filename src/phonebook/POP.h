@@ -104,7 +104,8 @@ class POP {
   // by an index build.
   bool primaryAllCity() const;
   // Whether the primary record's region (field 1) or city (field 2) is `value`; for POPs built by an
-  // index build the record is not read (see PopFacts).
+  // index build the record is not read once the fields are numbered (see PopFacts), and before that
+  // most mismatches are found from a fingerprint.
   bool primaryRegionIs(std::string_view value) const;
   bool primaryCityIs(std::string_view value) const;
   std::string mediaType() const { return field(26); }
@@ -145,7 +146,7 @@ class POP {
   void setID(std::string_view id);
   void takeOwnLines();
   void syncOwn();
-  bool primaryFieldIs(int n, std::string_view value) const;
+  bool primaryFieldIs(int n, std::string_view value, uint32_t hash) const;
   // The primary record's bytes, known without going through its entry: filters and sorting read
   // them for every POP.
   std::string_view primaryRecord() const { return {mPrimary, static_cast<size_t>(mPrimaryLength)}; }
@@ -165,8 +166,10 @@ class POP {
   uint32_t mLineCount = 0;
   uint32_t mCurrentLine = 0;
   uint32_t mAccessType = 0;
+  uint32_t mRegionHash = 0;
+  uint32_t mCityHash = 0;
   int mPrimaryLength = 0;
-  uint8_t mPrimaryAllCity = 0;  // 0 not known, 1 no, 2 yes
+  uint8_t mPrimaryAllCity = 0;  // 0 not known (nor are the hashes), 1 no, 2 yes
   bool mPrimaryCustomer = false;
 };
 

@@ -257,8 +257,10 @@ namespace {
 // What a POP needs of its primary record besides its ID, read while the record is at hand: a run's
 // first record is the primary record of its POP when the run comes first of its ID.
 struct RunFacts {
-  uint32_t access;   // field 28
-  uint32_t country;  // number of field 0 in the part's `countries`, and kAllCity when field 24 is "1"
+  uint32_t access;      // field 28
+  uint32_t country;     // number of field 0 in the part's `countries`, and kAllCity when field 24 is "1"
+  uint32_t regionHash;  // fieldHash of fields 1 and 2
+  uint32_t cityHash;
   static constexpr uint32_t kAllCity = 0x80000000u;
 };
 
@@ -316,7 +318,8 @@ void scanPart(ScanPart& part, const std::vector<LineEntry>& lines, size_t from, 
     groupStart.push_back(static_cast<uint32_t>(taken.size()));
     taken.push_back(static_cast<uint32_t>(i));
     keys.push_back(key);
-    part.facts.push_back({access, part.countries.id(f[0].view()) | (f[24].view() == "1" ? RunFacts::kAllCity : 0)});
+    part.facts.push_back({access, part.countries.id(f[0].view()) | (f[24].view() == "1" ? RunFacts::kAllCity : 0),
+                          phonebook_detail::fieldHash(f[1].view()), phonebook_detail::fieldHash(f[2].view())});
     lastID = id;
   }
   groupStart.push_back(static_cast<uint32_t>(taken.size()));
@@ -433,9 +436,11 @@ void PhoneBook::buildIndex() {
   }
   // Each POP takes its access type, all-city flag and country from its first run's facts, so that
   // the records need not be read again for them.
-  std::vector<uint32_t> popAccess;
+  std::vector<uint32_t> popAccess, popRegionHash, popCityHash;
   std::vector<uint32_t> popCountry;  // RunFacts::country of each POP
   popAccess.reserve(groups);
+  popRegionHash.reserve(groups);
+  popCityHash.reserve(groups);
   popCountry.reserve(groups);
   std::vector<uint32_t> starts;
   std::vector<uint32_t> idStarts;  // where each POP's ID goes in store->ids; one more: the end
@@ -446,6 +451,8 @@ void PhoneBook::buildIndex() {
     const uint32_t g = keys[i].group;
     if (i == 0 || compareIDs(keys[i - 1], keys[i], records) != 0) {
       popAccess.push_back(first.facts[g].access);
+      popRegionHash.push_back(first.facts[g].regionHash);
+      popCityHash.push_back(first.facts[g].cityHash);
       popCountry.push_back(first.facts[g].country);
       starts.push_back(static_cast<uint32_t>(store->runs.size()));
       idStarts.push_back(static_cast<uint32_t>(idBytes));
@@ -488,12 +495,15 @@ void PhoneBook::buildIndex() {
       const std::string_view id = (n > 5 ? f[5].view() : std::string_view()).substr(0, idStarts[g + 1] - idStarts[g]);
       std::copy(id.begin(), id.end(), store->ids.begin() + idStarts[g]);
       PopStore::initPop(store->pops[g], store->context, first, starts[g + 1] - first, lines[runs[first]], idStarts[g],
-                        static_cast<uint32_t>(id.size()), popAccess[g], (popCountry[g] & RunFacts::kAllCity) != 0);
+                        static_cast<uint32_t>(id.size()), popAccess[g], (popCountry[g] & RunFacts::kAllCity) != 0,
+                        popRegionHash[g], popCityHash[g]);
     }
   });
   starts = std::vector<uint32_t>();
   idStarts = std::vector<uint32_t>();
   popAccess = std::vector<uint32_t>();
+  popRegionHash = std::vector<uint32_t>();
+  popCityHash = std::vector<uint32_t>();
   const DistinctValues& countries = first.countries;
 
   POPIndex::PopList pops;

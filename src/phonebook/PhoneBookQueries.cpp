@@ -160,7 +160,8 @@ void PhoneBook::filterByRegionCode(std::string_view code) {
   FactLookup lookup{PopStore::kRegion, code};
   keepPops([&](const POP& pop) {
     const PopFacts* f = pop.facts();
-    return (f ? f->region == lookup.idIn(pop.mContext->store) : pop.primaryRegionIs(code)) || pop.primaryAllCity();
+    return (f ? f->region == lookup.idIn(pop.mContext->store) : pop.primaryFieldIs(1, code, pop.mRegionHash)) ||
+           pop.primaryAllCity();
   });
 }
 
@@ -168,7 +169,8 @@ void PhoneBook::filterByCity(std::string_view name) {
   FactLookup lookup{PopStore::kCity, name};
   keepPops([&](const POP& pop) {
     const PopFacts* f = pop.facts();
-    return (f ? f->city == lookup.idIn(pop.mContext->store) : pop.primaryCityIs(name)) || pop.primaryAllCity();
+    return (f ? f->city == lookup.idIn(pop.mContext->store) : pop.primaryFieldIs(2, name, pop.mCityHash)) ||
+           pop.primaryAllCity();
   });
 }
 

@@ -110,7 +110,8 @@ struct PopStore {
   }
 
   static void initPop(POP& pop, const PopContext& context, uint32_t runStart, uint32_t count, const LineEntry& primary,
-                      uint32_t idStart, uint32_t idLength, uint32_t accessType, bool allCity) {
+                      uint32_t idStart, uint32_t idLength, uint32_t accessType, bool allCity, uint32_t regionHash,
+                      uint32_t cityHash) {
     pop.mContext = &context;
     pop.mRunStart = runStart;
     pop.mLineCount = count;
@@ -119,6 +120,8 @@ struct PopStore {
     pop.mIDLength = idLength;
     pop.mAccessType = accessType;
     pop.mPrimaryAllCity = allCity ? 2 : 1;
+    pop.mRegionHash = regionHash;
+    pop.mCityHash = cityHash;
   }
 
  private:
