@@ -13,13 +13,14 @@
 #include <climits>
 #include <cstring>
 #include <exception>
-#include <new>
 #include <thread>
 #include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+#include "common/SystemPages.h"
 
 namespace zavro {
 
@@ -267,29 +268,6 @@ namespace {
 // Blocks from this size on are split into lines on two threads.
 constexpr size_t kSplitInTwoFrom = size_t{1} << 20;
 
-// The second half's lines, while they wait to be appended: memory taken from the system and given
-// straight back, so that the allocator keeps no heap of that size behind (the process's peak
-// memory is what a phonebook load is measured by).
-template <typename T>
-struct SystemPagesAllocator {
-  using value_type = T;
-  SystemPagesAllocator() = default;
-  template <typename U>
-  SystemPagesAllocator(const SystemPagesAllocator<U>&) {}
-  T* allocate(size_t n) {
-    void* p = ::mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) {
-      throw std::bad_alloc();
-    }
-    return static_cast<T*>(p);
-  }
-  void deallocate(T* p, size_t n) { ::munmap(p, n * sizeof(T)); }
-  template <typename U>
-  bool operator==(const SystemPagesAllocator<U>&) const {
-    return true;
-  }
-};
-
 // Where a block's second half of lines may start: just past a line terminator that a plain byte
 // follows. Whatever the terminators before it, reading from the start of the block ends a line
 // there, so both halves give the lines one pass would. `end` when there is no such place.
@@ -339,8 +317,9 @@ void CSVFile::loadWithBlock(std::shared_ptr<const DataBlock> block) {
     split(base, end, mLines, mVersion);
     return;
   }
-  // A second thread splits the second half into lines of its own, appended once both are done. The
-  // reads of a mapped block are safe on any thread (see MappedFile).
+  // A second thread splits the second half into lines of its own, appended once both are done (its
+  // list in memory given back at once, so that the load's peak does not grow). The reads of a
+  // mapped block are safe on any thread (see MappedFile).
   std::vector<LineEntry, SystemPagesAllocator<LineEntry>> secondLines;
   uint32_t secondVersion = 0;
   std::exception_ptr failure;

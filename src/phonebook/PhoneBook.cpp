@@ -7,6 +7,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "common/SystemPages.h"
 #include "phonebook/FieldScan.h"
 #include "phonebook/PhoneBookTables.h"
 #include "phonebook/PopStore.h"
@@ -87,10 +88,14 @@ struct IdKey {
 };
 
 // The taken records in file order and where each run of them starts (one more entry: the end).
+// The big arrays an index build makes and drops on the way (see SystemPagesAllocator).
+template <typename T>
+using Scratch = std::vector<T, SystemPagesAllocator<T>>;
+
 struct TakenRecords {
   const std::vector<LineEntry>* lines = nullptr;
-  std::vector<uint32_t> taken;
-  std::vector<uint32_t> groupStart;
+  Scratch<uint32_t> taken;
+  Scratch<uint32_t> groupStart;
 
   const LineEntry& firstLine(uint32_t group) const { return (*lines)[taken[groupStart[group]]]; }
 };
@@ -257,17 +262,15 @@ namespace {
 // What a POP needs of its primary record besides its ID, read while the record is at hand: a run's
 // first record is the primary record of its POP when the run comes first of its ID.
 struct RunFacts {
-  uint32_t access;      // field 28
-  uint32_t country;     // number of field 0 in the part's `countries`, and kAllCity when field 24 is "1"
-  uint32_t regionHash;  // fieldHash of fields 1 and 2
-  uint32_t cityHash;
+  uint32_t access;   // field 28
+  uint32_t country;  // number of field 0 in the part's `countries`, and kAllCity when field 24 is "1"
   static constexpr uint32_t kAllCity = 0x80000000u;
 };
 
 struct ScanPart {
   TakenRecords records;
-  std::vector<IdKey> keys;
-  std::vector<RunFacts> facts;  // one per key, by run number
+  Scratch<IdKey> keys;
+  Scratch<RunFacts> facts;  // one per key, by run number
   DistinctValues countries;
   bool sorted = true;  // the keys are in ID order already
 };
@@ -275,9 +278,9 @@ struct ScanPart {
 void scanPart(ScanPart& part, const std::vector<LineEntry>& lines, size_t from, size_t to, uint32_t accessType,
               const std::vector<std::string>& authTypes) {
   part.records.lines = &lines;
-  std::vector<uint32_t>& taken = part.records.taken;
-  std::vector<uint32_t>& groupStart = part.records.groupStart;
-  std::vector<IdKey>& keys = part.keys;
+  Scratch<uint32_t>& taken = part.records.taken;
+  Scratch<uint32_t>& groupStart = part.records.groupStart;
+  Scratch<IdKey>& keys = part.keys;
   taken.reserve(to - from);
   groupStart.reserve(to - from + 1);
   part.facts.reserve(to - from);
@@ -318,8 +321,7 @@ void scanPart(ScanPart& part, const std::vector<LineEntry>& lines, size_t from, 
     groupStart.push_back(static_cast<uint32_t>(taken.size()));
     taken.push_back(static_cast<uint32_t>(i));
     keys.push_back(key);
-    part.facts.push_back({access, part.countries.id(f[0].view()) | (f[24].view() == "1" ? RunFacts::kAllCity : 0),
-                          phonebook_detail::fieldHash(f[1].view()), phonebook_detail::fieldHash(f[2].view())});
+    part.facts.push_back({access, part.countries.id(f[0].view()) | (f[24].view() == "1" ? RunFacts::kAllCity : 0)});
     lastID = id;
   }
   groupStart.push_back(static_cast<uint32_t>(taken.size()));
@@ -416,7 +418,7 @@ void PhoneBook::buildIndex() {
     }
     second = ScanPart();
   }
-  std::vector<IdKey>& keys = first.keys;
+  Scratch<IdKey>& keys = first.keys;
   const TakenRecords& records = first.records;
   if (!first.sorted) {
     sortIDs(keys, records);
@@ -436,14 +438,12 @@ void PhoneBook::buildIndex() {
   }
   // Each POP takes its access type, all-city flag and country from its first run's facts, so that
   // the records need not be read again for them.
-  std::vector<uint32_t> popAccess, popRegionHash, popCityHash;
-  std::vector<uint32_t> popCountry;  // RunFacts::country of each POP
+  Scratch<uint32_t> popAccess;
+  Scratch<uint32_t> popCountry;  // RunFacts::country of each POP
   popAccess.reserve(groups);
-  popRegionHash.reserve(groups);
-  popCityHash.reserve(groups);
   popCountry.reserve(groups);
-  std::vector<uint32_t> starts;
-  std::vector<uint32_t> idStarts;  // where each POP's ID goes in store->ids; one more: the end
+  Scratch<uint32_t> starts;
+  Scratch<uint32_t> idStarts;  // where each POP's ID goes in store->ids; one more: the end
   starts.reserve(groups + 1);
   idStarts.reserve(groups + 1);
   size_t idBytes = 0;
@@ -451,8 +451,6 @@ void PhoneBook::buildIndex() {
     const uint32_t g = keys[i].group;
     if (i == 0 || compareIDs(keys[i - 1], keys[i], records) != 0) {
       popAccess.push_back(first.facts[g].access);
-      popRegionHash.push_back(first.facts[g].regionHash);
-      popCityHash.push_back(first.facts[g].cityHash);
       popCountry.push_back(first.facts[g].country);
       starts.push_back(static_cast<uint32_t>(store->runs.size()));
       idStarts.push_back(static_cast<uint32_t>(idBytes));
@@ -463,17 +461,18 @@ void PhoneBook::buildIndex() {
   }
   starts.push_back(static_cast<uint32_t>(store->runs.size()));
   idStarts.push_back(static_cast<uint32_t>(idBytes));
-  keys = std::vector<IdKey>();
-  first.records.taken = std::vector<uint32_t>();
-  first.records.groupStart = std::vector<uint32_t>();
-  first.facts = std::vector<RunFacts>();
+  keys = Scratch<IdKey>();
+  first.records.taken = Scratch<uint32_t>();
+  first.records.groupStart = Scratch<uint32_t>();
+  first.facts = Scratch<RunFacts>();
 
   store->pops.resize(groups);
   store->ids.resize(idBytes);
   store->ids.reserve(idBytes + 1);  // never null, even when every ID is empty
   store->context.runs = store->runs.data();
   store->context.ids = store->ids.data();
-  // The POPs are made on two threads, half each. Only the ID is read from the primary records.
+  // The POPs are made on two threads, half each. Only the first fields of the primary records are
+  // read: the ID, and the region and city for their fingerprints.
   const uint32_t* runs = store->runs.data();
   inTwoHalves(groups, [&](size_t from, size_t to, int) {
     FieldRef f[6];  // out here: FieldRef zero-fills itself
@@ -492,18 +491,17 @@ void PhoneBook::buildIndex() {
       // A taken record has an ID, unless its file was changed in place since (see MappedFile):
       // then what is there now is taken, and an ID never outgrows its reserved bytes.
       const int n = scanFields(lines[runs[first]], f, 6);
-      const std::string_view id = (n > 5 ? f[5].view() : std::string_view()).substr(0, idStarts[g + 1] - idStarts[g]);
+      auto at = [&](int k) { return k < n ? f[k].view() : std::string_view(); };
+      const std::string_view id = at(5).substr(0, idStarts[g + 1] - idStarts[g]);
       std::copy(id.begin(), id.end(), store->ids.begin() + idStarts[g]);
       PopStore::initPop(store->pops[g], store->context, first, starts[g + 1] - first, lines[runs[first]], idStarts[g],
                         static_cast<uint32_t>(id.size()), popAccess[g], (popCountry[g] & RunFacts::kAllCity) != 0,
-                        popRegionHash[g], popCityHash[g]);
+                        phonebook_detail::fieldHash(at(1)), phonebook_detail::fieldHash(at(2)));
     }
   });
-  starts = std::vector<uint32_t>();
-  idStarts = std::vector<uint32_t>();
-  popAccess = std::vector<uint32_t>();
-  popRegionHash = std::vector<uint32_t>();
-  popCityHash = std::vector<uint32_t>();
+  starts = Scratch<uint32_t>();
+  idStarts = Scratch<uint32_t>();
+  popAccess = Scratch<uint32_t>();
   const DistinctValues& countries = first.countries;
 
   POPIndex::PopList pops;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -95,13 +96,11 @@ struct PopStore {
   bool factsReady() const { return mFactsReady.load(std::memory_order_acquire); }
   // The facts of a POP of this store; null for any other POP, and before numberFields().
   const PopFacts* factsFor(const POP* pop) const {
-    if (!factsReady() || pop < pops.data() || pop >= pops.data() + pops.size()) {
+    const std::less<const POP*> before;
+    if (!factsReady() || before(pop, pops.data()) || !before(pop, pops.data() + pops.size())) {
       return nullptr;
     }
     return &facts[static_cast<size_t>(pop - pops.data())];
-  }
-  static uint32_t factOf(const PopFacts& f, Field field) {
-    return field == kRegion ? f.region : field == kCity ? f.city : field == kArea ? f.area : f.order;
   }
   // The rank of each value of a table in the signed-byte order; made on first use (any thread).
   const std::vector<uint32_t>& ranks(Field field) const {
