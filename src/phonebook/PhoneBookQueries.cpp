@@ -156,21 +156,36 @@ void PhoneBook::filterByCountryCode(std::string_view code) {
   mCountryIndex.reset();
 }
 
+// Region and city filters: all-city POPs stay; a POP whose fingerprint of the field differs is ruled
+// out on the spot (most of them); the others are decided by the numbered field when their store has
+// numbered it, else by the record.
 void PhoneBook::filterByRegionCode(std::string_view code) {
   FactLookup lookup{PopStore::kRegion, code};
+  const uint32_t hash = phonebook_detail::fieldHash(code);
   keepPops([&](const POP& pop) {
+    if (pop.primaryAllCity()) {
+      return true;
+    }
+    if (pop.mPrimaryAllCity && pop.mRegionHash != hash) {
+      return false;
+    }
     const PopFacts* f = pop.facts();
-    return (f ? f->region == lookup.idIn(pop.mContext->store) : pop.primaryFieldIs(1, code, pop.mRegionHash)) ||
-           pop.primaryAllCity();
+    return f ? f->region == lookup.idIn(pop.mContext->store) : pop.primaryFieldIs(1, code, pop.mRegionHash);
   });
 }
 
 void PhoneBook::filterByCity(std::string_view name) {
   FactLookup lookup{PopStore::kCity, name};
+  const uint32_t hash = phonebook_detail::fieldHash(name);
   keepPops([&](const POP& pop) {
+    if (pop.primaryAllCity()) {
+      return true;
+    }
+    if (pop.mPrimaryAllCity && pop.mCityHash != hash) {
+      return false;
+    }
     const PopFacts* f = pop.facts();
-    return (f ? f->city == lookup.idIn(pop.mContext->store) : pop.primaryFieldIs(2, name, pop.mCityHash)) ||
-           pop.primaryAllCity();
+    return f ? f->city == lookup.idIn(pop.mContext->store) : pop.primaryFieldIs(2, name, pop.mCityHash);
   });
 }
 
