@@ -12,10 +12,15 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <exception>
+#include <thread>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+#include "common/SystemPages.h"
 
 namespace zavro {
 
@@ -258,6 +263,25 @@ void CSVFile::loadWithBlocks(const std::vector<std::shared_ptr<const DataBlock>>
   }
 }
 
+namespace {
+
+// Blocks from this size on are split into lines on two threads.
+constexpr size_t kSplitInTwoFrom = size_t{1} << 20;
+
+// Where a block's second half of lines may start: just past a line terminator that a plain byte
+// follows. Whatever the terminators before it, reading from the start of the block ends a line
+// there, so both halves give the lines one pass would. `end` when there is no such place.
+const char* secondHalfStart(const char* mid, const char* end) {
+  for (const char* p = mid; p + 1 < end; ++p) {
+    if ((*p == '\n' || *p == '\r') && p[1] != '\n' && p[1] != '\r') {
+      return p + 1;
+    }
+  }
+  return end;
+}
+
+}  // namespace
+
 void CSVFile::loadWithBlock(std::shared_ptr<const DataBlock> block) {
   if (!block || block->size() == 0) {
     return;  // no block number is used up
@@ -266,20 +290,64 @@ void CSVFile::loadWithBlock(std::shared_ptr<const DataBlock> block) {
   mContents->push_back(block);
 
   const char* const base = block->data();
+  const char* const end = base + block->size();
   reserveLines(mLines, mLines.size() + estimateLines(*block));
-  splitLines(base, base + block->size(), [&](const char* lineStart, const char* lineEnd) {
-    const auto length = static_cast<int>(lineEnd - lineStart);
-    if (length > 0 && *lineStart == '#') {
-      if (length >= 4 && std::memcmp(lineStart, "#VER", 4) == 0 && mVersion == 0) {
-        mVersion = versionNumber(lineStart + 4, lineEnd);
+  // The lines of [from, to) into `lines`, and the first non-zero "#VER" number met into `version`.
+  auto split = [base, blockNumber](const char* from, const char* to, auto& lines, uint32_t& version) {
+    splitLines(from, to, [&](const char* lineStart, const char* lineEnd) {
+      const auto length = static_cast<int>(lineEnd - lineStart);
+      if (length > 0 && *lineStart == '#') {
+        if (length >= 4 && std::memcmp(lineStart, "#VER", 4) == 0 && version == 0) {
+          version = versionNumber(lineStart + 4, lineEnd);
+        }
+        return;
       }
-      return;
+      if (lines.size() == lines.capacity()) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(lines)>, std::vector<LineEntry>>) {
+          reserveLines(lines, lines.size() + lines.size() / 8 + 16);  // the estimate was low: a little more
+        } else {
+          lines.reserve(lines.size() + lines.size() / 8 + 16);
+        }
+      }
+      lines.push_back(LineEntry::withStart(static_cast<int>(lineStart - base), length, blockNumber, lineStart));
+    });
+  };
+  const char* const second = block->size() >= kSplitInTwoFrom ? secondHalfStart(base + block->size() / 2, end) : end;
+  if (second == end) {
+    split(base, end, mLines, mVersion);
+    return;
+  }
+  // A second thread splits the second half into lines of its own, appended once both are done (its
+  // list in memory given back at once, so that the load's peak does not grow). The reads of a
+  // mapped block are safe on any thread (see MappedFile).
+  std::vector<LineEntry, SystemPagesAllocator<LineEntry>> secondLines;
+  uint32_t secondVersion = 0;
+  std::exception_ptr failure;
+  std::thread helper([&] {
+    try {
+      secondLines.reserve(estimateLines(*block) / 2 + 16);
+      split(second, end, secondLines, secondVersion);
+    } catch (...) {
+      failure = std::current_exception();
     }
-    if (mLines.size() == mLines.capacity()) {
-      reserveLines(mLines, mLines.size() + mLines.size() / 8 + 16);  // the estimate was low: a little more
-    }
-    mLines.push_back(LineEntry::withStart(static_cast<int>(lineStart - base), length, blockNumber, lineStart));
   });
+  try {
+    split(base, second, mLines, mVersion);
+  } catch (...) {
+    helper.join();
+    throw;
+  }
+  helper.join();
+  if (failure) {
+    std::rethrow_exception(failure);
+  }
+  if (mVersion == 0) {
+    mVersion = secondVersion;
+  }
+  if (mLines.capacity() < mLines.size() + secondLines.size()) {
+    reserveLines(mLines, mLines.size() + secondLines.size());
+  }
+  mLines.insert(mLines.end(), secondLines.begin(), secondLines.end());
 }
 
 const LineEntry& CSVFile::getLine(int i) const {

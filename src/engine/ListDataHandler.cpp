@@ -151,6 +151,10 @@ void ListDataHandler::setPhoneBook(const std::shared_ptr<PhoneBook>& book, std::
   }
   changed(ListChange::Columns);
 
+  if (book) {
+    // Narrowing and the order by city then read no records (done once for every tab's list).
+    book->numberListFields();
+  }
   mMasterPhoneBook = book ? book->copyAccessType(accessType) : nullptr;
   mCountryNames = mMasterPhoneBook ? mMasterPhoneBook->countryNames() : std::vector<std::string>{};
   mCountryPhoneBook.reset();

@@ -7,6 +7,7 @@
 
 #include "phonebook/FieldScan.h"
 #include "phonebook/PhoneBook.h"
+#include "phonebook/PopStore.h"
 #include "runtime/LogFile.h"
 
 namespace zavro {
@@ -186,6 +187,24 @@ bool POP::primaryAllCity() const {
     return mPrimaryAllCity == 2;
   }
   return mLineCount && CSVFile::field(24, LineEntry::withStart(0, mPrimaryLength, 0, mPrimary)).view() == "1";
+}
+
+const phonebook_detail::PopFacts* POP::facts() const {
+  return mContext && mContext->store ? mContext->store->factsFor(this) : nullptr;
+}
+
+bool POP::primaryRegionIs(std::string_view value) const {
+  if (const phonebook_detail::PopFacts* f = facts()) {
+    return f->region == mContext->store->values[phonebook_detail::PopStore::kRegion].find(value);
+  }
+  return primaryFieldIs(1, value, mRegionHash);
+}
+
+bool POP::primaryCityIs(std::string_view value) const {
+  if (const phonebook_detail::PopFacts* f = facts()) {
+    return f->city == mContext->store->values[phonebook_detail::PopStore::kCity].find(value);
+  }
+  return primaryFieldIs(2, value, mCityHash);
 }
 
 bool POP::primaryFieldIs(int n, std::string_view value, uint32_t hash) const {

@@ -15,6 +15,7 @@ namespace zavro {
 class PhoneBook;
 namespace phonebook_detail {
 struct PopStore;
+struct PopFacts;
 
 // What the POPs of one index build share (one per store), or what a POP made on its own has for
 // itself: the book it was made for, what keeps its records' bytes alive, and the record entries
@@ -23,8 +24,9 @@ struct PopContext {
   std::weak_ptr<PhoneBook> book;
   std::shared_ptr<const void> keepAlive;
   const LineEntry* lines = nullptr;
-  const uint32_t* runs = nullptr;  // each POP's record positions in `lines`, one run per POP
-  const char* ids = nullptr;       // the POP IDs, one after another
+  const uint32_t* runs = nullptr;   // each POP's record positions in `lines`, one run per POP
+  const char* ids = nullptr;        // the POP IDs, one after another
+  const PopStore* store = nullptr;  // the store of an index build; null for a POP made on its own
 };
 }  // namespace phonebook_detail
 
@@ -102,9 +104,10 @@ class POP {
   // by an index build.
   bool primaryAllCity() const;
   // Whether the primary record's region (field 1) or city (field 2) is `value`; for POPs built by an
-  // index build most mismatches are found from a fingerprint without reading the record.
-  bool primaryRegionIs(std::string_view value) const { return primaryFieldIs(1, value, mRegionHash); }
-  bool primaryCityIs(std::string_view value) const { return primaryFieldIs(2, value, mCityHash); }
+  // index build the record is not read once the fields are numbered (see PopFacts), and before that
+  // most mismatches are found from a fingerprint.
+  bool primaryRegionIs(std::string_view value) const;
+  bool primaryCityIs(std::string_view value) const;
   std::string mediaType() const { return field(26); }
   std::string billingCode() const { return field(27); }
   std::string accessProcedure() const { return field(29); }
@@ -147,6 +150,8 @@ class POP {
   // The primary record's bytes, known without going through its entry: filters and sorting read
   // them for every POP.
   std::string_view primaryRecord() const { return {mPrimary, static_cast<size_t>(mPrimaryLength)}; }
+  // The numbered fields of the primary record of a POP of an index build (see PopFacts), else null.
+  const phonebook_detail::PopFacts* facts() const;
   void setPrimary(const LineEntry& line);
 
   // A POP built by an index build lives in that build's store (64 bytes, no allocation of its own):

@@ -56,6 +56,12 @@ class PhoneBook : public std::enable_shared_from_this<PhoneBook> {
   // ID is the POP's primary record and gives its access type.
   void buildIndex();
 
+  // Numbers, once for all the books that share these POPs, the fields of the POPs' primary records
+  // that lists narrow and sort by (region, city, area code and the tie-break of field 25): filters,
+  // name lists and the order by city then read no record. Worth its time for a book lists are made
+  // of, not for a single query; results are the same either way.
+  void numberListFields() const;
+
   unsigned count() const { return mPopIndex->count(); }
   uint32_t version() const { return mPhoneFile ? mPhoneFile->version() : 0; }
   // Null when i is outside [0, count()).
@@ -169,6 +175,7 @@ class PhoneBook : public std::enable_shared_from_this<PhoneBook> {
   void buildCountryIndex();
   template <typename Keep>
   void keepPops(Keep keep);
+  bool sortByCityFacts();
 
   std::shared_ptr<const CSVFile> mPhoneFile;
   std::shared_ptr<POPIndex> mPopIndex;

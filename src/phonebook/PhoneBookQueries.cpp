@@ -3,15 +3,19 @@
 #include <bit>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <unordered_set>
 
 #include "phonebook/FieldScan.h"
+#include "phonebook/FieldValues.h"
 #include "phonebook/PhoneBook.h"
 #include "phonebook/PhoneBookTables.h"
+#include "phonebook/PopStore.h"
 
 namespace zavro {
 
 using phonebook_detail::compareSignedBytes;
+using phonebook_detail::DistinctValues;
 using phonebook_detail::parseRate;
 using phonebook_detail::prefixKey;
 using phonebook_detail::scanFields;
@@ -21,6 +25,56 @@ namespace {
 std::string_view primaryField(const POP& pop, int n) {
   return CSVFile::field(n, pop.primaryLine() ? *pop.primaryLine() : LineEntry()).view();
 }
+
+using phonebook_detail::PopFacts;
+using phonebook_detail::PopStore;
+
+// The number a store gives a value of one of its numbered fields, looked up once per store met
+// (the POPs of a book come from one store but for those made on their own).
+struct FactLookup {
+  PopStore::Field field;
+  std::string_view value;
+  const PopStore* store = nullptr;
+  uint32_t id = DistinctValues::kNone;
+
+  uint32_t idIn(const PopStore* in) {
+    if (in != store) {
+      store = in;
+      id = in->values[field].find(value);
+    }
+    return id;
+  }
+};
+
+// Which values of a numbered field the POPs have, per store.
+class SeenValues {
+ public:
+  explicit SeenValues(PopStore::Field field) : mField(field) {}
+  void add(const PopStore* store, uint32_t id) {
+    if (store != mLastStore) {
+      mLastStore = store;
+      mLast = &mSeen[store];
+      mLast->resize(store->values[mField].size());
+    }
+    (*mLast)[id] = 1;
+  }
+  template <typename Visit>
+  void forEach(Visit visit) const {
+    for (const auto& [store, seen] : mSeen) {
+      for (size_t id = 0; id < seen.size(); ++id) {
+        if (seen[id]) {
+          visit(store->values[mField].value(static_cast<uint32_t>(id)));
+        }
+      }
+    }
+  }
+
+ private:
+  PopStore::Field mField;
+  std::map<const PopStore*, std::vector<char>> mSeen;
+  const PopStore* mLastStore = nullptr;
+  std::vector<char>* mLast = nullptr;
+};
 
 }  // namespace
 
@@ -102,17 +156,46 @@ void PhoneBook::filterByCountryCode(std::string_view code) {
   mCountryIndex.reset();
 }
 
+// Region and city filters: all-city POPs stay; a POP whose fingerprint of the field differs is ruled
+// out on the spot (most of them); the others are decided by the numbered field when their store has
+// numbered it, else by the record.
 void PhoneBook::filterByRegionCode(std::string_view code) {
-  keepPops([&](const POP& pop) { return pop.primaryRegionIs(code) || pop.primaryAllCity(); });
+  FactLookup lookup{PopStore::kRegion, code};
+  const uint32_t hash = phonebook_detail::fieldHash(code);
+  keepPops([&](const POP& pop) {
+    if (pop.primaryAllCity()) {
+      return true;
+    }
+    if (pop.mPrimaryAllCity && pop.mRegionHash != hash) {
+      return false;
+    }
+    const PopFacts* f = pop.facts();
+    return f ? f->region == lookup.idIn(pop.mContext->store) : pop.primaryFieldIs(1, code, pop.mRegionHash);
+  });
 }
 
 void PhoneBook::filterByCity(std::string_view name) {
-  keepPops([&](const POP& pop) { return pop.primaryCityIs(name) || pop.primaryAllCity(); });
+  FactLookup lookup{PopStore::kCity, name};
+  const uint32_t hash = phonebook_detail::fieldHash(name);
+  keepPops([&](const POP& pop) {
+    if (pop.primaryAllCity()) {
+      return true;
+    }
+    if (pop.mPrimaryAllCity && pop.mCityHash != hash) {
+      return false;
+    }
+    const PopFacts* f = pop.facts();
+    return f ? f->city == lookup.idIn(pop.mContext->store) : pop.primaryFieldIs(2, name, pop.mCityHash);
+  });
 }
 
 void PhoneBook::filterByAreaCode(std::string_view code) {
   mCountryIndex.reset();
-  keepPops([&](const POP& pop) { return primaryField(pop, 3) == code; });
+  FactLookup lookup{PopStore::kArea, code};
+  keepPops([&](const POP& pop) {
+    const PopFacts* f = pop.facts();
+    return f ? f->area == lookup.idIn(pop.mContext->store) : primaryField(pop, 3) == code;
+  });
 }
 
 void PhoneBook::filterByField(int n, std::string_view key) {
@@ -138,126 +221,6 @@ __extension__ typedef unsigned __int128 SortKey;
 int widthFor(size_t count) {
   return count <= 1 ? 0 : static_cast<int>(std::bit_width(count - 1));
 }
-
-// The distinct values of one key field, numbered in order of first appearance, and their ranks in
-// the signed-byte order. Only the distinct values are compared: a country book has a few hundred
-// cities for a hundred thousand POPs, and comparing equal long values again and again would read
-// records scattered over the whole file each time. Open addressing over flat arrays whose slots
-// keep each value's first 8 bytes: numbering a value costs one hash, and only a known value longer
-// than 8 bytes is compared with its first occurrence (which stays in the cache, being met so often).
-class DistinctValues {
- public:
-  DistinctValues() : mSlots(1024), mMask(1023) {}
-
-  uint32_t id(std::string_view value) {
-    const auto hash = static_cast<uint32_t>(std::hash<std::string_view>{}(value));
-    const uint64_t head = headOf(value);
-    for (uint32_t i = hash & mMask;; i = (i + 1) & mMask) {
-      const Slot slot = mSlots[i];
-      if (slot.idPlusOne == 0) {
-        const auto id = static_cast<uint32_t>(mValues.size());
-        mSlots[i] = {head, hash, id + 1};
-        mValues.push_back(value);
-        if (mValues.size() * 2 > mSlots.size()) {
-          grow();
-        }
-        return id;
-      }
-      if (slot.hash == hash && slot.head == head) {
-        // Values of up to 8 bytes are settled by the head and the length without going back to the
-        // record the value was first seen in.
-        const std::string_view known = mValues[slot.idPlusOne - 1];
-        if (known.size() == value.size() && (value.size() <= 8 || sameBytes(known.substr(8), value.substr(8)))) {
-          return slot.idPlusOne - 1;
-        }
-      }
-    }
-  }
-
-  size_t size() const { return mValues.size(); }
-
-  // The first 8 bytes as they stand (missing ones 0).
-  static uint64_t headOf(std::string_view value) {
-    uint64_t head = 0;
-    if (!value.empty()) {
-      std::memcpy(&head, value.data(), std::min<size_t>(value.size(), 8));
-    }
-    return head;
-  }
-
-  // Field values are short: a plain loop beats a call to memcmp. Sizes are equal.
-  static bool sameBytes(std::string_view a, std::string_view b) {
-    for (size_t i = 0; i < a.size(); ++i) {
-      if (a[i] != b[i]) {
-        return false;
-      }
-    }
-    return true;
-  }
-
-  // Rank of each id, 0 for the smallest value. Sixteen bytes of each value are compared as two
-  // numbers (bytes biased by 0x80 so that signed-byte order becomes unsigned order); the rest of the
-  // values is read only when both are longer and agree that far.
-  std::vector<uint32_t> ranks() const {
-    struct Item {
-      uint64_t prefix[2];
-      uint32_t id;
-    };
-    std::vector<Item> items(mValues.size());
-    for (uint32_t i = 0; i < items.size(); ++i) {
-      const std::string_view v = mValues[i];
-      items[i] = {{prefixKey(v, true), prefixKey(v.size() > 8 ? v.substr(8) : std::string_view(), true)}, i};
-    }
-    std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
-      if (a.prefix[0] != b.prefix[0]) {
-        return a.prefix[0] < b.prefix[0];
-      }
-      if (a.prefix[1] != b.prefix[1]) {
-        return a.prefix[1] < b.prefix[1];
-      }
-      const std::string_view x = mValues[a.id];
-      const std::string_view y = mValues[b.id];
-      // Equal prefixes with one value at most 16 bytes long: a missing byte and 0x80 both read as 0,
-      // so the shorter value is the start of the longer one (the values are distinct).
-      if (std::min(x.size(), y.size()) <= 16) {
-        return x.size() < y.size();
-      }
-      return compareSignedBytes(x.substr(16), y.substr(16)) < 0;
-    });
-    std::vector<uint32_t> rank(items.size());
-    for (uint32_t i = 0; i < items.size(); ++i) {
-      rank[items[i].id] = i;
-    }
-    return rank;
-  }
-
- private:
-  struct Slot {
-    uint64_t head = 0;
-    uint32_t hash = 0;
-    uint32_t idPlusOne = 0;  // 0: free
-  };
-
-  void grow() {
-    std::vector<Slot> slots(mSlots.size() * 2);
-    const auto mask = static_cast<uint32_t>(slots.size() - 1);
-    for (const Slot& slot : mSlots) {
-      if (slot.idPlusOne != 0) {
-        uint32_t i = slot.hash & mask;
-        while (slots[i].idPlusOne != 0) {
-          i = (i + 1) & mask;
-        }
-        slots[i] = slot;
-      }
-    }
-    mSlots.swap(slots);
-    mMask = mask;
-  }
-
-  std::vector<Slot> mSlots;
-  uint32_t mMask;
-  std::vector<std::string_view> mValues;
-};
 
 // Lays numbers of known widths side by side in one integer, the first in the highest bits, so
 // that comparing the integers compares the numbers left to right.
@@ -382,6 +345,49 @@ int PhoneBook::comparePOPs(const POP& a, const POP& b, void* context) {
   return cmp(25);
 }
 
+// The order by city (field 2) from the POPs' numbered fields alone, when every POP has them from one
+// store: the same keys as sort() makes, with the ranks of the values among all of the store's
+// values rather than among this book's, which orders alike. False (nothing done) otherwise.
+bool PhoneBook::sortByCityFacts() {
+  const POPIndex::PopList& pops = mPopIndex->pops();
+  const size_t n = pops.size();
+  const PopStore* store = n ? pops[0]->mContext ? pops[0]->mContext->store : nullptr : nullptr;
+  if (store == nullptr) {
+    return false;
+  }
+  for (const POPRef& pop : pops) {
+    if (pop->mContext->store != store || pop->count() == 0 || pop->facts() == nullptr) {
+      return false;
+    }
+  }
+  const std::vector<uint32_t>& cityRanks = store->ranks(PopStore::kCity);
+  const std::vector<uint32_t>& orderRanks = store->ranks(PopStore::kOrder);
+  const size_t cities = cityRanks.size();
+  const int positionBits = widthFor(n);
+  const KeyLayout layout{1, widthFor(cities), 1, widthFor(orderRanks.size()), positionBits};
+  if (layout.totalBits() > 128) {
+    return false;
+  }
+  const bool ascending = mSortAscending != 0;
+  std::vector<SortKey> keys(n);
+  for (size_t i = 0; i < n; ++i) {
+    const POP& pop = *pops[i];
+    const PopFacts& f = *pop.facts();
+    const uint64_t placement = pop.isCustomerPOP() == mSortCustomerPOPsFirst ? 0 : 1;
+    const uint64_t city = ascending ? cityRanks[f.city] : static_cast<uint32_t>(cities) - 1 - cityRanks[f.city];
+    keys[i] = layout.pack({1, city, placement, orderRanks[f.order], i});
+  }
+  radixSort(keys, layout.totalBits());
+  const SortKey positionMask = (SortKey{1} << positionBits) - 1;
+  POPIndex::PopList sorted;
+  sorted.reserve(n);
+  for (const SortKey& key : keys) {
+    sorted.push_back(pops[static_cast<size_t>(key & positionMask)]);
+  }
+  mPopIndex->setPopEntries(std::move(sorted));
+  return true;
+}
+
 void PhoneBook::sortByField(int field, signed char ascending) {
   mSortField = field;
   mSortAscending = ascending;
@@ -396,6 +402,9 @@ void PhoneBook::sort() {
   const size_t n = pops.size();
   const int field = mSortField;
   const bool ascending = mSortAscending != 0;
+  if (field == 2 && sortByCityFacts()) {
+    return;
+  }
   auto countries = phonebook_detail::countryTable();
 
   // One visit per POP: its primary record is scanned once, up to the last field the order reads,
@@ -539,9 +548,15 @@ std::vector<std::string> PhoneBook::countryNames() const {
 
 std::vector<std::string> PhoneBook::regionNames() const {
   std::unordered_set<std::string_view> codes;
+  SeenValues seen(PopStore::kRegion);
   for (const POPRef& pop : mPopIndex->pops()) {
-    codes.insert(primaryField(*pop, 1));
+    if (const PopFacts* f = pop->facts()) {
+      seen.add(pop->mContext->store, f->region);
+    } else {
+      codes.insert(primaryField(*pop, 1));
+    }
   }
+  seen.forEach([&](std::string_view code) { codes.insert(code); });
   std::vector<std::string> names;
   if (auto regions = phonebook_detail::regionTable()) {
     for (std::string_view code : codes) {
@@ -557,9 +572,15 @@ std::vector<std::string> PhoneBook::regionNames() const {
 
 std::vector<std::string> PhoneBook::getCityNames() const {
   std::unordered_set<std::string_view> cities;
+  SeenValues seen(PopStore::kCity);
   for (const POPRef& pop : mPopIndex->pops()) {
-    cities.insert(primaryField(*pop, 2));
+    if (const PopFacts* f = pop->facts()) {
+      seen.add(pop->mContext->store, f->city);
+    } else {
+      cities.insert(primaryField(*pop, 2));
+    }
   }
+  seen.forEach([&](std::string_view city) { cities.insert(city); });
   std::vector<std::string> names(cities.begin(), cities.end());
   std::sort(names.begin(), names.end());
   return names;

@@ -3,14 +3,18 @@
 
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string_view>
 #include <vector>
 
 #include "common/CSVFile.h"
+#include "phonebook/FieldValues.h"
 #include "phonebook/POP.h"
 
 namespace zavro::phonebook_detail {
@@ -64,11 +68,45 @@ struct LargePageAllocator {
 // The whole point of the store is a small POP: a million-record book has a third of a million.
 static_assert(sizeof(void*) != 8 || sizeof(POP) <= 64, "a POP outgrew its 64 bytes");
 
+// What the filters, the name lists and the order by city read of a POP's primary record, as numbers
+// of the store's value tables: the record itself, somewhere in a file of a hundred megabytes, is
+// then not visited.
+struct PopFacts {
+  uint32_t region = 0;  // field 1
+  uint32_t city = 0;    // field 2
+  uint32_t area = 0;    // field 3
+  uint32_t order = 0;   // field 25
+};
+
 struct PopStore {
+  enum Field { kRegion, kCity, kArea, kOrder, kFields };
+
   PopContext context;
   std::vector<uint32_t, LargePageAllocator<uint32_t>> runs;
   std::vector<char> ids;
   std::vector<POP, LargePageAllocator<POP>> pops;
+  // Once numberFields() has run: one per POP of `pops`, and the values they number (copies, taken
+  // then). Not to be read before factsReady() says so.
+  std::vector<PopFacts> facts;
+  DistinctValues values[kFields];
+
+  // Makes `facts` and `values` from the primary records, once (later calls, from any thread, wait for
+  // the first). Two threads read half the POPs each; the numbers depend only on the POPs' order.
+  void numberFields();
+  bool factsReady() const { return mFactsReady.load(std::memory_order_acquire); }
+  // The facts of a POP of this store; null for any other POP, and before numberFields().
+  const PopFacts* factsFor(const POP* pop) const {
+    const std::less<const POP*> before;
+    if (!factsReady() || before(pop, pops.data()) || !before(pop, pops.data() + pops.size())) {
+      return nullptr;
+    }
+    return &facts[static_cast<size_t>(pop - pops.data())];
+  }
+  // The rank of each value of a table in the signed-byte order; made on first use (any thread).
+  const std::vector<uint32_t>& ranks(Field field) const {
+    std::call_once(mRanksOnce[field], [&] { mRanks[field] = values[field].ranks(); });
+    return mRanks[field];
+  }
 
   static void initPop(POP& pop, const PopContext& context, uint32_t runStart, uint32_t count, const LineEntry& primary,
                       uint32_t idStart, uint32_t idLength, uint32_t accessType, bool allCity, uint32_t regionHash,
@@ -84,6 +122,12 @@ struct PopStore {
     pop.mRegionHash = regionHash;
     pop.mCityHash = cityHash;
   }
+
+ private:
+  std::once_flag mFactsOnce;
+  std::atomic<bool> mFactsReady{false};
+  mutable std::once_flag mRanksOnce[kFields];
+  mutable std::vector<uint32_t> mRanks[kFields];
 };
 
 }  // namespace zavro::phonebook_detail

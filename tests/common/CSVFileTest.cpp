@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <random>
 
 #include "common/CSVFile.h"
 #include "common/MappedFile.h"
@@ -78,6 +80,56 @@ TEST(CSVFileLines, LargeFileWithCarriageReturnsOnly) {
   auto csv = CSVFile::fileWithData(bytes);
   ASSERT_EQ(csv->count(), 300000);
   EXPECT_EQ(csv->getFieldAsString(2, 299999), "City 299999");
+}
+
+// Blocks of a megabyte and more are split into lines on two threads, the second starting in the
+// middle. Runs of mixed terminators (CR LF, LF CR, lone CRs and LFs, empty lines) around that
+// middle, comments and "#VER" lines in either half must give the lines and version of one pass.
+TEST(CSVFileLines, BigBlocksSplitAsInOnePass) {
+  std::mt19937 rng(3);
+  const char kBytes[] = {'a', 'b', ',', ' ', '\n', '\r', '\n', '\r', '#'};
+  for (int round = 0; round < 6; ++round) {
+    std::string bytes;
+    const size_t size = (size_t{1} << 20) + static_cast<size_t>(rng() % 5000);
+    while (bytes.size() < size) {
+      bytes += kBytes[rng() % sizeof kBytes];
+      if (rng() % 200 == 0) {
+        bytes += "\n#VER " + std::to_string(rng() % 3) + "\n";  // mostly 0, which leaves the version open
+      }
+    }
+    bytes.insert(bytes.size() * 3 / 4, round % 2 ? "\n#VER 9\n" : "\n#VER 0\n");
+    // One pass by the rule: a line ends at its first CR or LF; the other one of the pair right after
+    // it belongs to the same terminator. Lines starting with '#' are comments.
+    std::vector<std::string> expected;
+    uint32_t version = 0;
+    for (size_t p = 0; p < bytes.size();) {
+      size_t e = bytes.find_first_of("\r\n", p);
+      if (e == std::string::npos) {
+        e = bytes.size();
+      }
+      const std::string line = bytes.substr(p, e - p);
+      if (line.rfind("#", 0) == 0) {
+        if (line.rfind("#VER ", 0) == 0 && version == 0) {
+          version = static_cast<uint32_t>(std::strtoul(line.c_str() + 5, nullptr, 10));
+        }
+      } else {
+        expected.push_back(line);
+      }
+      p = e;
+      if (p < bytes.size()) {
+        const char t = bytes[p++];
+        if (p < bytes.size() && (bytes[p] == '\r' || bytes[p] == '\n') && bytes[p] != t) {
+          ++p;
+        }
+      }
+    }
+    auto csv = CSVFile::fileWithData(bytes);
+    ASSERT_EQ(linesOf(*csv), expected) << "round " << round;
+    EXPECT_EQ(csv->version(), version) << "round " << round;
+    for (int i = 0; i < csv->count(); ++i) {
+      ASSERT_EQ(csv->getLine(i).ptr(), csv->contentsArray()->at(0)->data() + csv->getLine(i).start());
+    }
+  }
 }
 
 TEST(CSVFileLines, OffsetsLengthsAndBlockNumbers) {

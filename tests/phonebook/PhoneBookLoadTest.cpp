@@ -43,6 +43,23 @@ TEST(PhoneBookLoad, EqualIDsFoldIntoOnePOPWithFileOrderAndPrimaryRecord) {
   EXPECT_EQ(ids(*book->copyAccessType(kAccessISDN)), std::vector<std::string>{});
 }
 
+// A POP's country, all-city flag and access type are its primary record's: a country that only a
+// POP's later records name (next to the primary record or elsewhere in the file) lists no POP.
+TEST(PhoneBookLoad, CountryAndFlagsComeFromThePrimaryRecordOnly) {
+  test::TestEnvironment env;
+  auto book =
+      loadBook(env, {pop("US", "USNY", "Troy", "100", "0x4", {{24, "1"}}), pop("GB", "GBENG", "Leeds", "100", "0x10"),
+                     pop("US", "USCA", "Fresno", "300", "4"), pop("GB", "GBENG", "York", "100", "0x10", {{24, "0"}})});
+  EXPECT_EQ(book->countryNames(), std::vector<std::string>{"United States"});
+  POPRef p100 = book->popForID("100");
+  EXPECT_EQ(p100->count(), 3u);
+  EXPECT_TRUE(p100->primaryAllCity());
+  EXPECT_EQ(p100->accessType(), 0x4u);
+  auto gb = book->copyAccessType(kAccessAll);
+  gb->filterByCountryCode("GB");
+  EXPECT_EQ(gb->count(), 0u);
+}
+
 TEST(PhoneBookLoad, RebuildingForAnAccessTypeTakesRecordsNotPOPs) {
   test::TestEnvironment env;
   auto book = loadBook(env, {pop("US", "USNY", "New York", "100", "0x4", {{4, "555-0101"}}),
@@ -361,6 +378,67 @@ TEST(POPIndexAPI, RandomIDsFollowByteOrderAndFileOrder) {
   }
 }
 
+// Big books are read and made into POPs on two threads, half each. Whatever the halves hold (runs
+// of one ID split between them, IDs met in both, records not taken, IDs already in order or not,
+// long IDs that share their first eight bytes), the index must be the one of a single pass: POPs
+// in byte order of their IDs, each with its records in file order, and each country's list in
+// index order.
+TEST(POPIndexAPI, BigBooksIndexAsInOnePass) {
+  std::mt19937 rng(17);
+  for (bool inOrder : {false, true}) {
+    test::TestEnvironment env;
+    std::vector<std::string> lines;
+    struct Taken {
+      std::string id;
+      int position;
+      std::string country;
+    };
+    std::vector<Taken> taken;
+    for (int i = 0; lines.size() < 50000; ++i) {
+      std::string id = inOrder ? std::to_string(1000000 + i) : std::to_string(rng() % 30000);
+      if (i % 13 == 0) {
+        id = "ABCDEFGH" + std::to_string(rng() % 50);  // only the bytes past the eighth tell these apart
+      }
+      const int copies = static_cast<int>(rng() % 3) + 1;  // a run of records with one ID
+      for (int k = 0; k < copies; ++k) {
+        const auto position = static_cast<int>(lines.size());
+        const std::string cc = rng() % 3 ? "US" : "GB";
+        const bool take = rng() % 17 != 0;
+        lines.push_back(pop(cc, "USNY", "A", id, take ? "4" : "0", {{4, std::to_string(position)}}));
+        if (take) {
+          taken.push_back({id, position, cc});
+        }
+      }
+    }
+    std::stable_sort(taken.begin(), taken.end(),
+                     [](const Taken& a, const Taken& b) { return phonebook_detail::compareBytes(a.id, b.id) < 0; });
+    auto book = loadBook(env, lines);
+    std::vector<std::string> expected;  // "id:position" of each record, POP by POP
+    std::map<std::string, std::vector<std::string>> byCountry;
+    for (size_t k = 0; k < taken.size(); ++k) {
+      const bool first = k == 0 || taken[k - 1].id != taken[k].id;
+      expected.push_back((first ? "|" : "") + taken[k].id + ":" + std::to_string(taken[k].position));
+      if (first) {
+        byCountry[taken[k].country].push_back(taken[k].id);  // the primary record's country
+      }
+    }
+    std::vector<std::string> actual;
+    for (unsigned i = 0; i < book->count(); ++i) {
+      POPRef p = book->pop(static_cast<int>(i));
+      for (unsigned k = 0; k < p->count(); ++k) {
+        actual.push_back((k == 0 ? "|" : "") + std::string(p->popID()) + ":" +
+                         std::string(CSVFile::field(4, p->lineEntry(k)).view()));
+      }
+    }
+    ASSERT_EQ(actual, expected) << (inOrder ? "IDs in order" : "IDs out of order");
+    for (const auto& [cc, list] : byCountry) {
+      auto country = book->copyAccessType(kAccessAll);
+      country->filterByCountryCode(cc);
+      EXPECT_EQ(ids(*country), list) << cc;
+    }
+  }
+}
+
 // The one-pass record scanner works on 64-byte masks: lines long enough to cross several of them,
 // with quotes, blanks and commas at every position (also at the ends of the masks), must give the
 // fields CSVFile::field finds one by one.
@@ -477,6 +555,44 @@ TEST(PhoneBookLoad, TruncatedWhileLoadedNeverCrashes) {
   // A new index build reads the file as it now is: only the records still there are taken.
   book->filterByAccessType(kAccessAll);
   EXPECT_LT(book->count(), 3000u);
+}
+
+// The index is built on two threads from the mapped file. A file truncated between its loading and
+// the build takes the pages of both halves away: neither thread may crash, and the build takes the
+// records before the cut, as a build of the shortened file would.
+TEST(PhoneBookLoad, TruncatedBeforeATwoThreadBuild) {
+  test::TestEnvironment env;
+  std::vector<std::string> lines;
+  for (int i = 0; i < 40000; ++i) {
+    lines.push_back(pop(i % 2 ? "US" : "GB", "USNY", "City" + std::to_string(i % 17),
+                        std::to_string(100000 + (i * 7919) % 40000), "4", {{3, std::to_string(i % 50)}}));
+  }
+  loadBook(env, {pop("US", "USNY", "A", "1", "4")});  // the tables
+  const std::string path = env.configDir() + "/pbook.txt";
+  test::writeFile(path, test::joinLines(lines));
+  auto file = CSVFile::fileWithPath(path);
+  ASSERT_TRUE(file->contentsArray()->at(0)->isMapped());
+  ASSERT_EQ(file->count(), 40000);
+  const int kept = 12345;  // records wholly before the cut, which falls at the start of the next one
+  const auto cut = static_cast<off_t>(file->getLine(kept).start());
+  const uint64_t vanished = MappedFile::vanishedPages();
+  ASSERT_EQ(::truncate(path.c_str(), cut), 0);
+
+  auto book = PhoneBook::create();
+  book->loadWithPhoneFile(std::move(file), {});
+  EXPECT_GT(MappedFile::vanishedPages(), vanished);
+  test::writeFile(path, test::joinLines(std::vector<std::string>(lines.begin(), lines.begin() + kept)));
+  auto shortened = PhoneBook::create();
+  shortened->load({});
+  EXPECT_EQ(ids(*book), ids(*shortened));
+  EXPECT_EQ(book->count(), static_cast<unsigned>(kept));
+
+  book->numberListFields();
+  auto us = book->copyAccessType(kAccessAll);
+  us->filterByCountryCode("US");
+  us->filterByAreaCode("7");
+  us->sortByField(2, 1);
+  EXPECT_GT(us->count(), 0u);
 }
 
 }  // namespace

@@ -204,6 +204,83 @@ TEST(PhoneBookSort, MatchesTheComparisonFunctionOnRandomBooks) {
   }
 }
 
+// A book that numbers its list fields (as the POP lists have it done) must answer every filter, name
+// list and order by city exactly as one that reads the records. The book is big enough for the
+// numbering to run on two threads, and its values repeat across both halves, differ only past the
+// eighth byte or in the middle, and include empty and quoted ones.
+TEST(PhoneBookLists, NumberedFieldsAnswerAsTheRecordsDo) {
+  test::TestEnvironment env;
+  std::mt19937 rng(13);
+  auto pick = [&](const std::vector<std::string>& values) {
+    return values[std::uniform_int_distribution<size_t>(0, values.size() - 1)(rng)];
+  };
+  const std::vector<std::string> regions = {"USNY", "USCA", "", "GBENG", "USZZ", "\x80R"};
+  const std::vector<std::string> cities = {"Troy",
+                                           "Abcdefghij",
+                                           "Abcdefghik",
+                                           "Abcdefgh",
+                                           "\"Bay, North\"",
+                                           "",
+                                           "Abcdefghijklmnopqrstuvwxyz",
+                                           "Abcdefghijklmnopqrstuvwxyy",
+                                           "Ab\x80"};
+  const std::vector<std::string> areas = {"212", "2120", "", "21", "12345678901", "12345678902"};
+  const std::vector<std::string> orders = {"1", "2", "10", "", "10000000000000001", "1000000000000000\x80"};
+  std::vector<std::string> pbook, cbook;
+  for (int i = 0; i < 48000; ++i) {
+    const std::string id = std::to_string((i * 7919) % 24000);  // two records per ID, far apart
+    auto line = pop(pick({"US", "GB"}), pick(regions), pick(cities), id, "4",
+                    {{3, pick(areas)}, {24, pick({"0", "1", ""})}, {25, pick(orders)}});
+    (i % 7 == 0 ? cbook : pbook).push_back(line);
+  }
+  auto numbered = loadBook(env, pbook, cbook);
+  auto plain = PhoneBook::create();
+  plain->load({});
+  numbered->numberListFields();
+  ASSERT_EQ(ids(*numbered), ids(*plain));
+  ASSERT_GE(numbered->count(), 20000u);
+
+  for (const char* cc : {"US", "GB"}) {
+    const auto a = countryBook(numbered, cc);
+    const auto b = countryBook(plain, cc);
+    EXPECT_EQ(a->regionNames(), b->regionNames()) << cc;
+    EXPECT_EQ(a->getCityNames(), b->getCityNames()) << cc;
+    auto same = [&](const char* what, const std::string& value, auto narrow) {
+      auto x = a->copy();
+      auto y = b->copy();
+      narrow(*x);
+      narrow(*y);
+      EXPECT_EQ(ids(*x), ids(*y)) << what << " " << value << " in " << cc;
+      if (std::string(what) == "region") {
+        EXPECT_EQ(x->getCityNames(), y->getCityNames()) << value << " in " << cc;
+      }
+    };
+    for (const std::string& v : regions) {
+      same("region", v, [&](PhoneBook& book) { book.filterByRegionCode(v); });
+    }
+    for (const std::string& v : cities) {
+      same("city", v, [&](PhoneBook& book) { book.filterByCity(v); });
+    }
+    for (const std::string& v : areas) {
+      same("area", v, [&](PhoneBook& book) { book.filterByAreaCode(v); });
+    }
+    same("unknown", "", [&](PhoneBook& book) { book.filterByRegionCode("NOPE"); });
+    for (signed char ascending : {1, 0}) {
+      for (bool customerFirst : {true, false}) {
+        auto x = a->copy();
+        x->setSortCustomerPOPsFirst(customerFirst);
+        x->sortByField(2, ascending);
+        auto reference = a->copy();
+        reference->setSortCustomerPOPsFirst(customerFirst);
+        reference->sortByField(2, ascending);  // sets the key; then the plain comparison over the country's order
+        reference->popIndex()->setPopEntries(a->popIndex()->pops());
+        reference->popIndex()->sortUsingFunction(&PhoneBook::comparePOPs, reference.get());
+        EXPECT_EQ(ids(*x), ids(*reference)) << cc << " " << int(ascending) << " " << customerFirst;
+      }
+    }
+  }
+}
+
 TEST(PhoneBookLists, NamesInByteOrder) {
   test::TestEnvironment env;
   auto master = loadBook(env, {pop("US", "USNY", "Troy", "1", "4"), pop("US", "USCA", "Fresno", "2", "4"),
