@@ -60,6 +60,63 @@ TEST(PhoneBookLoad, CountryAndFlagsComeFromThePrimaryRecordOnly) {
   EXPECT_EQ(gb->count(), 0u);
 }
 
+// The country names read without making a book are the master book's, for every access mask and
+// plug-in code list: only primary records count, records a code or a zero access bit leaves out
+// hand the primacy on, and codes without a table row are not listed.
+TEST(PhoneBookLoad, MasterCountryNamesWithoutABookAgreeWithTheBook) {
+  const std::vector<std::string> pbook = {
+      pop("US", "USNY", "A", "100", "0x4"),
+      pop("GB", "GBENG", "B", "100", "0x10"),               // not primary: GB is not listed for 0x10
+      pop("GB", "GBENG", "B", "200", "0"),                  // not taken: FR below is primary
+      pop("FR", "FRIDF", "C", "200", "0x10"),               //
+      pop("US", "USNY", "A", "300", "0x10", {{29, "NX"}}),  // left out when only GI is installed
+      pop("GB", "GBENG", "B", "300", "0x1"),                //
+      pop("ZZ", "", "D", "400", "0x200"),                   // no country row
+      pop("GB", "GBENG", "B", "ABCDEFGH1", "0x200"),        // long IDs with one prefix
+      pop("FR", "FRIDF", "C", "ABCDEFGH2", "0x8"),          //
+  };
+  const std::vector<std::string> cbook = {pop("US", "USNY", "A", "ABCDEFGH1", "0x8")};
+  struct Case {
+    std::vector<std::string> codes;
+    uint32_t mask;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {{}, kAccessAll, {"France", "United Kingdom", "United States"}},
+      {{}, kAccessWireless, {"France", "United States"}},
+      {{}, kAccessWired, {"France"}},
+      {{}, kAccessSimulated, {"United Kingdom"}},
+      {{}, 0x1, {}},
+      {{"GI"}, 0x1, {"United Kingdom"}},
+      {{"GI"}, kAccessWireless, {"France"}},
+      {{}, 0, {}},
+  };
+  for (const auto& c : cases) {
+    test::TestEnvironment env;
+    auto book = loadBook(env, pbook, cbook, c.codes);
+    EXPECT_EQ(PhoneBook::masterCountryNames(c.codes, c.mask), c.names) << c.mask;
+    EXPECT_EQ(book->copyAccessType(c.mask)->countryNames(), c.names) << c.mask;
+  }
+}
+
+// The same on a book big enough to be read on two threads, with IDs out of order.
+TEST(PhoneBookLoad, MasterCountryNamesOfABigBook) {
+  std::mt19937 rng(5);
+  const char* countries[] = {"US", "GB", "ZZ"};
+  std::vector<std::string> lines;
+  while (lines.size() < 40000) {
+    // France is rare and most records are not their POP's first: whether France is listed for a
+    // mask depends on which of its records are primary.
+    const char* cc = rng() % 4000 == 0 ? "FR" : countries[rng() % 3];
+    lines.push_back(pop(cc, "", "A", std::to_string(rng() % 4000), std::to_string(1u << (rng() % 4))));
+  }
+  test::TestEnvironment env;
+  auto book = loadBook(env, lines);
+  for (uint32_t mask : {kAccessAll, 0x1u, 0x2u, 0x4u, 0x8u, 0x6u}) {
+    EXPECT_EQ(PhoneBook::masterCountryNames({}, mask), book->copyAccessType(mask)->countryNames()) << mask;
+  }
+}
+
 TEST(PhoneBookLoad, RebuildingForAnAccessTypeTakesRecordsNotPOPs) {
   test::TestEnvironment env;
   auto book = loadBook(env, {pop("US", "USNY", "New York", "100", "0x4", {{4, "555-0101"}}),
