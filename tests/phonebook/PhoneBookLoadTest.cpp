@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 
 #include "Records.h"
@@ -502,18 +503,38 @@ TEST(POPIndexAPI, BigBooksIndexAsInOnePass) {
 TEST(PhoneBookLoad, RecordScannerAgreesWithTheFieldReader) {
   std::mt19937 rng(11);
   const char kBytes[] = {'a', 'b', ',', ',', ',', '"', ' ', '\t', '\x80', '7'};
-  for (int round = 0; round < 3000; ++round) {
-    std::string line(std::uniform_int_distribution<size_t>(0, 260)(rng), 'x');
-    for (char& c : line) {
-      c = kBytes[std::uniform_int_distribution<size_t>(0, sizeof kBytes - 1)(rng)];
+  // Also records as they usually are, whole fields quoted or not, in which a stray blank or quote
+  // now and then is put where it changes how the line reads.
+  auto usualRecord = [&rng] {
+    std::string line;
+    const int fields = std::uniform_int_distribution<int>(1, 40)(rng);
+    for (int k = 0; k < fields; ++k) {
+      std::string value(std::uniform_int_distribution<size_t>(0, 12)(rng), 'a');
+      for (char& c : value) {
+        c = "ab7, \t\x80"[rng() % 7];
+      }
+      if (rng() % 3 == 0) {
+        value = '"' + value + '"';
+      } else {
+        value.erase(std::remove(value.begin(), value.end(), ','), value.end());
+        if (!value.empty() && (value[0] == ' ' || value[0] == '\t')) {
+          value[0] = 'b';
+        }
+      }
+      if (rng() % 150 == 0) {
+        value.insert(rng() % (value.size() + 1), 1, rng() % 2 ? ' ' : '"');
+      }
+      line += (k ? "," : "") + value;
     }
+    return line;
+  };
+  auto check = [](const std::string& line, int limit) {
     auto file = CSVFile::fileWithData(line + "\n");
     if (file->count() == 0) {
-      continue;
+      return;
     }
     const LineEntry& entry = file->getLine(0);
     FieldRef fields[200];
-    const int limit = std::uniform_int_distribution<int>(1, 200)(rng);
     const int n = phonebook_detail::scanFields(entry, fields, limit);
     for (int i = 0; i < limit; ++i) {
       const FieldRef expected = CSVFile::field(i, entry);
@@ -523,6 +544,22 @@ TEST(PhoneBookLoad, RecordScannerAgreesWithTheFieldReader) {
         ASSERT_EQ(fields[i].length, expected.length) << line << " field " << i;
       }
     }
+  };
+  // Quoted fields closing at and around the end of a mask, then a comma, a blank or stray text.
+  for (size_t pad = 56; pad < 72; ++pad) {
+    for (const char* tail : {"\"xy\",b", "\"xy\"z,b", "\"xy\" ,b", "\"x,y\"\"z\",b", "\"xy"}) {
+      check(std::string(pad, 'a') + "," + tail, 200);
+    }
+  }
+  for (int round = 0; round < 6000; ++round) {
+    std::string line(std::uniform_int_distribution<size_t>(0, 260)(rng), 'x');
+    for (char& c : line) {
+      c = kBytes[std::uniform_int_distribution<size_t>(0, sizeof kBytes - 1)(rng)];
+    }
+    if (round % 2) {
+      line = usualRecord();
+    }
+    check(line, std::uniform_int_distribution<int>(1, 200)(rng));
   }
 }
 
