@@ -87,7 +87,10 @@ inline uint64_t prefixXor(uint64_t x) {
 // the commas outside quotes, found for 64 bytes at once, and a field's bounds follow from them
 // without looking at its bytes. -1 (out untouched past what it fills) for any other line, which
 // the caller walks field by field.
-inline int scanFieldsByMasks(const char* const line, const char* const end, FieldRef* out, int maxFields) {
+// Only the fields whose bits are set in `wanted` are stored (fields from 64 on never are): runs of
+// fields none of which is wanted are passed over by counting their commas.
+inline int scanFieldsByMasks(const char* const line, const char* const end, FieldRef* out, int maxFields,
+                             uint64_t wanted = ~uint64_t{0}) {
   int n = 0;
   const char* fieldStart = line;
   uint64_t inQuotes = 0;          // all ones while a quote is open across pieces
@@ -136,12 +139,24 @@ inline int scanFieldsByMasks(const char* const line, const char* const end, Fiel
     closedAtPieceEnd = length == 64 && (closing >> 63) != 0;
     inQuotes = (inside >> 63) != 0 ? ~uint64_t{0} : 0;
     afterComma = separators >> 63;
+    if (separators == 0) {
+      continue;
+    }
+    const int count = __builtin_popcountll(separators);
+    const uint64_t ahead = n >= 64 ? 0 : wanted >> n;  // bit k: field n + k is wanted
+    if (n + count < maxFields && (count >= 64 ? ahead : ahead & ((uint64_t{1} << count) - 1)) == 0) {
+      n += count;  // none of the fields these commas end is wanted
+      fieldStart = base + (63 - __builtin_clzll(separators)) + 1;
+      continue;
+    }
     for (uint64_t rest = separators; rest != 0; rest &= rest - 1) {
       const char* const fieldEnd = base + __builtin_ctzll(rest);
-      if (*fieldStart == '"') {
-        out[n] = FieldRef{fieldStart + 1, static_cast<int>(fieldEnd - fieldStart - 2)};
-      } else {
-        out[n] = FieldRef{fieldStart, static_cast<int>(fieldEnd - fieldStart)};
+      if (n < 64 && ((wanted >> n) & 1) != 0) {
+        if (*fieldStart == '"') {
+          out[n] = FieldRef{fieldStart + 1, static_cast<int>(fieldEnd - fieldStart - 2)};
+        } else {
+          out[n] = FieldRef{fieldStart, static_cast<int>(fieldEnd - fieldStart)};
+        }
       }
       if (++n == maxFields) {
         return n;
@@ -153,6 +168,9 @@ inline int scanFieldsByMasks(const char* const line, const char* const end, Fiel
     return -1;  // a quote never closed
   }
   // The last field, up to the end of the line (empty after a final comma).
+  if (n >= 64 || ((wanted >> n) & 1) == 0) {
+    return n + 1;
+  }
   if (fieldStart < end && *fieldStart == '"') {
     out[n] = FieldRef{fieldStart + 1, static_cast<int>(end - fieldStart - 2)};
   } else {
@@ -235,6 +253,22 @@ inline int scanFields(const LineEntry& line, FieldRef* out, int maxFields) {
     return 0;
   }
   return scanFields(line.ptr(), line.ptr() + line.length(), out, maxFields);
+}
+
+// scanFields that fills only the slots of the fields whose bits are set in `wanted` (the others may
+// be filled or not): for the many records of which a few fields are read.
+inline int scanSomeFields(const LineEntry& line, FieldRef* out, int maxFields, uint64_t wanted) {
+  const char* p = line.ptr();
+  if (p == nullptr) {
+    return 0;
+  }
+  const char* const end = p + line.length();
+  if (p < end && maxFields > 0) {
+    if (const int n = scanFieldsByMasks(p, end, out, maxFields, wanted); n >= 0) {
+      return n;
+    }
+  }
+  return scanFields(p, end, out, maxFields);
 }
 
 // Byte comparison with every byte taken as a signed 8-bit number; a prefix orders first.
