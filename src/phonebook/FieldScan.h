@@ -70,125 +70,11 @@ inline const char* nextComma(LineMasks& masks, const char* from, const char* end
   }
 }
 
-// Each bit set where an odd number of bits are set at or below it: with the quotes of a piece of a
-// line as x, the bytes from an opening quote up to (not including) its closing one.
-inline uint64_t prefixXor(uint64_t x) {
-  x ^= x << 1;
-  x ^= x << 2;
-  x ^= x << 4;
-  x ^= x << 8;
-  x ^= x << 16;
-  x ^= x << 32;
-  return x;
-}
-
-// scanFields for the usual record: no field starts with a blank, and every quote either opens a
-// field or closes it right before a comma or the end of the line. Then the separating commas are
-// the commas outside quotes, found for 64 bytes at once, and a field's bounds follow from them
-// without looking at its bytes. -1 (out untouched past what it fills) for any other line, which
-// the caller walks field by field.
-// Only the fields whose bits are set in `wanted` are stored (fields from 64 on never are): runs of
-// fields none of which is wanted are passed over by counting their commas.
-inline int scanFieldsByMasks(const char* const line, const char* const end, FieldRef* out, int maxFields,
-                             uint64_t wanted = ~uint64_t{0}) {
-  int n = 0;
-  const char* fieldStart = line;
-  uint64_t inQuotes = 0;          // all ones while a quote is open across pieces
-  uint64_t afterComma = 1;        // bit 0: the byte before this piece ends a field (or the line starts)
-  bool closedAtPieceEnd = false;  // the last piece's last byte closes a quote
-  for (const char* base = line; base < end; base += 64) {
-    const size_t length = static_cast<size_t>(end - base) < 64 ? static_cast<size_t>(end - base) : 64;
-    uint64_t c = 0;
-    uint64_t q = 0;
-    uint64_t b = 0;
-    size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i comma = _mm_set1_epi8(',');
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i space = _mm_set1_epi8(' ');
-    const __m128i tab = _mm_set1_epi8('\t');
-    for (; i + 16 <= length; i += 16) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
-      c |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, comma)))) << i;
-      q |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, quote)))) << i;
-      b |= static_cast<uint64_t>(static_cast<uint32_t>(
-               _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, space), _mm_cmpeq_epi8(bytes, tab)))))
-           << i;
-    }
-#endif
-    for (; i < length; ++i) {
-      const char byte = base[i];
-      c |= static_cast<uint64_t>(byte == ',') << i;
-      q |= static_cast<uint64_t>(byte == '"') << i;
-      b |= static_cast<uint64_t>(byte == ' ' || byte == '\t') << i;
-    }
-    const uint64_t inside = prefixXor(q) ^ inQuotes;  // opening quotes and quoted bytes
-    const uint64_t separators = c & ~inside;
-    const uint64_t starts = (separators << 1) | afterComma;
-    const uint64_t lineEnd = length < 64 ? uint64_t{1} << length : 0;  // the byte past the line
-    const uint64_t closing = q & ~inside;
-    if (closedAtPieceEnd && (separators & 1) == 0) {
-      return -1;  // a quote closed at the end of the last piece and something other than a comma follows
-    }
-    // Quotes open only at a field's start and close only before a comma or the end; no field
-    // starts with a blank.
-    if ((q & inside & ~starts) != 0 || (closing & ~((separators >> 1) | (lineEnd >> 1)) & ~(uint64_t{1} << 63)) != 0 ||
-        (b & starts) != 0) {
-      return -1;
-    }
-    closedAtPieceEnd = length == 64 && (closing >> 63) != 0;
-    inQuotes = (inside >> 63) != 0 ? ~uint64_t{0} : 0;
-    afterComma = separators >> 63;
-    if (separators == 0) {
-      continue;
-    }
-    const int count = __builtin_popcountll(separators);
-    const uint64_t ahead = n >= 64 ? 0 : wanted >> n;  // bit k: field n + k is wanted
-    if (n + count < maxFields && (count >= 64 ? ahead : ahead & ((uint64_t{1} << count) - 1)) == 0) {
-      n += count;  // none of the fields these commas end is wanted
-      fieldStart = base + (63 - __builtin_clzll(separators)) + 1;
-      continue;
-    }
-    for (uint64_t rest = separators; rest != 0; rest &= rest - 1) {
-      const char* const fieldEnd = base + __builtin_ctzll(rest);
-      if (n < 64 && ((wanted >> n) & 1) != 0) {
-        if (*fieldStart == '"') {
-          out[n] = FieldRef{fieldStart + 1, static_cast<int>(fieldEnd - fieldStart - 2)};
-        } else {
-          out[n] = FieldRef{fieldStart, static_cast<int>(fieldEnd - fieldStart)};
-        }
-      }
-      if (++n == maxFields) {
-        return n;
-      }
-      fieldStart = fieldEnd + 1;
-    }
-  }
-  if (inQuotes != 0) {
-    return -1;  // a quote never closed
-  }
-  // The last field, up to the end of the line (empty after a final comma).
-  if (n >= 64 || ((wanted >> n) & 1) == 0) {
-    return n + 1;
-  }
-  if (fieldStart < end && *fieldStart == '"') {
-    out[n] = FieldRef{fieldStart + 1, static_cast<int>(end - fieldStart - 2)};
-  } else {
-    out[n] = FieldRef{fieldStart, static_cast<int>(end - fieldStart)};
-  }
-  return n + 1;
-}
-
 // Fills out[0..maxFields) with the fields of the line, as CSVFile::field would find them one by one,
 // and returns how many the line has (at most maxFields). Slots past the returned count are untouched.
 // One forward walk: building an index needs fields 0 to 29 of every record, and rescanning from the
 // start for each field would read every byte many times.
 inline int scanFields(const char* p, const char* end, FieldRef* out, int maxFields) {
-  if (p < end && maxFields > 0) {
-    if (const int n = scanFieldsByMasks(p, end, out, maxFields); n >= 0) {
-      return n;
-    }
-  }
   while (p < end && (*p == ' ' || *p == '\t')) {
     ++p;
   }
@@ -253,22 +139,6 @@ inline int scanFields(const LineEntry& line, FieldRef* out, int maxFields) {
     return 0;
   }
   return scanFields(line.ptr(), line.ptr() + line.length(), out, maxFields);
-}
-
-// scanFields that fills only the slots of the fields whose bits are set in `wanted` (the others may
-// be filled or not): for the many records of which a few fields are read.
-inline int scanSomeFields(const LineEntry& line, FieldRef* out, int maxFields, uint64_t wanted) {
-  const char* p = line.ptr();
-  if (p == nullptr) {
-    return 0;
-  }
-  const char* const end = p + line.length();
-  if (p < end && maxFields > 0) {
-    if (const int n = scanFieldsByMasks(p, end, out, maxFields, wanted); n >= 0) {
-      return n;
-    }
-  }
-  return scanFields(p, end, out, maxFields);
 }
 
 // Byte comparison with every byte taken as a signed 8-bit number; a prefix orders first.

@@ -21,7 +21,6 @@ using phonebook_detail::PopFacts;
 using phonebook_detail::PopStore;
 using phonebook_detail::prefixKey;
 using phonebook_detail::scanFields;
-using phonebook_detail::scanSomeFields;
 
 PhoneBook::PhoneBook() : mPhoneFile(std::make_shared<CSVFile>()), mPopIndex(std::make_shared<POPIndex>()) {}
 
@@ -296,11 +295,10 @@ void scanPart(ScanPart& part, const std::vector<LineEntry>& lines, size_t from, 
   groupStart.reserve(to - from + 1);
   part.facts.reserve(to - from);
   FieldRef f[30];  // out here: FieldRef zero-fills itself, and only the first `n` slots are read
-  constexpr uint64_t kFieldsRead = (1u << 0) | (1u << 5) | (1u << 24) | (1u << 28) | (1u << 29);
   const int wanted = authTypes.empty() ? 29 : 30;  // field 29 only matters with plug-in codes
   std::string_view lastID;
   for (size_t i = from; i < to; ++i) {
-    const int n = scanSomeFields(lines[i], f, wanted, kFieldsRead);
+    const int n = scanFields(lines[i], f, wanted);
     if (n <= 28) {
       continue;  // no field 28: access 0
     }

@@ -528,8 +528,7 @@ TEST(PhoneBookLoad, RecordScannerAgreesWithTheFieldReader) {
     }
     return line;
   };
-  // Also scanSomeFields, with the fields of `wanted` only.
-  auto check = [](const std::string& line, int limit, uint64_t wanted) {
+  auto check = [](const std::string& line, int limit) {
     auto file = CSVFile::fileWithData(line + "\n");
     if (file->count() == 0) {
       return;
@@ -545,19 +544,11 @@ TEST(PhoneBookLoad, RecordScannerAgreesWithTheFieldReader) {
         ASSERT_EQ(fields[i].length, expected.length) << line << " field " << i;
       }
     }
-    FieldRef some[200];
-    ASSERT_EQ(phonebook_detail::scanSomeFields(entry, some, limit, wanted), n) << line;
-    for (int i = 0; i < n && i < 64; ++i) {
-      if ((wanted >> i) & 1) {
-        ASSERT_EQ(some[i].view(), fields[i].view()) << line << " field " << i << " of some";
-        ASSERT_EQ(some[i].data, fields[i].data) << line << " field " << i << " of some";
-      }
-    }
   };
   // Quoted fields closing at and around the end of a mask, then a comma, a blank or stray text.
   for (size_t pad = 56; pad < 72; ++pad) {
     for (const char* tail : {"\"xy\",b", "\"xy\"z,b", "\"xy\" ,b", "\"x,y\"\"z\",b", "\"xy"}) {
-      check(std::string(pad, 'a') + "," + tail, 200, 0b10);
+      check(std::string(pad, 'a') + "," + tail, 200);
     }
   }
   for (int round = 0; round < 6000; ++round) {
@@ -568,10 +559,7 @@ TEST(PhoneBookLoad, RecordScannerAgreesWithTheFieldReader) {
     if (round % 2) {
       line = usualRecord();
     }
-    // Sparse sets of wanted fields, so that whole masks of fields go unread.
-    const uint64_t wanted =
-        (uint64_t{rng()} << 32 | rng()) & (uint64_t{rng()} << 32 | rng()) & (uint64_t{rng()} << 32 | rng());
-    check(line, std::uniform_int_distribution<int>(1, 200)(rng), wanted);
+    check(line, std::uniform_int_distribution<int>(1, 200)(rng));
   }
 }
 
