@@ -297,6 +297,8 @@ void scanPart(ScanPart& part, const std::vector<LineEntry>& lines, size_t from, 
   FieldRef f[30];  // out here: FieldRef zero-fills itself, and only the first `n` slots are read
   const int wanted = authTypes.empty() ? 29 : 30;  // field 29 only matters with plug-in codes
   std::string_view lastID;
+  std::string_view lastCountry;
+  uint32_t lastCountryID = DistinctValues::kNone;
   for (size_t i = from; i < to; ++i) {
     const int n = scanFields(lines[i], f, wanted);
     if (n <= 28) {
@@ -331,7 +333,13 @@ void scanPart(ScanPart& part, const std::vector<LineEntry>& lines, size_t from, 
     groupStart.push_back(static_cast<uint32_t>(taken.size()));
     taken.push_back(static_cast<uint32_t>(i));
     keys.push_back(key);
-    part.facts.push_back({access, part.countries.id(f[0].view()) | (f[24].view() == "1" ? RunFacts::kAllCity : 0)});
+    // Records of one country mostly stand together: the number of the last one is kept at hand.
+    if (const std::string_view country = f[0].view();
+        lastCountryID == DistinctValues::kNone || country != lastCountry) {
+      lastCountry = country;
+      lastCountryID = part.countries.id(country);
+    }
+    part.facts.push_back({access, lastCountryID | (f[24].view() == "1" ? RunFacts::kAllCity : 0)});
     lastID = id;
   }
   groupStart.push_back(static_cast<uint32_t>(taken.size()));
