@@ -24,6 +24,18 @@ using phonebook_detail::scanFields;
 
 PhoneBook::PhoneBook() : mPhoneFile(std::make_shared<CSVFile>()), mPopIndex(std::make_shared<POPIndex>()) {}
 
+namespace {
+
+// pbook.txt (block 0) and cbook.txt (appended) of the configuration folder.
+std::shared_ptr<CSVFile> readPhoneFiles() {
+  auto file = std::make_shared<CSVFile>();
+  file->loadWithBlocks({DataBlock::fromFile(ZavroConfiguration::pathToConfigFile("pbook.txt")),
+                        DataBlock::fromFile(ZavroConfiguration::pathToConfigFile("cbook.txt"))});
+  return file;
+}
+
+}  // namespace
+
 void PhoneBook::load(std::vector<std::string> authTypes) {
   // The SSID table comes from files of its own: a second thread builds it while this one reads the
   // phone file. It is joined before anything else happens, whatever happens.
@@ -46,9 +58,7 @@ void PhoneBook::load(std::vector<std::string> authTypes) {
       }
     }
   } join{ssids};
-  auto file = std::make_shared<CSVFile>();
-  file->loadWithBlocks({DataBlock::fromFile(ZavroConfiguration::pathToConfigFile("pbook.txt")),
-                        DataBlock::fromFile(ZavroConfiguration::pathToConfigFile("cbook.txt"))});
+  auto file = readPhoneFiles();
   if (ssids.joinable()) {
     ssids.join();
   }
@@ -287,6 +297,8 @@ void scanPart(ScanPart& part, const std::vector<LineEntry>& lines, size_t from, 
   FieldRef f[30];  // out here: FieldRef zero-fills itself, and only the first `n` slots are read
   const int wanted = authTypes.empty() ? 29 : 30;  // field 29 only matters with plug-in codes
   std::string_view lastID;
+  std::string_view lastCountry;
+  uint32_t lastCountryID = DistinctValues::kNone;
   for (size_t i = from; i < to; ++i) {
     const int n = scanFields(lines[i], f, wanted);
     if (n <= 28) {
@@ -321,7 +333,13 @@ void scanPart(ScanPart& part, const std::vector<LineEntry>& lines, size_t from, 
     groupStart.push_back(static_cast<uint32_t>(taken.size()));
     taken.push_back(static_cast<uint32_t>(i));
     keys.push_back(key);
-    part.facts.push_back({access, part.countries.id(f[0].view()) | (f[24].view() == "1" ? RunFacts::kAllCity : 0)});
+    // Records of one country mostly stand together: the number of the last one is kept at hand.
+    if (const std::string_view country = f[0].view();
+        lastCountryID == DistinctValues::kNone || country != lastCountry) {
+      lastCountry = country;
+      lastCountryID = part.countries.id(country);
+    }
+    part.facts.push_back({access, lastCountryID | (f[24].view() == "1" ? RunFacts::kAllCity : 0)});
     lastID = id;
   }
   groupStart.push_back(static_cast<uint32_t>(taken.size()));
@@ -364,14 +382,10 @@ size_t inTwoHalves(size_t n, Work work) {
   return half;
 }
 
-}  // namespace
-
-void PhoneBook::buildIndex() {
-  mPopIndex = std::make_shared<POPIndex>();
-  mPopIndex->setPhoneBook(weak_from_this());
-  mCountryIndex.reset();
-
-  const std::vector<LineEntry>& lines = mPhoneFile->lines();
+// The records of `lines` that an index for `accessType` and `authTypes` takes, in runs of one ID
+// (see IdKey), their keys sorted into ID order.
+ScanPart takeRecords(const std::vector<LineEntry>& lines, uint32_t accessType,
+                     const std::vector<std::string>& authTypes) {
   // The records are read on two threads, each half of them; the halves are joined in file order, so
   // the result is the one of a single pass. Only what the sort needs is kept per run (16 bytes) and
   // per record (its position): the POPs read the rest from their primary records afterwards.
@@ -385,7 +399,7 @@ void PhoneBook::buildIndex() {
       parts[0].keys.reserve(lines.size());
       parts[0].facts.reserve(lines.size());
     }
-    scanPart(parts[part], lines, from, to, mAccessType, mAuthTypes);
+    scanPart(parts[part], lines, from, to, accessType, authTypes);
   });
   ScanPart& first = parts[0];
   if (ScanPart& second = parts[1]; !second.records.groupStart.empty()) {
@@ -418,11 +432,23 @@ void PhoneBook::buildIndex() {
     }
     second = ScanPart();
   }
+  if (!first.sorted) {
+    sortIDs(first.keys, first.records);
+  }
+  return std::move(first);
+}
+
+}  // namespace
+
+void PhoneBook::buildIndex() {
+  mPopIndex = std::make_shared<POPIndex>();
+  mPopIndex->setPhoneBook(weak_from_this());
+  mCountryIndex.reset();
+
+  const std::vector<LineEntry>& lines = mPhoneFile->lines();
+  ScanPart first = takeRecords(lines, mAccessType, mAuthTypes);
   Scratch<IdKey>& keys = first.keys;
   const TakenRecords& records = first.records;
-  if (!first.sorted) {
-    sortIDs(keys, records);
-  }
 
   // The runs of records in ID order, and where each POP's run starts; the keys go before the POPs
   // are made, so that the two never take memory at once.
@@ -531,6 +557,33 @@ void PhoneBook::buildIndex() {
   }
   mCountryIndex = std::make_shared<const CountryIndex>(std::move(index));
   mCountryIndexSource = mPopIndex->sharedPops();
+}
+
+std::vector<std::string> PhoneBook::masterCountryNames(const std::vector<std::string>& authTypes, uint32_t mask) {
+  const std::shared_ptr<const CSVFile> file = readPhoneFiles();
+  buildCountryData();
+  // The master book's index takes every access type; a POP's country and access type are those of
+  // its primary record, the first taken record of its ID in file order: the first run of each ID.
+  const ScanPart part = takeRecords(file->lines(), kAccessAll, authTypes);
+  std::vector<char> listed(part.countries.size());
+  for (size_t i = 0; i < part.keys.size(); ++i) {
+    if (i == 0 || compareIDs(part.keys[i - 1], part.keys[i], part.records) != 0) {
+      const RunFacts& facts = part.facts[part.keys[i].group];
+      if ((facts.access & mask) != 0) {
+        listed[facts.country & ~RunFacts::kAllCity] = 1;
+      }
+    }
+  }
+  std::vector<std::string> names;
+  auto countries = phonebook_detail::countryTable();
+  for (uint32_t id = 0; id < listed.size(); ++id) {
+    if (const phonebook_detail::Row* row =
+            listed[id] && countries ? countries->forCode(part.countries.value(id)) : nullptr) {
+      names.push_back((*row)[2]);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 void phonebook_detail::PopStore::numberFields() {

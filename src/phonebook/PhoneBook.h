@@ -126,6 +126,10 @@ class PhoneBook : public std::enable_shared_from_this<PhoneBook> {
   static int comparePOPs(const POP& a, const POP& b, void* book);
 
   // --- Name lists and per-position getters ---
+  // What copyAccessType(mask)->countryNames() gives on a master book loaded with `authTypes`, read
+  // from the configuration folder's phone files without making a book or its POPs (the class-level
+  // country table is built when this process has none yet).
+  static std::vector<std::string> masterCountryNames(const std::vector<std::string>& authTypes, uint32_t mask);
   // Names of the country codes in the country index, sorted; codes without a country-table row
   // are left out; empty without a country index.
   std::vector<std::string> countryNames() const;

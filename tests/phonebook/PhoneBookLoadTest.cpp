@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 
 #include "Records.h"
@@ -58,6 +59,63 @@ TEST(PhoneBookLoad, CountryAndFlagsComeFromThePrimaryRecordOnly) {
   auto gb = book->copyAccessType(kAccessAll);
   gb->filterByCountryCode("GB");
   EXPECT_EQ(gb->count(), 0u);
+}
+
+// The country names read without making a book are the master book's, for every access mask and
+// plug-in code list: only primary records count, records a code or a zero access bit leaves out
+// hand the primacy on, and codes without a table row are not listed.
+TEST(PhoneBookLoad, MasterCountryNamesWithoutABookAgreeWithTheBook) {
+  const std::vector<std::string> pbook = {
+      pop("US", "USNY", "A", "100", "0x4"),
+      pop("GB", "GBENG", "B", "100", "0x10"),               // not primary: GB is not listed for 0x10
+      pop("GB", "GBENG", "B", "200", "0"),                  // not taken: FR below is primary
+      pop("FR", "FRIDF", "C", "200", "0x10"),               //
+      pop("US", "USNY", "A", "300", "0x10", {{29, "NX"}}),  // left out when only GI is installed
+      pop("GB", "GBENG", "B", "300", "0x1"),                //
+      pop("ZZ", "", "D", "400", "0x200"),                   // no country row
+      pop("GB", "GBENG", "B", "ABCDEFGH1", "0x200"),        // long IDs with one prefix
+      pop("FR", "FRIDF", "C", "ABCDEFGH2", "0x8"),          //
+  };
+  const std::vector<std::string> cbook = {pop("US", "USNY", "A", "ABCDEFGH1", "0x8")};
+  struct Case {
+    std::vector<std::string> codes;
+    uint32_t mask;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {{}, kAccessAll, {"France", "United Kingdom", "United States"}},
+      {{}, kAccessWireless, {"France", "United States"}},
+      {{}, kAccessWired, {"France"}},
+      {{}, kAccessSimulated, {"United Kingdom"}},
+      {{}, 0x1, {}},
+      {{"GI"}, 0x1, {"United Kingdom"}},
+      {{"GI"}, kAccessWireless, {"France"}},
+      {{}, 0, {}},
+  };
+  for (const auto& c : cases) {
+    test::TestEnvironment env;
+    auto book = loadBook(env, pbook, cbook, c.codes);
+    EXPECT_EQ(PhoneBook::masterCountryNames(c.codes, c.mask), c.names) << c.mask;
+    EXPECT_EQ(book->copyAccessType(c.mask)->countryNames(), c.names) << c.mask;
+  }
+}
+
+// The same on a book big enough to be read on two threads, with IDs out of order.
+TEST(PhoneBookLoad, MasterCountryNamesOfABigBook) {
+  std::mt19937 rng(5);
+  const char* countries[] = {"US", "GB", "ZZ"};
+  std::vector<std::string> lines;
+  while (lines.size() < 40000) {
+    // France is rare and most records are not their POP's first: whether France is listed for a
+    // mask depends on which of its records are primary.
+    const char* cc = rng() % 4000 == 0 ? "FR" : countries[rng() % 3];
+    lines.push_back(pop(cc, "", "A", std::to_string(rng() % 4000), std::to_string(1u << (rng() % 4))));
+  }
+  test::TestEnvironment env;
+  auto book = loadBook(env, lines);
+  for (uint32_t mask : {kAccessAll, 0x1u, 0x2u, 0x4u, 0x8u, 0x6u}) {
+    EXPECT_EQ(PhoneBook::masterCountryNames({}, mask), book->copyAccessType(mask)->countryNames()) << mask;
+  }
 }
 
 TEST(PhoneBookLoad, RebuildingForAnAccessTypeTakesRecordsNotPOPs) {
@@ -445,18 +503,38 @@ TEST(POPIndexAPI, BigBooksIndexAsInOnePass) {
 TEST(PhoneBookLoad, RecordScannerAgreesWithTheFieldReader) {
   std::mt19937 rng(11);
   const char kBytes[] = {'a', 'b', ',', ',', ',', '"', ' ', '\t', '\x80', '7'};
-  for (int round = 0; round < 3000; ++round) {
-    std::string line(std::uniform_int_distribution<size_t>(0, 260)(rng), 'x');
-    for (char& c : line) {
-      c = kBytes[std::uniform_int_distribution<size_t>(0, sizeof kBytes - 1)(rng)];
+  // Also records as they usually are, whole fields quoted or not, in which a stray blank or quote
+  // now and then is put where it changes how the line reads.
+  auto usualRecord = [&rng] {
+    std::string line;
+    const int fields = std::uniform_int_distribution<int>(1, 40)(rng);
+    for (int k = 0; k < fields; ++k) {
+      std::string value(std::uniform_int_distribution<size_t>(0, 12)(rng), 'a');
+      for (char& c : value) {
+        c = "ab7, \t\x80"[rng() % 7];
+      }
+      if (rng() % 3 == 0) {
+        value = '"' + value + '"';
+      } else {
+        value.erase(std::remove(value.begin(), value.end(), ','), value.end());
+        if (!value.empty() && (value[0] == ' ' || value[0] == '\t')) {
+          value[0] = 'b';
+        }
+      }
+      if (rng() % 150 == 0) {
+        value.insert(rng() % (value.size() + 1), 1, rng() % 2 ? ' ' : '"');
+      }
+      line += (k ? "," : "") + value;
     }
+    return line;
+  };
+  auto check = [](const std::string& line, int limit) {
     auto file = CSVFile::fileWithData(line + "\n");
     if (file->count() == 0) {
-      continue;
+      return;
     }
     const LineEntry& entry = file->getLine(0);
     FieldRef fields[200];
-    const int limit = std::uniform_int_distribution<int>(1, 200)(rng);
     const int n = phonebook_detail::scanFields(entry, fields, limit);
     for (int i = 0; i < limit; ++i) {
       const FieldRef expected = CSVFile::field(i, entry);
@@ -466,6 +544,22 @@ TEST(PhoneBookLoad, RecordScannerAgreesWithTheFieldReader) {
         ASSERT_EQ(fields[i].length, expected.length) << line << " field " << i;
       }
     }
+  };
+  // Quoted fields closing at and around the end of a mask, then a comma, a blank or stray text.
+  for (size_t pad = 56; pad < 72; ++pad) {
+    for (const char* tail : {"\"xy\",b", "\"xy\"z,b", "\"xy\" ,b", "\"x,y\"\"z\",b", "\"xy"}) {
+      check(std::string(pad, 'a') + "," + tail, 200);
+    }
+  }
+  for (int round = 0; round < 6000; ++round) {
+    std::string line(std::uniform_int_distribution<size_t>(0, 260)(rng), 'x');
+    for (char& c : line) {
+      c = kBytes[std::uniform_int_distribution<size_t>(0, sizeof kBytes - 1)(rng)];
+    }
+    if (round % 2) {
+      line = usualRecord();
+    }
+    check(line, std::uniform_int_distribution<int>(1, 200)(rng));
   }
 }
 

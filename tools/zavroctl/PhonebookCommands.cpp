@@ -215,7 +215,8 @@ int runCountries(CommandContext& ctx) {
                         error.empty() ? "countries: unexpected argument '" + ctx.args[i] + "'" : "countries: " + error);
     }
   }
-  printLines(ctx.out, loadMaster(ctx.global)->copyAccessType(mask)->countryNames());
+  // The names alone: no POPs are made for them.
+  printLines(ctx.out, PhoneBook::masterCountryNames(ctx.global.pluginCodes, mask));
   return kExitOK;
 }
 
