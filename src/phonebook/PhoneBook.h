@@ -179,6 +179,8 @@ class PhoneBook : public std::enable_shared_from_this<PhoneBook> {
   void buildCountryIndex();
   template <typename Keep>
   void keepPops(Keep keep);
+  // The region (store field kRegion, record field 1) or city (kCity, field 2) filter.
+  void filterByListField(int store, int field, std::string_view value);
   bool sortByCityFacts();
 
   std::shared_ptr<const CSVFile> mPhoneFile;

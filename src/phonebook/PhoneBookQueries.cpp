@@ -160,32 +160,28 @@ void PhoneBook::filterByCountryCode(std::string_view code) {
 // out on the spot (most of them); the others are decided by the numbered field when their store has
 // numbered it, else by the record.
 void PhoneBook::filterByRegionCode(std::string_view code) {
-  FactLookup lookup{PopStore::kRegion, code};
-  const uint32_t hash = phonebook_detail::fieldHash(code);
-  keepPops([&](const POP& pop) {
-    if (pop.primaryAllCity()) {
-      return true;
-    }
-    if (pop.mPrimaryAllCity && pop.mRegionHash != hash) {
-      return false;
-    }
-    const PopFacts* f = pop.facts();
-    return f ? f->region == lookup.idIn(pop.mContext->store) : pop.primaryFieldIs(1, code, pop.mRegionHash);
-  });
+  filterByListField(PopStore::kRegion, 1, code);
 }
 
 void PhoneBook::filterByCity(std::string_view name) {
-  FactLookup lookup{PopStore::kCity, name};
-  const uint32_t hash = phonebook_detail::fieldHash(name);
+  filterByListField(PopStore::kCity, 2, name);
+}
+
+void PhoneBook::filterByListField(int store, int field, std::string_view value) {
+  const auto kind = static_cast<PopStore::Field>(store);
+  uint32_t POP::*const fingerprint = kind == PopStore::kRegion ? &POP::mRegionHash : &POP::mCityHash;
+  uint32_t PopFacts::*const fact = kind == PopStore::kRegion ? &PopFacts::region : &PopFacts::city;
+  FactLookup lookup{kind, value};
+  const uint32_t hash = phonebook_detail::fieldHash(value);
   keepPops([&](const POP& pop) {
     if (pop.primaryAllCity()) {
       return true;
     }
-    if (pop.mPrimaryAllCity && pop.mCityHash != hash) {
+    if (pop.mPrimaryAllCity && pop.*fingerprint != hash) {
       return false;
     }
     const PopFacts* f = pop.facts();
-    return f ? f->city == lookup.idIn(pop.mContext->store) : pop.primaryFieldIs(2, name, pop.mCityHash);
+    return f ? f->*fact == lookup.idIn(pop.mContext->store) : pop.primaryFieldIs(field, value, pop.*fingerprint);
   });
 }
 
