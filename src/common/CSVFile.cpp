@@ -12,8 +12,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <exception>
-#include <thread>
 #include <type_traits>
 
 #if defined(__SSE2__)
@@ -21,6 +19,7 @@
 #endif
 
 #include "common/SystemPages.h"
+#include "runtime/SideThread.h"
 
 namespace zavro {
 
@@ -322,25 +321,12 @@ void CSVFile::loadWithBlock(std::shared_ptr<const DataBlock> block) {
   // mapped block are safe on any thread (see MappedFile).
   std::vector<LineEntry, SystemPagesAllocator<LineEntry>> secondLines;
   uint32_t secondVersion = 0;
-  std::exception_ptr failure;
-  std::thread helper([&] {
-    try {
-      secondLines.reserve(estimateLines(*block) / 2 + 16);
-      split(second, end, secondLines, secondVersion);
-    } catch (...) {
-      failure = std::current_exception();
-    }
+  SideThread helper([&] {
+    secondLines.reserve(estimateLines(*block) / 2 + 16);
+    split(second, end, secondLines, secondVersion);
   });
-  try {
-    split(base, second, mLines, mVersion);
-  } catch (...) {
-    helper.join();
-    throw;
-  }
-  helper.join();
-  if (failure) {
-    std::rethrow_exception(failure);
-  }
+  split(base, second, mLines, mVersion);
+  helper.finish();
   if (mVersion == 0) {
     mVersion = secondVersion;
   }

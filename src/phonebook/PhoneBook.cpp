@@ -3,8 +3,7 @@
 
 #include <algorithm>
 #include <bit>
-#include <exception>
-#include <thread>
+#include <optional>
 #include <unordered_map>
 
 #include "common/SystemPages.h"
@@ -12,6 +11,7 @@
 #include "phonebook/PhoneBookTables.h"
 #include "phonebook/PopStore.h"
 #include "runtime/LogFile.h"
+#include "runtime/SideThread.h"
 
 namespace zavro {
 
@@ -39,31 +39,13 @@ std::shared_ptr<CSVFile> readPhoneFiles() {
 void PhoneBook::load(std::vector<std::string> authTypes) {
   // The SSID table comes from files of its own: a second thread builds it while this one reads the
   // phone file. It is joined before anything else happens, whatever happens.
-  std::exception_ptr ssidFailure;
-  std::thread ssids;
+  std::optional<SideThread> ssids;
   if (!phonebook_detail::ssidTable()) {
-    ssids = std::thread([&ssidFailure] {
-      try {
-        buildSSIDData();
-      } catch (...) {
-        ssidFailure = std::current_exception();
-      }
-    });
+    ssids.emplace([] { buildSSIDData(); });
   }
-  struct Join {
-    std::thread& thread;
-    ~Join() {
-      if (thread.joinable()) {
-        thread.join();
-      }
-    }
-  } join{ssids};
   auto file = readPhoneFiles();
-  if (ssids.joinable()) {
-    ssids.join();
-  }
-  if (ssidFailure) {
-    std::rethrow_exception(ssidFailure);
+  if (ssids) {
+    ssids->finish();
   }
   loadWithPhoneFile(std::move(file), std::move(authTypes));
 }
@@ -353,31 +335,13 @@ constexpr size_t kParallelFrom = 20000;
 template <typename Work>
 size_t inTwoHalves(size_t n, Work work) {
   const size_t half = n >= kParallelFrom ? n / 2 : n;
-  std::exception_ptr failure;
-  std::thread helper;
+  std::optional<SideThread> helper;
   if (half < n) {
-    helper = std::thread([&] {
-      try {
-        work(half, n, 1);
-      } catch (...) {
-        failure = std::current_exception();
-      }
-    });
+    helper.emplace([&] { work(half, n, 1); });
   }
-  struct Join {
-    std::thread& thread;
-    ~Join() {
-      if (thread.joinable()) {
-        thread.join();
-      }
-    }
-  } join{helper};
   work(0, half, 0);
-  if (helper.joinable()) {
-    helper.join();
-  }
-  if (failure) {
-    std::rethrow_exception(failure);
+  if (helper) {
+    helper->finish();
   }
   return half;
 }
