@@ -13,7 +13,8 @@ with a web login at the hotspot's gateway. It keeps its phonebook current from u
 and records every attempt for the helpdesk. Includes the zavroctl command line.")
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_GENERATOR DEB)
-set(CPACK_STRIP_FILES OFF)
+# Debug information stays in the build tree; the package carries stripped programs.
+set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
