@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <deque>
 #include <functional>
@@ -128,7 +129,7 @@ struct Script {
   Behaviour lastBehaviour;
   std::vector<std::string> connectedPOPs;  // the POP IDs of connect(), one per attempt
   std::vector<std::vector<std::string>> netconfigArgs;
-  int made = 0;
+  std::atomic<int> made{0};  // read by the tests while connections are made
 
   Behaviour next() {
     std::lock_guard lock(mutex);

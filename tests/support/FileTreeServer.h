@@ -31,8 +31,9 @@ class FileTreeServer {
   HttpTestResponse answer(const HttpTestRequest& request) const;
 
   TempDir mRoot;
-  HttpTestServer mServer;
   std::shared_ptr<std::optional<std::string>> mAuthorization;
+  // Last, so that it goes first: its threads answer from the members above until they are joined.
+  HttpTestServer mServer;
 };
 
 }  // namespace zavro::test
