@@ -19,45 +19,18 @@
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+#include "LoopbackListener.h"
+
 namespace {
 
 // Answers every connection with a head and a first chunk, then either a chunk every 10 ms until the
 // client goes ("/drip") or nothing at all ("/silent").
 class LoopbackServer {
  public:
-  LoopbackServer() {
-    std::signal(SIGPIPE, SIG_IGN);
-    mFd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(mFd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(mFd, 16);
-    ::getsockname(mFd, reinterpret_cast<sockaddr*>(&address), &length);
-    mPort = ntohs(address.sin_port);
-    mAccept = std::thread([this] { acceptLoop(); });
-  }
-  ~LoopbackServer() {
-    mStop = true;
-    ::shutdown(mFd, SHUT_RDWR);
-    mAccept.join();
-    std::lock_guard lock(mMutex);
-    for (auto& thread : mThreads) thread.join();
-    ::close(mFd);
-  }
-  std::string url(const char* path) const { return "http://127.0.0.1:" + std::to_string(mPort) + path; }
+  std::string url(const char* path) const { return mListener.url(path); }
 
  private:
-  void acceptLoop() {
-    while (!mStop) {
-      int client = ::accept(mFd, nullptr, nullptr);
-      if (client < 0) continue;
-      std::lock_guard lock(mMutex);
-      mThreads.emplace_back([this, client] { serve(client); });
-    }
-  }
-  void serve(int client) {
+  static void serve(int client, const std::atomic<bool>& stopping) {
     std::string request;
     char buffer[2048];
     while (request.find("\r\n\r\n") == std::string::npos) {
@@ -68,7 +41,7 @@ class LoopbackServer {
     bool drip = request.find("GET /drip") == 0;
     std::string head = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nfirst";
     ::send(client, head.data(), head.size(), MSG_NOSIGNAL);
-    while (!mStop) {
+    while (!stopping) {
       std::this_thread::sleep_for(10ms);
       if (drip && ::send(client, "more", 4, MSG_NOSIGNAL) < 0) break;
       if (!drip && ::recv(client, buffer, sizeof buffer, MSG_DONTWAIT) == 0) break;
@@ -76,12 +49,7 @@ class LoopbackServer {
     ::close(client);
   }
 
-  int mFd = -1;
-  uint16_t mPort = 0;
-  std::atomic<bool> mStop{false};
-  std::thread mAccept;
-  std::mutex mMutex;
-  std::vector<std::thread> mThreads;
+  LoopbackListener mListener{&LoopbackServer::serve};
 };
 
 LoopbackServer& server() {

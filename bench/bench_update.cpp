@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "LoopbackListener.h"
 #include "runtime/EventRunLoop.h"
 #include "runtime/Process.h"
 #include "runtime/SafeFiles.h"
@@ -32,38 +33,11 @@ constexpr size_t kFileBytes = 150u * 1024 * 1024;
 // Serves one file to every GET with its length, straight from the page cache (sendfile).
 class FileServer {
  public:
-  explicit FileServer(std::string path) : mPath(std::move(path)) {
-    std::signal(SIGPIPE, SIG_IGN);
-    mFd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(mFd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(mFd, 16);
-    ::getsockname(mFd, reinterpret_cast<sockaddr*>(&address), &length);
-    mPort = ntohs(address.sin_port);
-    mAccept = std::thread([this] { acceptLoop(); });
-  }
-  ~FileServer() {
-    mStop = true;
-    ::shutdown(mFd, SHUT_RDWR);
-    mAccept.join();
-    std::lock_guard lock(mMutex);
-    for (auto& thread : mThreads) thread.join();
-    ::close(mFd);
-  }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(mPort) + "/srv"; }
+  explicit FileServer(std::string path)
+      : mPath(std::move(path)), mListener([this](int client, const std::atomic<bool>&) { serve(client); }) {}
+  std::string base() const { return mListener.url("/srv"); }
 
  private:
-  void acceptLoop() {
-    while (!mStop) {
-      int client = ::accept(mFd, nullptr, nullptr);
-      if (client < 0) continue;
-      std::lock_guard lock(mMutex);
-      mThreads.emplace_back([this, client] { serve(client); });
-    }
-  }
   void serve(int client) {
     char request[4096];
     std::string head;
@@ -89,12 +63,7 @@ class FileServer {
   }
 
   std::string mPath;
-  int mFd = -1;
-  uint16_t mPort = 0;
-  std::atomic<bool> mStop{false};
-  std::thread mAccept;
-  std::mutex mMutex;
-  std::vector<std::thread> mThreads;
+  LoopbackListener mListener;  // last: its threads use mPath until it has joined them
 };
 
 // The window's side of the progress: counts the bytes on the main loop's thread.
