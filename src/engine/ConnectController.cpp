@@ -745,42 +745,8 @@ void ConnectController::joinNetconfigWaiters() {
   mNetconfigWaiters.clear();
 }
 
-void ConnectController::runNetconfigAsync(const std::vector<std::string>& args, std::function<void(int)> done) {
-  std::vector<std::string> argv = args;
-  std::optional<std::string> password;
-  for (size_t i = 0; i + 1 < argv.size(); ++i) {
-    if (argv[i] == "-ppp-password") {
-      password = argv[i + 1];
-      argv[i + 1] = "-";
-      ++i;
-    }
-  }
-  Process::Options options;
-  options.pipeStdin = password.has_value();
-  std::shared_ptr<Process> process = Process::start(mOptions.netconfigPath, argv, options);
-  std::weak_ptr<bool> alive = mAlive;
-  auto finish = [this, alive, done = std::move(done)](int status) {
-    if (auto a = alive.lock(); a && *a) {
-      joinNetconfigWaiters();
-      done(status);
-    }
-  };
-  if (!process) {
-    log("netconfig could not be started: " + mOptions.netconfigPath);
-    mLoop->post([finish] { finish(-1); });
-    return;
-  }
-  if (password) {
-    process->writeStdin(*password + "\n");
-    process->closeStdin();
-  }
-  mNetconfigWaiters.emplace_back([process, loop = mLoop, finish] {
-    const int status = process->wait();
-    loop->post([finish, status] { finish(status); });
-  });
-}
-
-int ConnectController::runNetconfig(const std::vector<std::string>& args) {
+std::shared_ptr<Process> ConnectController::startNetconfig(const std::vector<std::string>& args) {
+  // The password goes through standard input, never on the command line.
   std::vector<std::string> argv = args;
   std::optional<std::string> password;
   for (size_t i = 0; i + 1 < argv.size(); ++i) {
@@ -795,13 +761,37 @@ int ConnectController::runNetconfig(const std::vector<std::string>& args) {
   auto process = Process::start(mOptions.netconfigPath, argv, options);
   if (!process) {
     log("netconfig could not be started: " + mOptions.netconfigPath);
-    return -1;
+    return nullptr;
   }
   if (password) {
     process->writeStdin(*password + "\n");
     process->closeStdin();
   }
-  return process->wait();
+  return process;
+}
+
+void ConnectController::runNetconfigAsync(const std::vector<std::string>& args, std::function<void(int)> done) {
+  std::shared_ptr<Process> process = startNetconfig(args);
+  std::weak_ptr<bool> alive = mAlive;
+  auto finish = [this, alive, done = std::move(done)](int status) {
+    if (auto a = alive.lock(); a && *a) {
+      joinNetconfigWaiters();
+      done(status);
+    }
+  };
+  if (!process) {
+    mLoop->post([finish] { finish(-1); });
+    return;
+  }
+  mNetconfigWaiters.emplace_back([process, loop = mLoop, finish] {
+    const int status = process->wait();
+    loop->post([finish, status] { finish(status); });
+  });
+}
+
+int ConnectController::runNetconfig(const std::vector<std::string>& args) {
+  auto process = startNetconfig(args);
+  return process ? process->wait() : -1;
 }
 
 }  // namespace zavro

@@ -18,6 +18,7 @@
 namespace zavro {
 
 class AdminPrefs;
+class Process;
 class UserPrefs;
 
 // The settings the controller reads at each step. The default reads the user preferences and the
@@ -132,6 +133,8 @@ class ConnectController final : public ConnectionStatusProtocol {
   // The netconfig exit status; -1 when it cannot be started. A password after "-ppp-password" travels on
   // standard input. Waits for the program (for tools and tests; the controller itself never does).
   int runNetconfig(const std::vector<std::string>& args);
+  // netconfig started with `args` (its password sent on standard input); null, logged, when it cannot start.
+  std::shared_ptr<Process> startNetconfig(const std::vector<std::string>& args);
   // Whether a dial step, a pause, a started connection not yet reporting, or a restore of the location is
   // under way while the status reads idle.
   bool isBetweenSteps() const {
