@@ -293,7 +293,9 @@ bool PppFiles::write(const PppSettings& s, std::string& error) const {
   }
   field("proxy", s.proxy);
 
-  std::string connect = chatProgram() + " -v -s -r " + shellQuote(reportFile()) + " -f " + shellQuote(chatScript());
+  // -v -s: chat's progress and verdict go to pppd's log, which the connection reads; -S: none of it to the
+  // system log, where what chat sends (a calling card number or PIN in the dial string) has no place.
+  std::string connect = chatProgram() + " -v -s -S -r " + shellQuote(reportFile()) + " -f " + shellQuote(chatScript());
   std::string options =
       "# pppd options written by netconfig; start the link with: pppd file " + optionsFile() + " nodetach\n";
   options += quoteOption(s.device) + "\n115200\nmodem\ncrtscts\nlock\nnoipdefault\ndefaultroute\nmaxfail 1\n";

@@ -70,6 +70,12 @@ TEST_F(NetconfigPpp, PasswordFromStandardInputReachesOnlyThePrivateSecretsFile) 
   std::string connect = at("connect");
   EXPECT_NE(connect.find(" -r '" + f.reportFile() + "'"), std::string::npos) << connect;
   EXPECT_NE(connect.find(" -f '" + f.chatScript() + "'"), std::string::npos) << connect;
+  // chat tells its progress and verdict on pppd's log (-v -s) and nothing to the system log (-S), where
+  // what it sends (the dial string, with a calling card number or PIN) would stay.
+  auto chatWords = PppFiles::optionWords(connect);
+  for (const char* flag : {"-v", "-s", "-S"}) {
+    EXPECT_NE(std::find(chatWords.begin(), chatWords.end(), flag), chatWords.end()) << flag << " in " << connect;
+  }
   EXPECT_NE(std::find(options.begin(), options.end(), "usepeerdns"), options.end());
 
   // Nothing that netconfig or the dial-up connection puts on a command line carries the password.
