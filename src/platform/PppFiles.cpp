@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "common/TabFields.h"
+#include "platform/ModemScripts.h"
 #include "runtime/AtomicFile.h"
 #include "runtime/Environment.h"
 #include "runtime/SafeFiles.h"
@@ -432,17 +433,8 @@ std::optional<std::string> modemScriptPath(const std::string& given) {
   if (isFile(given)) {
     return given;
   }
-  std::string name = given.substr(given.find_last_of('/') + 1);
-  if (name.empty() || name == "." || name == "..") {
-    return std::nullopt;
-  }
-  for (const std::string& folder :
-       {Environment::current()->dataHome() + "/ZavroConnect/Modem Scripts",
-        std::string("/usr/local/share/ZavroConnect/Modem Scripts"),
-        std::string("/usr/share/ZavroConnect/Modem Scripts"), std::string("/etc/chatscripts")}) {
-    if (isFile(folder + "/" + name)) {
-      return folder + "/" + name;
-    }
+  if (auto file = ModemScripts::shared()->find(given.substr(given.find_last_of('/') + 1))) {
+    return file->path;
   }
   return std::nullopt;
 }
