@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include "netconfig/NetconfigRun.h"
 #include "platform/PppFiles.h"
@@ -136,6 +137,34 @@ TEST_F(NetconfigPpp, ChatScriptDialsWithTheModemAndTerminalScripts) {
   chat = readFile(files().chatScript());
   EXPECT_NE(chat.find("OK ATDT9,5551234\nCONNECT ''\n"), std::string::npos) << chat;
   EXPECT_EQ(chat.find("\"ATDT"), std::string::npos) << chat;
+}
+
+TEST_F(NetconfigPpp, EachShippedModemScriptEndsByDiallingTheDialString) {
+  struct Row {
+    const char* script;
+    const char* dial;  // with pulse dialling and without waiting for a dial tone
+  };
+  const std::string shipped = std::string(ZAVRO_SOURCE_DIR) + "/data/resources/Modem Scripts/";
+  for (const Row& r : {Row{"Generic 56K Modem (V.90)", "OK \"ATX3\"\nOK \"ATDP9,5551234\"\nTIMEOUT 90\n"},
+                       Row{"Hayes Compatible Modem", "OK \"ATX3\"\nOK \"ATDP9,5551234\"\nTIMEOUT 90\n"},
+                       Row{"ISDN Terminal Adapter", "OK ATD9,5551234\nTIMEOUT 60\n"},
+                       Row{"GSM-UMTS Phone (Data Call)", "OK ATD9,5551234\nTIMEOUT 60\n"}}) {
+    SCOPED_TRACE(r.script);
+    auto result =
+        run(dial({"-ppp-modem-script", shipped + r.script, "-ppp-pulse", "1", "-ppp-wait-to-dial", "no"}), "pw\n");
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::string chat = readFile(files().chatScript());
+    // One dial command, of the dial string, right before waiting for the carrier.
+    const size_t dialAt = chat.find(r.dial);
+    ASSERT_NE(dialAt, std::string::npos) << chat;
+    EXPECT_EQ(chat.find("CONNECT \"\\d\\c\"\n", dialAt), chat.rfind("CONNECT")) << chat;
+    size_t dials = 0;
+    std::istringstream lines(chat);
+    for (std::string line; std::getline(lines, line);) {
+      dials += line.rfind('#', 0) != 0 && line.find("ATD") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(dials, 1u) << chat;
+  }
 }
 
 TEST_F(NetconfigPpp, RefusesWhatWouldDialWrongOrLeakWithAMessage) {
