@@ -34,7 +34,7 @@ std::string MoreSCCopyDefaultCCL();
 // machine's script (which may send a dial command of its own) is used only when it was chosen. nullopt when
 // neither is installed; the dial then goes on without a modem script. The list, zavroctl and netconfig's
 // arguments all take the script from here.
-std::optional<ModemScriptFile> resolveModemScript(const std::string& chosen, const ModemScripts& scripts);
-std::optional<ModemScriptFile> resolveModemScript(const std::string& chosen);  // the shared folders
+[[nodiscard]] std::optional<ModemScriptFile> resolveModemScript(const std::string& chosen, const ModemScripts& scripts);
+[[nodiscard]] std::optional<ModemScriptFile> resolveModemScript(const std::string& chosen);  // the shared folders
 
 }  // namespace zavro

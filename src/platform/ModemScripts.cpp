@@ -65,7 +65,8 @@ std::optional<ModemScriptFile> ModemScripts::find(const std::string& name) const
     return std::nullopt;
   }
   for (const auto& folder : mFolders) {
-    std::string path = folder + "/" + name;
+    std::string path = folder;
+    path.append("/").append(name);
     std::error_code ec;
     if (fs::is_regular_file(path, ec)) {  // follows links, as the listing does
       return ModemScriptFile{name, std::move(path)};

@@ -39,7 +39,7 @@ class ModemScripts {
   std::vector<ModemScriptFile> files() const;
   // The file called exactly `name`, from the first folder that holds one; nullopt for "" or a name
   // that is not a plain file name.
-  std::optional<ModemScriptFile> find(const std::string& name) const;
+  [[nodiscard]] std::optional<ModemScriptFile> find(const std::string& name) const;
 
  private:
   std::vector<std::string> mFolders;
