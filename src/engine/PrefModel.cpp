@@ -36,7 +36,8 @@ void selectTitle(PrefChoice& choice, const std::string& title, int fallback) {
   if (it != choice.items.end()) {
     choice.selected = static_cast<int>(it - choice.items.begin());
   } else {
-    choice.selected = choice.items.empty() ? -1 : std::clamp(fallback, 0, static_cast<int>(choice.items.size()) - 1);
+    choice.selected =
+        choice.items.empty() || fallback < 0 ? -1 : std::clamp(fallback, 0, static_cast<int>(choice.items.size()) - 1);
   }
 }
 
@@ -201,13 +202,20 @@ void PrefModel::prepare(const std::optional<std::string>& tab, POPRef pop) {
   mModem = {mOptions.modemNames ? mOptions.modemNames() : SCF::getPortUserNameArray("Modem"), -1};
   selectTitle(mModem, prefs->dialDevice(), 0);
   size_t defaultScript = 0;
+  int scriptFallback = 0;
   if (mOptions.modemScripts) {
     mScript = {mOptions.modemScripts(defaultScript), -1};
+    scriptFallback = static_cast<int>(defaultScript);
   } else {
     mScript = {};
     MoreSCCreateCCLArray(mScript.items, defaultScript);
+    // Without the default script installed, entry 0 only stands in for it: selecting it would make
+    // whichever script sorts first (a machine's, dialling a number of its own) the user's choice on OK.
+    const bool installed = defaultScript < mScript.items.size() &&
+                           compareModemScriptNames(mScript.items[defaultScript], MoreSCCopyDefaultCCL()) == 0;
+    scriptFallback = installed ? static_cast<int>(defaultScript) : -1;
   }
-  selectTitle(mScript, prefs->dialDeviceScript(), static_cast<int>(defaultScript));
+  selectTitle(mScript, prefs->dialDeviceScript(), scriptFallback);
 
   mRedialAttempts = numberChoice(redialAttemptItems(), prefs->redialAttempts());
   mDialTimeout = numberChoice(dialTimeoutItems(), prefs->dialTimeout());

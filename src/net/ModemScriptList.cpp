@@ -99,16 +99,22 @@ std::string MoreSCCopyDefaultCCL() {
   return state->name;
 }
 
-std::optional<std::string> modemScriptPath(const std::string& name, const ModemScripts& scripts) {
-  if (name.empty()) {
-    return std::nullopt;
+std::optional<ModemScriptFile> resolveModemScript(const std::string& chosen, const ModemScripts& scripts) {
+  if (auto file = scripts.find(chosen)) {
+    return file;
   }
-  for (const auto& file : scripts.files()) {
-    if (file.name == name) {
-      return file.path;
-    }
+  // The list's default entry is only the default script when the names match; position 0 is a stand-in.
+  std::vector<std::string> names;
+  size_t defaultIndex = 0;
+  MoreSCCreateCCLArray(names, defaultIndex, scripts);
+  if (defaultIndex < names.size() && compareModemScriptNames(names[defaultIndex], MoreSCCopyDefaultCCL()) == 0) {
+    return scripts.find(names[defaultIndex]);
   }
   return std::nullopt;
+}
+
+std::optional<ModemScriptFile> resolveModemScript(const std::string& chosen) {
+  return resolveModemScript(chosen, *ModemScripts::shared());
 }
 
 }  // namespace zavro

@@ -28,7 +28,13 @@ int MoreSCCreateCCLArray(std::vector<std::string>& names, size_t& defaultIndex);
 void MoreSCSetDefaultCCL(const std::string& name);
 std::string MoreSCCopyDefaultCCL();
 
-// Full path of the script called `name`, from the first folder (domain order) that holds it.
-std::optional<std::string> modemScriptPath(const std::string& name, const ModemScripts& scripts);
+// The script a dial uses for the stored choice `chosen` (the user's "DeviceScript", "" for none): the
+// installed file of that name; with no choice, or one that is no longer installed, the default entry of the
+// list above when the default script is installed. Never a script picked by its place in the list: a
+// machine's script (which may send a dial command of its own) is used only when it was chosen. nullopt when
+// neither is installed; the dial then goes on without a modem script. The list, zavroctl and netconfig's
+// arguments all take the script from here.
+[[nodiscard]] std::optional<ModemScriptFile> resolveModemScript(const std::string& chosen, const ModemScripts& scripts);
+[[nodiscard]] std::optional<ModemScriptFile> resolveModemScript(const std::string& chosen);  // the shared folders
 
 }  // namespace zavro

@@ -134,34 +134,16 @@ std::vector<std::string> POPConnection::configArguments(const POP& pop, const Se
   args.insert(args.end(), {"-ppp-account", loginString(pop)});
   args.insert(args.end(), {"-ppp-password", user.password()});
 
-  auto defaultScript = [&] {
-    std::vector<std::string> names;
-    size_t defaultIndex = 0;
-    if (MoreSCCreateCCLArray(names, defaultIndex, *mSources.scripts) == 0 && defaultIndex < names.size()) {
-      return names[defaultIndex];
-    }
-    return std::string();
-  };
-  std::string script = user.dialDeviceScript();
-  std::optional<std::string> scriptPath;
-  if (!script.empty()) {
-    scriptPath = modemScriptPath(script, *mSources.scripts);
-    if (!scriptPath) {
-      // The stored name is no longer installed: dial with the default script rather than none, and say so.
-      const std::string fallback = defaultScript();
-      ConnectionLog::connectionLog()->log("The modem script \"" + script + "\" is not installed; " +
-                                          (fallback.empty() ? std::string("no modem script is used.")
-                                                            : "the default script \"" + fallback + "\" is used."));
-      script = fallback;
-    }
-  } else {
-    script = defaultScript();
+  const std::string chosen = user.dialDeviceScript();
+  const auto script = resolveModemScript(chosen, *mSources.scripts);
+  if (!chosen.empty() && (!script || script->name != chosen)) {
+    // The stored name is no longer installed: dial with the default script rather than none, and say so.
+    ConnectionLog::connectionLog()->log(
+        "The modem script \"" + chosen + "\" is not installed; " +
+        (script ? "the default script \"" + script->name + "\" is used." : std::string("no modem script is used.")));
   }
-  if (!scriptPath && !script.empty()) {
-    scriptPath = modemScriptPath(script, *mSources.scripts);
-  }
-  if (scriptPath) {
-    args.insert(args.end(), {"-ppp-modem-script", *scriptPath});
+  if (script) {
+    args.insert(args.end(), {"-ppp-modem-script", script->path});
   }
   if (auto termScript = pop.scriptFile(); !termScript.empty()) {
     args.insert(args.end(), {"-ppp-term-script", Environment::current()->configDir() + "/Mac_" + termScript});

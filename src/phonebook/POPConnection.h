@@ -43,8 +43,8 @@ class POPConnection {
 
   // The netconfig argument vector: DHCP, proxy, DNS, the wireless or wired interface and, for a
   // dial-up POP, the PPP configuration. `settings` is a bookmark's map; null means the "Prefix"
-  // section of the user preferences. The modem script is passed as the full path of the file found in
-  // the script folders; a chosen script that is not installed is left out, like no script at all.
+  // section of the user preferences. The modem script is resolveModemScript() of the user's choice,
+  // passed as the full path of its file; without one the argument is left out.
   std::vector<std::string> configArguments(const POP& pop, const Settings* settings = nullptr) const;
 
   // "<city>, <dial string>" when `access` has a dial-up bit, else "<city>, <site name>".

@@ -40,14 +40,12 @@ void listFolder(const std::string& folder, std::vector<ModemScriptFile>& out) {
 
 }  // namespace
 
-ModemScripts::ModemScripts(std::vector<std::string> folders, std::string fallback)
-    : mFolders(std::move(folders)), mFallback(std::move(fallback)) {}
+ModemScripts::ModemScripts(std::vector<std::string> folders) : mFolders(std::move(folders)) {}
 
 ModemScripts ModemScripts::forEnvironment(const Environment& env, const std::string& root) {
-  return ModemScripts(
-      {env.dataHome() + "/ZavroConnect/Modem Scripts", root + "/usr/local/share/ZavroConnect/Modem Scripts",
-       root + "/usr/share/ZavroConnect/Modem Scripts", root + "/etc/chatscripts"},
-      env.resourcesDir() + "/Modem Scripts");
+  return ModemScripts({env.dataHome() + "/ZavroConnect/Modem Scripts", env.resourcesDir() + "/Modem Scripts",
+                       root + "/usr/local/share/ZavroConnect/Modem Scripts",
+                       root + "/usr/share/ZavroConnect/Modem Scripts", root + "/etc/chatscripts"});
 }
 
 std::shared_ptr<const ModemScripts> ModemScripts::shared() {
@@ -56,18 +54,25 @@ std::shared_ptr<const ModemScripts> ModemScripts::shared() {
 
 std::vector<ModemScriptFile> ModemScripts::files() const {
   std::vector<ModemScriptFile> out;
-  bool anyFolder = false;
-  std::error_code ec;
   for (const auto& folder : mFolders) {
-    if (fs::is_directory(folder, ec)) {
-      anyFolder = true;
-      listFolder(folder, out);
-    }
-  }
-  if (!anyFolder && !mFallback.empty()) {
-    listFolder(mFallback, out);
+    listFolder(folder, out);
   }
   return out;
+}
+
+std::optional<ModemScriptFile> ModemScripts::find(const std::string& name) const {
+  if (name.empty() || name[0] == '.' || name.find('/') != std::string::npos) {
+    return std::nullopt;
+  }
+  for (const auto& folder : mFolders) {
+    std::string path = folder;
+    path.append("/").append(name);
+    std::error_code ec;
+    if (fs::is_regular_file(path, ec)) {  // follows links, as the listing does
+      return ModemScriptFile{name, std::move(path)};
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace zavro

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,29 +17,32 @@ struct ModemScriptFile {
 
 class ModemScripts {
  public:
-  // `folders` in domain order (user first); `fallback` is read only when none of them exists.
-  explicit ModemScripts(std::vector<std::string> folders, std::string fallback = {});
+  // `folders` in the order they are searched (the user's first).
+  explicit ModemScripts(std::vector<std::string> folders);
 
-  // The user's, the local, the system's and the ppp package's folders:
-  //   <dataHome>/ZavroConnect/Modem Scripts, <root>/usr/local/share/ZavroConnect/Modem Scripts,
-  //   <root>/usr/share/ZavroConnect/Modem Scripts, <root>/etc/chatscripts
-  // with `root` "" on a live system; the fallback is the application's Resources/Modem Scripts.
+  // The user's folder, the application's own scripts, then the machine's folders:
+  //   <dataHome>/ZavroConnect/Modem Scripts, <resources>/Modem Scripts,
+  //   <root>/usr/local/share/ZavroConnect/Modem Scripts, <root>/usr/share/ZavroConnect/Modem Scripts,
+  //   <root>/etc/chatscripts
+  // with `root` "" on a live system. The application's folder comes before the machine's, so that a
+  // script of the ppp package (which may dial a number of its own) never hides one of ours.
   static ModemScripts forEnvironment(const Environment& env, const std::string& root);
   // forEnvironment() of the installed Environment and systemFixtureRoot(); made again after a new
   // Environment is installed.
   static std::shared_ptr<const ModemScripts> shared();
 
   const std::vector<std::string>& folders() const { return mFolders; }
-  const std::string& fallback() const { return mFallback; }
 
   // The visible plain files (symbolic links to files count; folders and names beginning with "." do
-  // not) of every existing folder, folder by folder in domain order, each folder's names sorted by
+  // not) of every existing folder, folder by folder in search order, each folder's names sorted by
   // bytes. Folders that are missing or unreadable add nothing.
   std::vector<ModemScriptFile> files() const;
+  // The file called exactly `name`, from the first folder that holds one; nullopt for "" or a name
+  // that is not a plain file name.
+  [[nodiscard]] std::optional<ModemScriptFile> find(const std::string& name) const;
 
  private:
   std::vector<std::string> mFolders;
-  std::string mFallback;
 };
 
 }  // namespace zavro

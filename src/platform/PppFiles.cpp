@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "common/TabFields.h"
+#include "platform/ModemScripts.h"
 #include "runtime/AtomicFile.h"
 #include "runtime/Environment.h"
 #include "runtime/SafeFiles.h"
@@ -293,7 +294,9 @@ bool PppFiles::write(const PppSettings& s, std::string& error) const {
   }
   field("proxy", s.proxy);
 
-  std::string connect = chatProgram() + " -v -s -r " + shellQuote(reportFile()) + " -f " + shellQuote(chatScript());
+  // -v -s: chat's progress and verdict go to pppd's log, which the connection reads; -S: none of it to the
+  // system log, where what chat sends (a calling card number or PIN in the dial string) has no place.
+  std::string connect = chatProgram() + " -v -s -S -r " + shellQuote(reportFile()) + " -f " + shellQuote(chatScript());
   std::string options =
       "# pppd options written by netconfig; start the link with: pppd file " + optionsFile() + " nodetach\n";
   options += quoteOption(s.device) + "\n115200\nmodem\ncrtscts\nlock\nnoipdefault\ndefaultroute\nmaxfail 1\n";
@@ -430,17 +433,8 @@ std::optional<std::string> modemScriptPath(const std::string& given) {
   if (isFile(given)) {
     return given;
   }
-  std::string name = given.substr(given.find_last_of('/') + 1);
-  if (name.empty() || name == "." || name == "..") {
-    return std::nullopt;
-  }
-  for (const std::string& folder :
-       {Environment::current()->dataHome() + "/ZavroConnect/Modem Scripts",
-        std::string("/usr/local/share/ZavroConnect/Modem Scripts"),
-        std::string("/usr/share/ZavroConnect/Modem Scripts"), std::string("/etc/chatscripts")}) {
-    if (isFile(folder + "/" + name)) {
-      return folder + "/" + name;
-    }
+  if (auto file = ModemScripts::shared()->find(given.substr(given.find_last_of('/') + 1))) {
+    return file->path;
   }
   return std::nullopt;
 }

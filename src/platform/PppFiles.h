@@ -92,9 +92,8 @@ class PppFiles {
 // layer when it is there; until then they give nullopt.
 std::optional<std::string> devicePathForPort(const std::string& port);
 
-// The modem script file for the path the POP arguments give: the path itself when it exists, else a file of
-// the same name in the modem script folders (<data home>/ZavroConnect/Modem Scripts,
-// /usr/local/share/ZavroConnect/Modem Scripts, /usr/share/ZavroConnect/Modem Scripts, /etc/chatscripts).
+// The modem script file for the path the POP arguments give: the path itself when it exists, else the file of
+// the same name that ModemScripts::shared() finds (the user's folder, the application's, the machine's).
 std::optional<std::string> modemScriptPath(const std::string& given);
 
 }  // namespace zavro

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "engine/ListDataHandler.h"
 #include "engine/PrefModel.h"
 #include "phonebook/PhoneBook.h"
@@ -221,6 +223,19 @@ TEST_F(PrefModelTest, ModemsAreTheMachinesModemPortsAndScriptsTheInstalledOnes) 
   EXPECT_EQ(model.modem().title(), "Internal Modem");
   EXPECT_EQ(model.script().items, (std::vector<std::string>{"Another", "Generic 56K Modem (V.90)"}));
   EXPECT_EQ(model.script().title(), "Generic 56K Modem (V.90)");  // nothing stored: the default
+
+  // Without the default installed nothing is selected, and an OK leaves the choice empty rather than
+  // storing the machine's script that sorts first.
+  std::filesystem::remove(tree.path("etc/chatscripts/Generic 56K Modem (V.90)"));
+  ::setenv("ZAVRO_SYSTEM_ROOT", tree.root().c_str(), 1);
+  env.apply();
+  PrefModel without(options);
+  without.prepare(std::nullopt, nullptr);
+  ::unsetenv("ZAVRO_SYSTEM_ROOT");
+  EXPECT_EQ(without.script().items, std::vector<std::string>{"Another"});
+  EXPECT_EQ(without.script().selected, -1);
+  without.okay();
+  EXPECT_EQ(prefs()->dialDeviceScript(), "");
 }
 
 TEST_F(PrefModelTest, EmptyPasswordStillKeepsAChangedUserName) {

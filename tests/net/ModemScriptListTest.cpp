@@ -33,7 +33,7 @@ class ModemScriptListTest : public ::testing::Test {
   test::TempDir dir;
   std::string user = dir.mkdir("user");
   std::string system = dir.mkdir("system");
-  ModemScripts scripts{{user, dir.file("network-missing"), system}, dir.file("fallback")};
+  ModemScripts scripts{{user, dir.file("network-missing"), system}};
 };
 
 TEST_F(ModemScriptListTest, SortsDedupesHidesAndFindsTheDefault) {
@@ -63,12 +63,16 @@ TEST_F(ModemScriptListTest, SortsDedupesHidesAndFindsTheDefault) {
   ASSERT_EQ(MoreSCCreateCCLArray(names, defaultIndex, scripts), 0);
   EXPECT_EQ(defaultIndex, 0u);
 
-  // Paths come from the first folder that holds the name.
-  EXPECT_EQ(modemScriptPath("Hayes Compatible", scripts), user + "/Hayes Compatible");
-  EXPECT_EQ(modemScriptPath("modem 9", scripts), system + "/modem 9");
-  EXPECT_EQ(modemScriptPath("Modem 9", scripts), std::nullopt);
-  EXPECT_EQ(modemScriptPath(".hidden", scripts), std::nullopt);
-  EXPECT_EQ(modemScriptPath("", scripts), std::nullopt);
+  // Paths come from the first folder that holds the exact name.
+  auto path = [this](const std::string& name) -> std::optional<std::string> {
+    auto file = scripts.find(name);
+    return file ? std::optional(file->path) : std::nullopt;
+  };
+  EXPECT_EQ(path("Hayes Compatible"), user + "/Hayes Compatible");
+  EXPECT_EQ(path("modem 9"), system + "/modem 9");
+  for (const char* absent : {"Modem 9", ".hidden", "", "Old", "Old/inside", "../system/Alpha"}) {
+    EXPECT_EQ(path(absent), std::nullopt) << absent;
+  }
 }
 
 TEST_F(ModemScriptListTest, DefaultNameIsResetWithTheEnvironment) {
@@ -81,27 +85,69 @@ TEST_F(ModemScriptListTest, DefaultNameIsResetWithTheEnvironment) {
   EXPECT_EQ(MoreSCCopyDefaultCCL(), kDefaultModemScriptName);
 }
 
-TEST_F(ModemScriptListTest, FallbackFolderOnlyWhenNoFolderExists) {
-  dir.write("fallback/Shipped", "x");
-  Names names;
-  size_t defaultIndex = 0;
-  MoreSCCreateCCLArray(names, defaultIndex, scripts);
-  EXPECT_TRUE(names.empty());  // user and system exist, although empty
+// The machine's ppp package scripts: one sends a dial command of its own, with the dial string put in as
+// an access point name; the others dial a placeholder of an old configuration tool.
+void writeMachineScripts(test::TempDir& dir) {
+  dir.write("system/gprs", "'' ATZ\nOK 'AT+CGDCONT=1,\"IP\",\"\\T\",\"\",0,0'\nOK ATD*99#\nCONNECT ''\n");
+  dir.write("system/pap", "'' ATZ\nOK ATDT##PHONE##\nCONNECT ''\n");
+  dir.write("system/provider", "'' ATZ\nOK ATDT##PHONE##\nCONNECT ''\n");
+}
 
-  ModemScripts none({dir.file("a"), dir.file("b")}, dir.file("fallback"));
-  MoreSCCreateCCLArray(names, defaultIndex, none);
-  EXPECT_EQ(names, Names{"Shipped"});
-  EXPECT_EQ(modemScriptPath("Shipped", none), dir.file("fallback/Shipped"));
+TEST_F(ModemScriptListTest, ADialUsesTheChosenScriptElseTheDefaultNeverOneByPosition) {
+  writeMachineScripts(dir);
+  const std::string project = dir.mkdir("project");
+  dir.write(std::string("project/") + kDefaultModemScriptName, "'' ATZ\n");
+  dir.write("project/ISDN Terminal Adapter", "'' ATZ\n");
+  dir.write("user/ISDN Terminal Adapter", "'' ATZ\nOK AT&F\n");
+  ModemScripts shipped({user, project, system});
+  ModemScripts notShipped({user, system});
+
+  struct Row {
+    const char* what;
+    const ModemScripts& scripts;
+    std::string chosen;
+    std::optional<std::string> path;
+  };
+  const std::string generic = project + "/" + kDefaultModemScriptName;
+  for (const Row& r : {
+           Row{"nothing chosen", shipped, "", generic},
+           Row{"a machine script chosen", shipped, "gprs", system + "/gprs"},
+           Row{"the user's copy hides the shipped one", shipped, "ISDN Terminal Adapter",
+               user + "/ISDN Terminal Adapter"},
+           Row{"the choice is gone", shipped, "Removed Modem", generic},
+           Row{"a name that differs in case is another name", shipped, "GPRS", generic},
+           Row{"nothing chosen, no default installed", notShipped, "", std::nullopt},
+           Row{"the choice gone, no default installed", notShipped, "Removed Modem", std::nullopt},
+           Row{"a machine script chosen, no default installed", notShipped, "pap", system + "/pap"},
+       }) {
+    auto file = resolveModemScript(r.chosen, r.scripts);
+    EXPECT_EQ(file ? std::optional(file->path) : std::nullopt, r.path) << r.what;
+  }
+
+  // The list still offers the machine's scripts; without the default its entry 0 is only a stand-in.
+  Names names;
+  size_t defaultIndex = 99;
+  MoreSCCreateCCLArray(names, defaultIndex, notShipped);
+  EXPECT_EQ(names, (Names{"gprs", "ISDN Terminal Adapter", "pap", "provider"}));
+  EXPECT_EQ(defaultIndex, 0u);
+  MoreSCCreateCCLArray(names, defaultIndex, shipped);
+  EXPECT_EQ(names[defaultIndex], kDefaultModemScriptName);
+
+  // A default set for this process is found by the list's name order, as the list shows it.
+  MoreSCSetDefaultCCL("isdn terminal adapter");
+  auto file = resolveModemScript("", shipped);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->path, user + "/ISDN Terminal Adapter");
+  MoreSCSetDefaultCCL("");
 }
 
 TEST_F(ModemScriptListTest, FoldersOfAnEnvironment) {
   Environment e = Environment::fromProcess();
   e.setDataHome("/home/u/.local/share").setInstallDir("/opt/z");
   ModemScripts live = ModemScripts::forEnvironment(e, "");
-  EXPECT_EQ(live.folders(),
-            (Names{"/home/u/.local/share/ZavroConnect/Modem Scripts", "/usr/local/share/ZavroConnect/Modem Scripts",
-                   "/usr/share/ZavroConnect/Modem Scripts", "/etc/chatscripts"}));
-  EXPECT_EQ(live.fallback(), "/opt/z/Resources/Modem Scripts");
+  EXPECT_EQ(live.folders(), (Names{"/home/u/.local/share/ZavroConnect/Modem Scripts", "/opt/z/Resources/Modem Scripts",
+                                   "/usr/local/share/ZavroConnect/Modem Scripts",
+                                   "/usr/share/ZavroConnect/Modem Scripts", "/etc/chatscripts"}));
   EXPECT_EQ(ModemScripts::forEnvironment(e, "/fixture").folders().back(), "/fixture/etc/chatscripts");
 }
 

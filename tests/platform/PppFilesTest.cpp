@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include "netconfig/NetconfigRun.h"
 #include "platform/PppFiles.h"
@@ -70,6 +71,12 @@ TEST_F(NetconfigPpp, PasswordFromStandardInputReachesOnlyThePrivateSecretsFile) 
   std::string connect = at("connect");
   EXPECT_NE(connect.find(" -r '" + f.reportFile() + "'"), std::string::npos) << connect;
   EXPECT_NE(connect.find(" -f '" + f.chatScript() + "'"), std::string::npos) << connect;
+  // chat tells its progress and verdict on pppd's log (-v -s) and nothing to the system log (-S), where
+  // what it sends (the dial string, with a calling card number or PIN) would stay.
+  auto chatWords = PppFiles::optionWords(connect);
+  for (const char* flag : {"-v", "-s", "-S"}) {
+    EXPECT_NE(std::find(chatWords.begin(), chatWords.end(), flag), chatWords.end()) << flag << " in " << connect;
+  }
   EXPECT_NE(std::find(options.begin(), options.end(), "usepeerdns"), options.end());
 
   // Nothing that netconfig or the dial-up connection puts on a command line carries the password.
@@ -130,6 +137,34 @@ TEST_F(NetconfigPpp, ChatScriptDialsWithTheModemAndTerminalScripts) {
   chat = readFile(files().chatScript());
   EXPECT_NE(chat.find("OK ATDT9,5551234\nCONNECT ''\n"), std::string::npos) << chat;
   EXPECT_EQ(chat.find("\"ATDT"), std::string::npos) << chat;
+}
+
+TEST_F(NetconfigPpp, EachShippedModemScriptEndsByDiallingTheDialString) {
+  struct Row {
+    const char* script;
+    const char* dial;  // with pulse dialling and without waiting for a dial tone
+  };
+  const std::string shipped = std::string(ZAVRO_SOURCE_DIR) + "/data/resources/Modem Scripts/";
+  for (const Row& r : {Row{"Generic 56K Modem (V.90)", "OK \"ATX3\"\nOK \"ATDP9,5551234\"\nTIMEOUT 90\n"},
+                       Row{"Hayes Compatible Modem", "OK \"ATX3\"\nOK \"ATDP9,5551234\"\nTIMEOUT 90\n"},
+                       Row{"ISDN Terminal Adapter", "OK ATD9,5551234\nTIMEOUT 60\n"},
+                       Row{"GSM-UMTS Phone (Data Call)", "OK ATD9,5551234\nTIMEOUT 60\n"}}) {
+    SCOPED_TRACE(r.script);
+    auto result =
+        run(dial({"-ppp-modem-script", shipped + r.script, "-ppp-pulse", "1", "-ppp-wait-to-dial", "no"}), "pw\n");
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::string chat = readFile(files().chatScript());
+    // One dial command, of the dial string, right before waiting for the carrier.
+    const size_t dialAt = chat.find(r.dial);
+    ASSERT_NE(dialAt, std::string::npos) << chat;
+    EXPECT_EQ(chat.find("CONNECT \"\\d\\c\"\n", dialAt), chat.rfind("CONNECT")) << chat;
+    size_t dials = 0;
+    std::istringstream lines(chat);
+    for (std::string line; std::getline(lines, line);) {
+      dials += line.rfind('#', 0) != 0 && line.find("ATD") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(dials, 1u) << chat;
+  }
 }
 
 TEST_F(NetconfigPpp, RefusesWhatWouldDialWrongOrLeakWithAMessage) {

@@ -55,13 +55,15 @@ class ZavroctlDialupConnect : public ::testing::Test {
   }
 
   std::vector<std::string> environment() {
-    return {"ZAVRO_PLATFORM=sim",
-            "HOME=" + home.path(),
-            "XDG_DATA_HOME=" + home.file("data"),
-            "XDG_CONFIG_HOME=" + home.file("config"),
-            "TMPDIR=" + home.mkdir("tmp"),
-            "PATH=" + home.file("bin") + ":" + nmcli.binDir() + ":" + std::getenv("PATH"),
-            "ZAVRO_FAKE_PPPD_LOG=" + home.file("pppd-runs")};
+    std::vector<std::string> env = {"ZAVRO_PLATFORM=sim",
+                                    "HOME=" + home.path(),
+                                    "XDG_DATA_HOME=" + home.file("data"),
+                                    "XDG_CONFIG_HOME=" + home.file("config"),
+                                    "TMPDIR=" + home.mkdir("tmp"),
+                                    "PATH=" + home.file("bin") + ":" + nmcli.binDir() + ":" + std::getenv("PATH"),
+                                    "ZAVRO_FAKE_PPPD_LOG=" + home.file("pppd-runs")};
+    env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
+    return env;
   }
 
   std::unique_ptr<Process> start() {
@@ -96,6 +98,7 @@ class ZavroctlDialupConnect : public ::testing::Test {
   test::TempDir install;
   test::TempDir home;
   test::FakeProgram nmcli{home.file("fake-nmcli"), "nmcli"};
+  std::vector<std::string> extraEnvironment;
 };
 
 TEST_F(ZavroctlDialupConnect, ACallConnectsWithTheModemsSpeedAndCtrlCHangsUp) {
@@ -214,6 +217,35 @@ TEST_F(ZavroctlDialupConnect, ADialTimeoutEndsEachAttemptAndTheRedialRulesApply)
   EXPECT_EQ(modem.dials(), 2);
   EXPECT_EQ(sqm()["ErrorCode"], "678");
   EXPECT_TRUE(test::noProcessMentions(pppFolder()));
+}
+
+// A new user on a machine with the ppp package: its scripts in /etc/chatscripts (one sends a dial command
+// of its own), the application's own scripts installed, no script chosen.
+TEST_F(ZavroctlDialupConnect, ADefaultDialUsesTheApplicationsScriptAndDialsThePOPsNumber) {
+  std::filesystem::copy(std::string(ZAVRO_SOURCE_DIR) + "/data/resources/Modem Scripts",
+                        install.mkdir("Resources/Modem Scripts"));
+  test::TempDir machine;
+  machine.write("etc/chatscripts/gprs", "'' ATZ\nOK 'AT+CGDCONT=1,\"IP\",\"\\T\",\"\",0,0'\nOK ATD*99#\nCONNECT ''\n");
+  machine.write("etc/chatscripts/pap", "'' ATZ\nOK ATDT##PHONE##\nCONNECT ''\n");
+  machine.write("etc/chatscripts/provider", "'' ATZ\nOK ATDT##PHONE##\nCONNECT ''\n");
+  extraEnvironment.push_back("ZAVRO_SYSTEM_ROOT=" + machine.path());
+  setPref("Connect", "DeviceScript", "");
+
+  auto p = start();
+  ASSERT_TRUE(p);
+  std::string out;
+  ASSERT_TRUE(test::readStdoutUntil(*p, "status connected", out)) << out << p->readAllStderr();
+  ::kill(p->pid(), SIGINT);
+  p->readAllStdout();
+  EXPECT_EQ(p->wait(), 0) << p->readAllStderr();
+  const auto commands = modem.commands();
+  ASSERT_FALSE(commands.empty());
+  EXPECT_EQ(commands.back(), "ATDT555-0134");  // the modem hears commands without their spaces
+  EXPECT_NE(std::find(commands.begin(), commands.end(), "AT+MS=V90"), commands.end());  // the default script
+  for (const auto& command : commands) {
+    EXPECT_EQ(command.find("CGDCONT"), std::string::npos) << command;
+  }
+  EXPECT_EQ(modem.dials(), 1);
 }
 
 // The administrator's choice of the endpoint variant: the same road, told through the endpoint's events.
