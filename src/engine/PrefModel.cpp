@@ -19,6 +19,7 @@
 #include "runtime/Environment.h"
 #include "settings/AdminPrefs.h"
 #include "settings/Preferences.h"
+#include "settings/UserPrefKeys.h"
 #include "settings/UserPrefs.h"
 
 namespace zavro {
@@ -58,6 +59,25 @@ PrefChoice numberChoice(const std::vector<int32_t>& usual, int32_t value) {
 bool validIndex(const PrefChoice& choice, int index) {
   return index >= 0 && index < static_cast<int>(choice.items.size());
 }
+
+// The controls the administrator can take from the user, by the preference each edits: the key table
+// says when it is locked.
+struct LockableControl {
+  PrefControl control;
+  const char* section;
+  const char* key;
+};
+constexpr LockableControl kLockableControls[] = {
+    {PrefControl::Domain, ZavroSecLogin, ZavroKeyDomain},
+    {PrefControl::SavePassword, ZavroSecLogin, ZavroKeySavePassword},
+    {PrefControl::ProjectCode, ZavroSecLogin, ZavroKeyProjCode},
+    {PrefControl::AutoUpdatePhonebook, ZavroSecConnect, ZavroKeyUpdatePB},
+    {PrefControl::StartBrowser, ZavroSecConnect, ZavroKeyStartBrowser},
+    {PrefControl::AddAction, ZavroSecActions, ZavroKeyArray},
+    {PrefControl::RedialAttempts, ZavroSecConnect, ZavroKeyRedialAttempts},
+    {PrefControl::DialTimeout, ZavroSecConnect, ZavroKeyDialTimeout},
+    {PrefControl::SmartRedial, ZavroSecConnect, ZavroKeySmartRedial},
+};
 
 }  // namespace
 
@@ -122,33 +142,29 @@ bool PrefModel::projectCodeShown() const {
 }
 
 bool PrefModel::enabled(PrefControl control) const {
-  const AdminPrefs& a = admin();
+  for (const LockableControl& lockable : kLockableControls) {
+    if (lockable.control == control) {
+      const UserPrefKey* row = userPrefKey(lockable.section, lockable.key);
+      return row == nullptr || !isLocked(*row, admin());
+    }
+  }
   switch (control) {
-    case PrefControl::Domain:
-      return a.getDomainEditable();
-    case PrefControl::SavePassword:
-      return a.getAllowSavePassword();
-    case PrefControl::ProjectCode:
-      return a.getProjCodeEditable();
-    case PrefControl::AutoUpdatePhonebook:
-      return a.getAllowChangeAutoUpdatePB();
-    case PrefControl::StartBrowser:
-      return a.getStartBrowserSettable();
-    case PrefControl::AddAction:
-      return a.getPostConnectSettable();
     case PrefControl::DeleteAction:
       return !mSelectedActions.empty();
-    case PrefControl::RedialAttempts:
-      return a.getRedialAttemptsSettable();
-    case PrefControl::DialTimeout:
-      return a.getDialTimeoutSettable();
-    case PrefControl::SmartRedial:
-      return a.getSmartRedialSettable();
     case PrefControl::DialingFromCountry:
     case PrefControl::DialingFromAreaCode:
       return !mFollow;
     case PrefControl::AreaCodeRule:
       return mAreaCodeRuleEnabled;
+    case PrefControl::Domain:  // the lockable ones are answered above
+    case PrefControl::SavePassword:
+    case PrefControl::ProjectCode:
+    case PrefControl::AutoUpdatePhonebook:
+    case PrefControl::StartBrowser:
+    case PrefControl::AddAction:
+    case PrefControl::RedialAttempts:
+    case PrefControl::DialTimeout:
+    case PrefControl::SmartRedial:
     case PrefControl::UserName:
     case PrefControl::Password:
     case PrefControl::Modem:
@@ -191,7 +207,7 @@ void PrefModel::prepare(const std::optional<std::string>& tab, POPRef pop) {
       mDomainItems.push_back(std::move(item));
     }
   }
-  mSavePassword = a.getAllowSavePassword() && prefs->savePassword();
+  mSavePassword = enabled(PrefControl::SavePassword) && prefs->savePassword();
 
   mProjectCode = {a.getProjCodeArr(), -1};
   selectTitle(mProjectCode, prefs->projectCode(), 0);
