@@ -19,6 +19,7 @@
 #include "runtime/Environment.h"
 #include "settings/AdminPrefs.h"
 #include "settings/Preferences.h"
+#include "settings/UserPrefKeys.h"
 #include "settings/UserPrefs.h"
 
 namespace zavro {
@@ -60,6 +61,36 @@ bool validIndex(const PrefChoice& choice, int index) {
   return index >= 0 && index < static_cast<int>(choice.items.size());
 }
 
+// The controls that each edit one preference: the key table says when the administrator locks them,
+// and a plain check box is loaded from and saved to its key as it is.
+struct BoundControl {
+  PrefControl control;
+  const char* section;
+  const char* key;
+  bool plainCheckBox;
+};
+constexpr BoundControl kBoundControls[] = {
+    {PrefControl::Domain, ZavroSecLogin, ZavroKeyDomain, false},
+    {PrefControl::SavePassword, ZavroSecLogin, ZavroKeySavePassword, false},
+    {PrefControl::ProjectCode, ZavroSecLogin, ZavroKeyProjCode, false},
+    {PrefControl::AutoUpdatePhonebook, ZavroSecConnect, ZavroKeyUpdatePB, true},
+    {PrefControl::StartBrowser, ZavroSecConnect, ZavroKeyStartBrowser, true},
+    {PrefControl::AddAction, ZavroSecActions, ZavroKeyArray, false},
+    {PrefControl::RedialAttempts, ZavroSecConnect, ZavroKeyRedialAttempts, false},
+    {PrefControl::DialTimeout, ZavroSecConnect, ZavroKeyDialTimeout, false},
+    {PrefControl::SmartRedial, ZavroSecConnect, ZavroKeySmartRedial, true},
+    {PrefControl::WaitToDial, ZavroSecConnect, ZavroKeyWaitToDial, true},
+};
+
+const BoundControl* boundControl(PrefControl control) {
+  for (const BoundControl& bound : kBoundControls) {
+    if (bound.control == control) {
+      return &bound;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::optional<std::string> PrefModel::countryCode(const std::string& name) const {
@@ -80,6 +111,11 @@ std::string PrefChoice::title() const {
 PrefModel::PrefModel(Options options) : mOptions(std::move(options)) {
   if (!mOptions.center) {
     mOptions.center = NotificationCenter::defaultCenter();
+  }
+  for (const BoundControl& bound : kBoundControls) {
+    if (bound.plainCheckBox) {
+      mChecks[bound.control] = false;
+    }
   }
 }
 
@@ -123,33 +159,27 @@ bool PrefModel::projectCodeShown() const {
 }
 
 bool PrefModel::enabled(PrefControl control) const {
-  const AdminPrefs& a = admin();
+  if (const BoundControl* bound = boundControl(control)) {
+    const UserPrefKey* row = userPrefKey(bound->section, bound->key);
+    return row == nullptr || !isLocked(*row, admin());
+  }
   switch (control) {
-    case PrefControl::Domain:
-      return a.getDomainEditable();
-    case PrefControl::SavePassword:
-      return a.getAllowSavePassword();
-    case PrefControl::ProjectCode:
-      return a.getProjCodeEditable();
-    case PrefControl::AutoUpdatePhonebook:
-      return a.getAllowChangeAutoUpdatePB();
-    case PrefControl::StartBrowser:
-      return a.getStartBrowserSettable();
-    case PrefControl::AddAction:
-      return a.getPostConnectSettable();
     case PrefControl::DeleteAction:
       return !mSelectedActions.empty();
-    case PrefControl::RedialAttempts:
-      return a.getRedialAttemptsSettable();
-    case PrefControl::DialTimeout:
-      return a.getDialTimeoutSettable();
-    case PrefControl::SmartRedial:
-      return a.getSmartRedialSettable();
     case PrefControl::DialingFromCountry:
     case PrefControl::DialingFromAreaCode:
       return !mFollow;
     case PrefControl::AreaCodeRule:
       return mAreaCodeRuleEnabled;
+    case PrefControl::Domain:  // the bound ones are answered above
+    case PrefControl::SavePassword:
+    case PrefControl::ProjectCode:
+    case PrefControl::AutoUpdatePhonebook:
+    case PrefControl::StartBrowser:
+    case PrefControl::AddAction:
+    case PrefControl::RedialAttempts:
+    case PrefControl::DialTimeout:
+    case PrefControl::SmartRedial:
     case PrefControl::UserName:
     case PrefControl::Password:
     case PrefControl::Modem:
@@ -192,12 +222,14 @@ void PrefModel::prepare(const std::optional<std::string>& tab, POPRef pop) {
       mDomainItems.push_back(std::move(item));
     }
   }
-  mSavePassword = a.getAllowSavePassword() && prefs->savePassword();
+  mSavePassword = enabled(PrefControl::SavePassword) && prefs->savePassword();
 
   mProjectCode = {a.getProjCodeArr(), -1};
   selectTitle(mProjectCode, prefs->projectCode(), 0);
-  mAutoUpdatePhonebook = prefs->updatePhonebook();
-  mStartBrowser = prefs->startBrowser();
+  for (auto& [control, on] : mChecks) {
+    const BoundControl* bound = boundControl(control);
+    on = prefs->boolForKey(bound->key, bound->section);
+  }
 
   mModem = {mOptions.modemNames ? mOptions.modemNames() : SCF::getPortUserNameArray("Modem"), -1};
   selectTitle(mModem, prefs->dialDevice(), 0);
@@ -219,8 +251,6 @@ void PrefModel::prepare(const std::optional<std::string>& tab, POPRef pop) {
 
   mRedialAttempts = numberChoice(redialAttemptItems(), prefs->redialAttempts());
   mDialTimeout = numberChoice(dialTimeoutItems(), prefs->dialTimeout());
-  mSmartRedial = prefs->smartRedial();
-  mWaitToDial = prefs->waitToDial();
   mOutsideAccess = prefs->lineAccess();
   mCallWaiting = prefs->callWaiting();
   mDialUsing = prefs->tonePulse() == 0 ? 0 : 1;
@@ -292,14 +322,14 @@ void PrefModel::selectProjectCode(int index) {
     mProjectCode.selected = index;
   }
 }
-void PrefModel::setAutoUpdatePhonebook(bool on) {
-  if (enabled(PrefControl::AutoUpdatePhonebook)) {
-    mAutoUpdatePhonebook = on;
-  }
+bool PrefModel::checked(PrefControl control) const {
+  auto it = mChecks.find(control);
+  return it != mChecks.end() && it->second;
 }
-void PrefModel::setStartBrowser(bool on) {
-  if (enabled(PrefControl::StartBrowser)) {
-    mStartBrowser = on;
+void PrefModel::setChecked(PrefControl control, bool on) {
+  auto it = mChecks.find(control);
+  if (it != mChecks.end() && enabled(control)) {
+    it->second = on;
   }
 }
 void PrefModel::selectModem(int index) {
@@ -321,14 +351,6 @@ void PrefModel::selectDialTimeout(int index) {
   if (enabled(PrefControl::DialTimeout) && validIndex(mDialTimeout, index)) {
     mDialTimeout.selected = index;
   }
-}
-void PrefModel::setSmartRedial(bool on) {
-  if (enabled(PrefControl::SmartRedial)) {
-    mSmartRedial = on;
-  }
-}
-void PrefModel::setWaitToDial(bool on) {
-  mWaitToDial = on;
 }
 void PrefModel::setOutsideAccess(const std::string& text) {
   mOutsideAccess = text;
@@ -448,15 +470,15 @@ void PrefModel::okay() {
   prefs->setDomain(mDomain);
   prefs->setSavePassword(mSavePassword);
   prefs->setProjectCode(mProjectCode.title());
-  prefs->setUpdatePhonebook(mAutoUpdatePhonebook);
-  prefs->setStartBrowser(mStartBrowser);
+  for (const auto& [control, on] : mChecks) {
+    const BoundControl* bound = boundControl(control);
+    prefs->setBool(on, bound->key, bound->section);
+  }
   prefs->setActions(mActions->array());
   prefs->setDialDevice(mModem.title());
   prefs->setDialDeviceScript(mScript.title());
   prefs->setRedialAttempts(std::atoi(mRedialAttempts.title().c_str()));
   prefs->setDialTimeout(std::atoi(mDialTimeout.title().c_str()));
-  prefs->setSmartRedial(mSmartRedial);
-  prefs->setWaitToDial(mWaitToDial);
   prefs->setLineAccess(mOutsideAccess);
   prefs->setCallWaiting(mCallWaiting);
   prefs->setTonePulse(mDialUsing);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -117,14 +118,16 @@ class PrefModel {
   const std::vector<std::string>& domainItems() const { return mDomainItems; }
   bool savePassword() const { return mSavePassword; }
   const PrefChoice& projectCode() const { return mProjectCode; }
-  bool autoUpdatePhonebook() const { return mAutoUpdatePhonebook; }
-  bool startBrowser() const { return mStartBrowser; }
+  // A check box that shows one yes/no preference as it is stored (false for any other control).
+  bool checked(PrefControl control) const;
+  bool autoUpdatePhonebook() const { return checked(PrefControl::AutoUpdatePhonebook); }
+  bool startBrowser() const { return checked(PrefControl::StartBrowser); }
   const PrefChoice& modem() const { return mModem; }
   const PrefChoice& script() const { return mScript; }
   const PrefChoice& redialAttempts() const { return mRedialAttempts; }
   const PrefChoice& dialTimeout() const { return mDialTimeout; }
-  bool smartRedial() const { return mSmartRedial; }
-  bool waitToDial() const { return mWaitToDial; }
+  bool smartRedial() const { return checked(PrefControl::SmartRedial); }
+  bool waitToDial() const { return checked(PrefControl::WaitToDial); }
   const std::string& outsideAccess() const { return mOutsideAccess; }
   const std::string& callWaiting() const { return mCallWaiting; }
   // 0 tone, 1 pulse.
@@ -147,14 +150,16 @@ class PrefModel {
   void setDomain(const std::string& text);
   void setSavePassword(bool on);
   void selectProjectCode(int index);
-  void setAutoUpdatePhonebook(bool on);
-  void setStartBrowser(bool on);
+  // Sets a check box of checked(); ignored for any other control.
+  void setChecked(PrefControl control, bool on);
+  void setAutoUpdatePhonebook(bool on) { setChecked(PrefControl::AutoUpdatePhonebook, on); }
+  void setStartBrowser(bool on) { setChecked(PrefControl::StartBrowser, on); }
   void selectModem(int index);
   void selectScript(int index);
   void selectRedialAttempts(int index);
   void selectDialTimeout(int index);
-  void setSmartRedial(bool on);
-  void setWaitToDial(bool on);
+  void setSmartRedial(bool on) { setChecked(PrefControl::SmartRedial, on); }
+  void setWaitToDial(bool on) { setChecked(PrefControl::WaitToDial, on); }
   void setOutsideAccess(const std::string& text);
   void setCallWaiting(const std::string& text);
   void selectDialUsing(int index);
@@ -177,8 +182,8 @@ class PrefModel {
   void setSelectedActionRows(std::vector<unsigned> rows);
   const std::vector<unsigned>& selectedActionRows() const { return mSelectedActions; }
 
-  // OK: writes every control back in the window's order and posts ZavroPrefsChangedNotification (object:
-  // this model). Cancel writes nothing; the next prepare() shows the stored values again.
+  // OK: writes every control back and posts ZavroPrefsChangedNotification (object: this model). Cancel
+  // writes nothing; the next prepare() shows the stored values again.
   void okay();
   void cancel() {}
 
@@ -200,11 +205,10 @@ class PrefModel {
   std::vector<std::string> mDomainItems;
   bool mSavePassword = false;
   PrefChoice mProjectCode;
-  bool mAutoUpdatePhonebook = false, mStartBrowser = false;
+  std::map<PrefControl, bool> mChecks;  // the plain check boxes' states
   std::shared_ptr<UserActions> mActions = UserActions::userActions();
   std::vector<unsigned> mSelectedActions;
   PrefChoice mModem, mScript, mRedialAttempts, mDialTimeout;
-  bool mSmartRedial = false, mWaitToDial = false;
   std::string mOutsideAccess, mCallWaiting;
   int mDialUsing = 0;
   bool mFollow = false;

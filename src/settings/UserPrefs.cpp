@@ -6,6 +6,7 @@
 #include "platform/CredentialStore.h"
 #include "runtime/ProcessWide.h"
 #include "settings/AdminPrefs.h"
+#include "settings/UserPrefKeys.h"
 
 namespace zavro {
 
@@ -28,8 +29,6 @@ std::string upToZero(std::string text) {
   }
   return text;
 }
-
-const char* const kMediaSections[] = {ZavroSecModem, ZavroSecPhs, ZavroSecISDN, ZavroSecBBWireless, ZavroSecBBWired};
 
 }  // namespace
 
@@ -66,92 +65,7 @@ std::shared_ptr<CredentialStore> UserPrefs::credentialStore() {
 }
 
 void UserPrefs::registerDefaults() {
-  const AdminPrefs& admin = *mAdmin;
-
-  // Connect: each administrator-derived default is forced onto the user's value when it is locked.
-  setDefaultInteger(admin.getRedialAttempts(), ZavroKeyRedialAttempts, ZavroSecConnect);
-  if (!admin.getRedialAttemptsSettable()) setRedialAttempts(admin.getRedialAttempts());
-  setDefaultInteger(admin.getDialTimeout(), ZavroKeyDialTimeout, ZavroSecConnect);
-  if (!admin.getDialTimeoutSettable()) setDialTimeout(admin.getDialTimeout());
-  setDefaultObject(PropertyList(""), ZavroKeyDevice, ZavroSecConnect);
-  setDefaultObject(PropertyList(""), ZavroKeyDeviceType, ZavroSecConnect);
-  setDefaultObject(PropertyList(""), ZavroKeyDeviceScript, ZavroSecConnect);
-  setDefaultBool(admin.getStartBrowser(), ZavroKeyStartBrowser, ZavroSecConnect);
-  if (!admin.getStartBrowserSettable()) setStartBrowser(admin.getStartBrowser());
-  setDefaultBool(admin.getAutoUpdatePB(), ZavroKeyUpdatePB, ZavroSecConnect);
-  if (!admin.getAllowChangeAutoUpdatePB()) setUpdatePhonebook(admin.getAutoUpdatePB());
-  setDefaultInteger(8, ZavroKeyPauseBtwnDial, ZavroSecConnect);
-  setDefaultBool(admin.getSmartRedial(), ZavroKeySmartRedial, ZavroSecConnect);
-  if (!admin.getSmartRedialSettable()) setSmartRedial(admin.getSmartRedial());
-  setDefaultBool(true, ZavroKeyWaitToDial, ZavroSecConnect);
-
-  // Prefix: the dialing rules and bookmarks read this section as a whole map without defaults, so
-  // every key is written into the user's own map.
-  setDefaultBool(true, ZavroKeyFollow, ZavroSecPrefix);
-  setDefaultInteger(0, ZavroKeyCallType, ZavroSecPrefix);
-  setDefaultInteger(0, ZavroKeyTonePulse, ZavroSecPrefix);
-  setDefaultObject(PropertyList(""), ZavroKeyAccess, ZavroSecPrefix);
-  setDefaultBool(false, ZavroKeyDisableCW, ZavroSecPrefix);
-  setDefaultObject(PropertyList(""), ZavroKeyCallWaiting, ZavroSecPrefix);
-  setDefaultBool(false, ZavroKeyUseCC, ZavroSecPrefix);
-  setDefaultObject(PropertyList("US"), ZavroKeyFromCountry, ZavroSecPrefix);
-  setDefaultObject(PropertyList(""), ZavroKeyFromAreaCode, ZavroSecPrefix);
-  setFollow(follow());
-  setCallType(callType());
-  setTonePulse(tonePulse());
-  setLineAccess(lineAccess());
-  setDisableCallWaiting(disableCallWaiting());
-  setCallWaiting(callWaiting());
-  setUseCallingCard(useCallingCard());
-  setCallingCard(callingCard());
-  setFromCountry(fromCountry());
-  setFromAreaCode(fromAreaCode());
-
-  // Login
-  setDefaultObject(PropertyList(""), ZavroKeyUserName, ZavroSecLogin);
-  setDefaultObject(PropertyList(admin.getDomain(0)), ZavroKeyDomain, ZavroSecLogin);
-  if (!admin.getDomainEditable()) setDomain(admin.getDomain(0));
-  if (admin.getCustomerUseNTDomain()) {
-    setDefaultObject(PropertyList(admin.getCustomerNTDomain()), ZavroKeyNTDomain, ZavroSecLogin);
-  } else {
-    setDefaultObject(PropertyList(""), ZavroKeyNTDomain, ZavroSecLogin);
-    setNTDomain("");
-  }
-  setDefaultObject(PropertyList(""), ZavroKeyPassword, ZavroSecLogin);
-  setDefaultBool(false, ZavroKeySavePassword, ZavroSecLogin);
-  setDefaultObject(PropertyList(admin.getProjCode(0)), ZavroKeyProjCode, ZavroSecLogin);
-  setDefaultBool(true, ZavroKeyUsePreLogon, ZavroSecLogin);
-
-  // VPN
-  setDefaultObject(PropertyList(""), ZavroKeyUserName, ZavroSecVPN);
-  setDefaultObject(PropertyList(admin.getVpnDomain()), ZavroKeyDomain, ZavroSecVPN);
-  if (!admin.getVpnDomainEditable()) setVPNDomain(admin.getVpnDomain());
-  setDefaultObject(PropertyList(""), ZavroKeyPassword, ZavroSecVPN);
-  setDefaultBool(false, ZavroKeySavePassword, ZavroSecVPN);
-  setDefaultBool(false, ZavroKeyUseExistingEntry, ZavroSecVPN);
-
-  // Actions: a configuration that does not let users set post-connect actions erases theirs.
-  auto storedActions = arrayForKey(ZavroKeyArray, ZavroSecActions);
-  setActions(storedActions && admin.getPostConnectSettable() ? *storedActions : Array{});
-
-  auto storedCards = arrayForKey(ZavroKeyArray, ZavroSecCallingCards);
-  setCallingCards(storedCards ? *storedCards : Array{});
-
-  setDefaultBool(false, ZavroKeyShortcut, ZavroSecBookmarks);
-  auto storedBookmarks = arrayForKey(ZavroKeyArray, ZavroSecBookmarks);
-  setBookmarks(storedBookmarks ? *storedBookmarks : Array{});
-
-  setDialerLanguage("");
-
-  for (const char* section : kMediaSections) {
-    setDefaultObject(PropertyList(""), ZavroKeyCountry, section);
-    setDefaultObject(PropertyList(""), ZavroKeyRegion, section);
-    setDefaultObject(PropertyList(""), ZavroKeyCity, section);
-    setDefaultObject(PropertyList(""), ZavroKeyAreaCode, section);
-    setDefaultObject(PropertyList(""), ZavroKeySelPOP, section);
-  }
-
-  setDefaultInteger(0, ZavroKeyConnectionDuration, ZavroSecTest);
+  applyUserPrefKeys(*this, *mAdmin);
 }
 
 std::string UserPrefs::stringOrEmpty(const char* key, const std::string& section) const {

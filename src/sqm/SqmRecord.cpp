@@ -34,82 +34,24 @@ constexpr double kIntervalEpsilon = 0.000001;
 std::atomic<int> gErrorCode{0};
 std::atomic<int> gDisconnectCode{100};
 
-// The export columns, in order.
-const char* const kColumns[] = {"UserID",
-                                "OSVersion",
-                                "ToolUsed",
-                                "RasVersion",
-                                "DeviceName",
-                                "DeviceType",
-                                "SourceCountryCode",
-                                "SourceAreaCode",
-                                "SourceLocationID",
-                                "DestinationCountryCode",
-                                "DestinationAreaCode",
-                                "DestinationPhoneNumber",
-                                "PopID",
-                                "PopScript",
-                                "ConnectionType",
-                                "SoftwareCompression",
-                                "PPPExtensions",
-                                "DialStartTime",
-                                "DialStopTime",
-                                "TimeToConnect",
-                                "VpnStartTime",
-                                "VpnStopTime",
-                                "VpnTimeToConnect",
-                                "ServerIP",
-                                "ClientIP",
-                                "BaudRate",
-                                "DownloadStartTime",
-                                "DownloadStopTime",
-                                "DownloadThruput",
-                                "ErrorCode",
-                                "DialerVersion",
-                                "ProfileID",
-                                "FullUserLogin",
-                                "ModemPhoneNumber",
-                                "ModemNegotiateTime",
-                                "PopType",
-                                "PopCountryCode",
-                                "PopRegionCode",
-                                "PopCity",
-                                "AccessProcedure",
-                                "LocationID",
-                                "OSLanguage",
-                                "UniqueSessionID",
-                                "SessionLength",
-                                "DisconnectReason",
-                                "AccessType"};
-static_assert(sizeof kColumns / sizeof kColumns[0] == 46);
-
-enum class Kind { String, Date, Interval, Real, Integer };
-
-Kind kindOf(const std::string& key) {
-  static const std::map<std::string, Kind> kinds = {
-      {"DialStartTime", Kind::Date},      {"DialStopTime", Kind::Date},      {"VpnStartTime", Kind::Date},
-      {"VpnStopTime", Kind::Date},        {"DownloadStartTime", Kind::Date}, {"DownloadStopTime", Kind::Date},
-      {"ModemNegotiateTime", Kind::Date}, {"TimeToConnect", Kind::Interval}, {"VpnTimeToConnect", Kind::Interval},
-      {"SessionLength", Kind::Interval},  {"DownloadThruput", Kind::Real},   {"ErrorCode", Kind::Integer},
-      {"DisconnectReason", Kind::Integer}};
-  auto it = kinds.find(key);
-  return it == kinds.end() ? Kind::String : it->second;
-}
-
-bool isDialupOnly(const std::string& key) {
-  static const char* const keys[] = {
-      "RasVersion",          "DeviceName",    "DeviceType", "DestinationPhoneNumber", "PopScript",
-      "SoftwareCompression", "PPPExtensions", "BaudRate",   "ModemPhoneNumber"};
-  for (const char* k : keys) {
-    if (key == k) {
-      return true;
-    }
+constexpr size_t exportedColumns() {
+  size_t count = 0;
+  for (const SqmField& field : kSqmFields) {
+    count += field.exported ? 1 : 0;
   }
-  return false;
+  return count;
+}
+// The collector reads exactly this many columns.
+static_assert(exportedColumns() == 46);
+
+SqmType typeOf(const std::string& key) {
+  const SqmField* field = sqmField(key);
+  return field == nullptr ? SqmType::String : field->type;
 }
 
-bool isBroadbandOnly(const std::string& key) {
-  return key == "AccessProcedure" || key == "LocationID";
+SqmScope scopeOf(const std::string& key) {
+  const SqmField* field = sqmField(key);
+  return field == nullptr ? SqmScope::Any : field->scope;
 }
 
 // Creates one folder of the SQM paths, owner-only (the files hold the user's login and numbers). A stray
@@ -141,14 +83,12 @@ std::string formatReal(double value) {
 
 SqmRecord::SqmRecord() {
   loadErrorTable();
-  setIsDialup(true);
-  setRaw("RasVersion", "");
-  setRaw("DeviceType", "");
-  setRaw("SoftwareCompression", "");
-  setRaw("PPPExtensions", "");
+  for (const SqmField& field : kSqmFields) {
+    if (field.freshValue != nullptr) {
+      setRaw(field.key, field.freshValue);
+    }
+  }
   setRaw("OSVersion", systemVersion());
-  setRaw("ErrorCode", "0");
-  setRaw("ConnectionType", "Regular");
   mIsTouched = true;
 }
 
@@ -168,21 +108,13 @@ SqmRecord::SqmRecord(const SqmAttempt& a, uint32_t requested, const std::string&
     setPopID(std::string("user"));
     setDestinationPhoneNumber(dialString);
   }
-  setPopCountryCode(a.countryCode);
-  setPopRegionCode(a.regionCode);
-  setPopCity(a.city);
-  setFullUserLogin(a.loginString);
-  setPopScript(a.scriptFile);
-  setAccessProcedure(a.accessProcedure);
-  setDeviceName(a.dialDevice);
-  setOSLanguage(a.osLanguage);
-  setDialerLanguage(a.dialerLanguage);
-  setDialerVersion(a.dialerVersion);
   setSendDataToServer(a.sendDataToServer);
-  setServerURL(a.serverURL);
-  for (const char* key :
-       {"SourceCountryCode", "SourceAreaCode", "SourceLocationID", "DestinationCountryCode", "DestinationAreaCode"}) {
-    setRaw(key, "");
+  for (const SqmField& field : kSqmFields) {
+    if (field.source == SqmSource::Attempt) {
+      setRaw(field.key, a.*field.fromAttempt);
+    } else if (field.source == SqmSource::Fixed && field.freshValue == nullptr) {
+      setRaw(field.key, "");
+    }
   }
   mIsTouched = true;
 }
@@ -343,9 +275,9 @@ std::map<std::string, std::string> SqmRecord::mergedOnto(std::map<std::string, s
     if (loaded != mLoadedFields.end() && loaded->second == value) {
       continue;  // not ours to change
     }
-    const Kind kind = kindOf(key);
+    const SqmType type = typeOf(key);
     auto there = stored.find(key);
-    if ((kind == Kind::Date || kind == Kind::Interval) && there != stored.end() && !there->second.empty()) {
+    if ((type == SqmType::Date || type == SqmType::Interval) && there != stored.end() && !there->second.empty()) {
       continue;  // written once: the first value stays
     }
     stored[key] = value;
@@ -454,11 +386,13 @@ void SqmRecord::setConnectionStats() {
 }
 
 bool SqmRecord::maskedOut(const std::string& key) const {
-  if (isDialupOnly(key)) {
-    return !isDialup();
-  }
-  if (isBroadbandOnly(key)) {
-    return isDialup();
+  switch (scopeOf(key)) {
+    case SqmScope::DialupOnly:
+      return !isDialup();
+    case SqmScope::BroadbandOnly:
+      return isDialup();
+    case SqmScope::Any:
+      break;
   }
   return false;
 }
@@ -478,7 +412,8 @@ void SqmRecord::setRaw(const std::string& key, std::string value) {
 }
 
 std::string SqmRecord::stringForKey(const std::string& key) const {
-  if (key == "UniqueSessionID" || maskedOut(key)) {
+  const SqmField* field = sqmField(key);
+  if ((field != nullptr && field->source == SqmSource::Never) || maskedOut(key)) {
     return {};
   }
   return rawString(key);
@@ -541,21 +476,25 @@ void SqmRecord::setInterval(double value, const std::string& key) {
 
 std::string SqmRecord::exportLine() const {
   std::string line;
-  for (size_t i = 0; i < sizeof kColumns / sizeof kColumns[0]; ++i) {
-    const std::string key = kColumns[i];
+  for (const SqmField& field : kSqmFields) {
+    if (!field.exported) {
+      continue;
+    }
+    const std::string key = field.key;
     std::string text;
-    switch (kindOf(key)) {
-      case Kind::Date:
+    switch (field.type) {
+      case SqmType::Date:
         text = formatDateForExport(dateForKey(key));
         break;
-      case Kind::Interval:
-      case Kind::Real:
+      case SqmType::Interval:
+      case SqmType::Real:
         text = formatIntervalForExport(floatForKey(key));
         break;
-      case Kind::Integer:
+      case SqmType::Integer:
         text = std::to_string(integerForKey(key));
         break;
-      case Kind::String:
+      case SqmType::String:
+      case SqmType::Bool:
         text = stringForKey(key);
         break;
     }
@@ -565,12 +504,12 @@ std::string SqmRecord::exportLine() const {
         c = ' ';
       }
     }
+    if (!line.empty()) {
+      line += ',';
+    }
     line += '"';
     line += text;
     line += '"';
-    if (i + 1 < sizeof kColumns / sizeof kColumns[0]) {
-      line += ',';
-    }
   }
   line += '\n';
   return line;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/DistributedLock.h"
@@ -38,6 +39,112 @@ struct SqmAttempt {
   bool sendDataToServer = false;
   std::string serverURL;
 };
+
+// How a field's text is read and exported (see the encodings below).
+enum class SqmType { String, Bool, Integer, Real, Date, Interval };
+// Dial-up-only fields read "" while IsDialup is false, broadband-only ones while it is true; the stored
+// text is kept either way.
+enum class SqmScope { Any, DialupOnly, BroadbandOnly };
+// Where a field's value comes from.
+enum class SqmSource {
+  Fixed,     // a constant: every record's freshValue, or else blank from the start of each attempt
+  System,    // the running system
+  Attempt,   // the attempt, copied as it is (fromAttempt)
+  Derived,   // worked out from the attempt and the type of access asked for
+  Event,     // stamped by a connection event, once per attempt
+  Link,      // the connection once up (addresses, speed, the login's location)
+  Codes,     // the attempt's error and disconnect codes
+  Reporter,  // the throughput tool's report of the session
+  Never,     // not kept: exported blank
+};
+
+struct SqmField {
+  const char* key;  // the property-list key
+  SqmType type;
+  bool exported;  // a column of "SqmData.txt"; the columns follow the table's order
+  SqmScope scope;
+  SqmSource source;
+  const char* freshValue;                // what every new record holds, when anything
+  std::string SqmAttempt::*fromAttempt;  // Attempt: the attempt's member
+};
+
+// The record's one schema: the property list, the export line, the new record and its typed
+// accessors all follow it.
+inline constexpr SqmField kSqmFields[] = {
+    // The 46 export columns, in order.
+    {"UserID", SqmType::String, true, SqmScope::Any, SqmSource::Derived, nullptr, nullptr},
+    {"OSVersion", SqmType::String, true, SqmScope::Any, SqmSource::System, nullptr, nullptr},
+    {"ToolUsed", SqmType::String, true, SqmScope::Any, SqmSource::Reporter, nullptr, nullptr},
+    {"RasVersion", SqmType::String, true, SqmScope::DialupOnly, SqmSource::Fixed, "", nullptr},
+    {"DeviceName", SqmType::String, true, SqmScope::DialupOnly, SqmSource::Attempt, nullptr, &SqmAttempt::dialDevice},
+    {"DeviceType", SqmType::String, true, SqmScope::DialupOnly, SqmSource::Fixed, "", nullptr},
+    {"SourceCountryCode", SqmType::String, true, SqmScope::Any, SqmSource::Fixed, nullptr, nullptr},
+    {"SourceAreaCode", SqmType::String, true, SqmScope::Any, SqmSource::Fixed, nullptr, nullptr},
+    {"SourceLocationID", SqmType::String, true, SqmScope::Any, SqmSource::Fixed, nullptr, nullptr},
+    {"DestinationCountryCode", SqmType::String, true, SqmScope::Any, SqmSource::Fixed, nullptr, nullptr},
+    {"DestinationAreaCode", SqmType::String, true, SqmScope::Any, SqmSource::Fixed, nullptr, nullptr},
+    {"DestinationPhoneNumber", SqmType::String, true, SqmScope::DialupOnly, SqmSource::Derived, nullptr, nullptr},
+    {"PopID", SqmType::String, true, SqmScope::Any, SqmSource::Derived, nullptr, nullptr},
+    {"PopScript", SqmType::String, true, SqmScope::DialupOnly, SqmSource::Attempt, nullptr, &SqmAttempt::scriptFile},
+    {"ConnectionType", SqmType::String, true, SqmScope::Any, SqmSource::Fixed, "Regular", nullptr},
+    {"SoftwareCompression", SqmType::String, true, SqmScope::DialupOnly, SqmSource::Fixed, "", nullptr},
+    {"PPPExtensions", SqmType::String, true, SqmScope::DialupOnly, SqmSource::Fixed, "", nullptr},
+    {"DialStartTime", SqmType::Date, true, SqmScope::Any, SqmSource::Event, nullptr, nullptr},
+    {"DialStopTime", SqmType::Date, true, SqmScope::Any, SqmSource::Event, nullptr, nullptr},
+    {"TimeToConnect", SqmType::Interval, true, SqmScope::Any, SqmSource::Event, nullptr, nullptr},
+    {"VpnStartTime", SqmType::Date, true, SqmScope::Any, SqmSource::Event, nullptr, nullptr},
+    {"VpnStopTime", SqmType::Date, true, SqmScope::Any, SqmSource::Event, nullptr, nullptr},
+    {"VpnTimeToConnect", SqmType::Interval, true, SqmScope::Any, SqmSource::Event, nullptr, nullptr},
+    {"ServerIP", SqmType::String, true, SqmScope::Any, SqmSource::Link, nullptr, nullptr},
+    {"ClientIP", SqmType::String, true, SqmScope::Any, SqmSource::Link, nullptr, nullptr},
+    {"BaudRate", SqmType::String, true, SqmScope::DialupOnly, SqmSource::Link, nullptr, nullptr},
+    {"DownloadStartTime", SqmType::Date, true, SqmScope::Any, SqmSource::Reporter, nullptr, nullptr},
+    {"DownloadStopTime", SqmType::Date, true, SqmScope::Any, SqmSource::Reporter, nullptr, nullptr},
+    {"DownloadThruput", SqmType::Real, true, SqmScope::Any, SqmSource::Reporter, nullptr, nullptr},
+    {"ErrorCode", SqmType::Integer, true, SqmScope::Any, SqmSource::Codes, "0", nullptr},
+    {"DialerVersion", SqmType::String, true, SqmScope::Any, SqmSource::Attempt, nullptr, &SqmAttempt::dialerVersion},
+    {"ProfileID", SqmType::String, true, SqmScope::Any, SqmSource::Derived, nullptr, nullptr},
+    {"FullUserLogin", SqmType::String, true, SqmScope::Any, SqmSource::Attempt, nullptr, &SqmAttempt::loginString},
+    {"ModemPhoneNumber", SqmType::String, true, SqmScope::DialupOnly, SqmSource::Derived, nullptr, nullptr},
+    {"ModemNegotiateTime", SqmType::Date, true, SqmScope::Any, SqmSource::Event, nullptr, nullptr},
+    {"PopType", SqmType::String, true, SqmScope::Any, SqmSource::Reporter, nullptr, nullptr},
+    {"PopCountryCode", SqmType::String, true, SqmScope::Any, SqmSource::Attempt, nullptr, &SqmAttempt::countryCode},
+    {"PopRegionCode", SqmType::String, true, SqmScope::Any, SqmSource::Attempt, nullptr, &SqmAttempt::regionCode},
+    {"PopCity", SqmType::String, true, SqmScope::Any, SqmSource::Attempt, nullptr, &SqmAttempt::city},
+    {"AccessProcedure", SqmType::String, true, SqmScope::BroadbandOnly, SqmSource::Attempt, nullptr,
+     &SqmAttempt::accessProcedure},
+    {"LocationID", SqmType::String, true, SqmScope::BroadbandOnly, SqmSource::Link, nullptr, nullptr},
+    {"OSLanguage", SqmType::String, true, SqmScope::Any, SqmSource::Attempt, nullptr, &SqmAttempt::osLanguage},
+    {"UniqueSessionID", SqmType::String, true, SqmScope::Any, SqmSource::Never, nullptr, nullptr},
+    {"SessionLength", SqmType::Interval, true, SqmScope::Any, SqmSource::Event, nullptr, nullptr},
+    {"DisconnectReason", SqmType::Integer, true, SqmScope::Any, SqmSource::Codes, nullptr, nullptr},
+    {"AccessType", SqmType::String, true, SqmScope::Any, SqmSource::Derived, nullptr, nullptr},
+    // Kept in the record only.
+    {"IsDialup", SqmType::Bool, false, SqmScope::Any, SqmSource::Derived, "Yes", nullptr},
+    {"UserCanceled", SqmType::Bool, false, SqmScope::Any, SqmSource::Reporter, nullptr, nullptr},
+    {"SendDataToServer", SqmType::Bool, false, SqmScope::Any, SqmSource::Derived, nullptr, nullptr},
+    {"ServerURL", SqmType::String, false, SqmScope::Any, SqmSource::Attempt, nullptr, &SqmAttempt::serverURL},
+    {"DialerLanguage", SqmType::String, false, SqmScope::Any, SqmSource::Attempt, nullptr, &SqmAttempt::dialerLanguage},
+};
+
+// The field of `key`; nullptr when the record has none.
+constexpr const SqmField* sqmField(std::string_view key) {
+  for (const SqmField& field : kSqmFields) {
+    if (key == field.key) {
+      return &field;
+    }
+  }
+  return nullptr;
+}
+
+constexpr bool isSqmFieldOfType(std::string_view key, SqmType type) {
+  for (const SqmField& field : kSqmFields) {
+    if (key == field.key) {
+      return field.type == type;
+    }
+  }
+  return false;
+}
 
 // Every field is kept as text in mSqmFields (see the encodings below); each event loads the record
 // from "SqmRecord.plist" under a cross-process lock, changes a few fields and saves it again, so the
@@ -114,42 +221,47 @@ class SqmRecord {
   void setDate(double value, const std::string& key);      // only when the key holds no date yet
   void setInterval(double value, const std::string& key);  // only while the key's value is below 0.000001
 
-  // Fields by name (the key with a lower-case first letter). Dial-up-only fields read "" while
-  // IsDialup is false, broadband-only ones while it is true; the stored text is kept either way.
-#define ZAVRO_SQM_STRING(getter, setter, key)        \
-  std::string getter() const {                       \
-    return stringForKey(key);                        \
-  }                                                  \
-  void setter(const std::optional<std::string>& v) { \
-    setString(v, key);                               \
+  // Fields by name (the key with a lower-case first letter), each checked against kSqmFields when
+  // built. Dial-up-only fields read "" while IsDialup is false, broadband-only ones while it is true.
+#define ZAVRO_SQM_STRING(getter, setter, key)                                                     \
+  static_assert(isSqmFieldOfType(key, SqmType::String), key " is no String field of the record"); \
+  std::string getter() const {                                                                    \
+    return stringForKey(key);                                                                     \
+  }                                                                                               \
+  void setter(const std::optional<std::string>& v) {                                              \
+    setString(v, key);                                                                            \
   }
-#define ZAVRO_SQM_DATE(getter, setter, key) \
-  std::optional<double> getter() const {    \
-    return dateForKey(key);                 \
-  }                                         \
-  void setter(double v) {                   \
-    setDate(v, key);                        \
+#define ZAVRO_SQM_DATE(getter, setter, key)                                                   \
+  static_assert(isSqmFieldOfType(key, SqmType::Date), key " is no Date field of the record"); \
+  std::optional<double> getter() const {                                                      \
+    return dateForKey(key);                                                                   \
+  }                                                                                           \
+  void setter(double v) {                                                                     \
+    setDate(v, key);                                                                          \
   }
-#define ZAVRO_SQM_INTERVAL(getter, setter, key) \
-  double getter() const {                       \
-    return intervalForKey(key);                 \
-  }                                             \
-  void setter(double v) {                       \
-    setInterval(v, key);                        \
+#define ZAVRO_SQM_INTERVAL(getter, setter, key)                                                       \
+  static_assert(isSqmFieldOfType(key, SqmType::Interval), key " is no Interval field of the record"); \
+  double getter() const {                                                                             \
+    return intervalForKey(key);                                                                       \
+  }                                                                                                   \
+  void setter(double v) {                                                                             \
+    setInterval(v, key);                                                                              \
   }
-#define ZAVRO_SQM_INTEGER(getter, setter, key) \
-  int getter() const {                         \
-    return integerForKey(key);                 \
-  }                                            \
-  void setter(int v) {                         \
-    setInteger(v, key);                        \
+#define ZAVRO_SQM_INTEGER(getter, setter, key)                                                      \
+  static_assert(isSqmFieldOfType(key, SqmType::Integer), key " is no Integer field of the record"); \
+  int getter() const {                                                                              \
+    return integerForKey(key);                                                                      \
+  }                                                                                                 \
+  void setter(int v) {                                                                              \
+    setInteger(v, key);                                                                             \
   }
-#define ZAVRO_SQM_BOOL(getter, setter, key) \
-  bool getter() const {                     \
-    return boolForKey(key);                 \
-  }                                         \
-  void setter(bool v) {                     \
-    setBool(v, key);                        \
+#define ZAVRO_SQM_BOOL(getter, setter, key)                                                   \
+  static_assert(isSqmFieldOfType(key, SqmType::Bool), key " is no Bool field of the record"); \
+  bool getter() const {                                                                       \
+    return boolForKey(key);                                                                   \
+  }                                                                                           \
+  void setter(bool v) {                                                                       \
+    setBool(v, key);                                                                          \
   }
   ZAVRO_SQM_STRING(userID, setUserID, "UserID")
   ZAVRO_SQM_STRING(osVersion, setOSVersion, "OSVersion")

@@ -249,24 +249,10 @@ bool UpdateSession::snoopConfigForNewPhonebookId(VersionRecord& record) {
     return false;
   }
   ::close(fd);
-  std::vector<std::string> arguments{"-s", record.getTempLocation(), "-d", unpacked};
-  if (record.isGzipped()) {
-    arguments.emplace_back("-g");
-  }
-  if (record.isTarred()) {
-    arguments.emplace_back("-t");
-  }
-  if (record.needsEncryption()) {
-    arguments.emplace_back("-e");
-  }
-  if (record.isPrivileged()) {
-    arguments.emplace_back("-i");
-  }
-  if (record.isExecutable()) {
-    arguments.emplace_back("-x");
-  }
+  UpdaterArguments arguments = toolArgumentsFor(record);
+  arguments.destination = unpacked;
   bool differs = false;
-  if (runUpdaterToolWithArguments(arguments, mContext) == 0) {
+  if (runUpdaterTool(arguments, mContext) == 0) {
     auto config = IniFile::fileWithPath(unpacked);
     differs = config->getValueAsIntForAttribute("PhonebookID", "Profile") != mContext->adminPrefs()->getPhonebookID();
   }
@@ -317,27 +303,13 @@ bool UpdateSession::processUpdatedFile(VersionRecord& record) {
   }
   const std::string destination =
       updatepath::appendPathComponent(mContext->installationDirectory(), record.localLocation());
-  std::vector<std::string> arguments{
-      "-s", record.getTempLocation(), "-d", destination, "-v", std::to_string(record.majorVersion()), "-b"};
-  if (record.isGzipped()) {
-    arguments.emplace_back("-g");
-  }
-  if (record.isTarred()) {
-    arguments.emplace_back("-t");
-  }
-  if (record.getDelta() != 0) {
-    arguments.emplace_back("-u");
-  }
-  if (record.needsEncryption()) {
-    arguments.emplace_back("-e");
-  }
-  if (record.isPrivileged()) {
-    arguments.emplace_back("-i");
-  }
-  if (record.isExecutable()) {
-    arguments.emplace_back("-x");
-  }
-  int status = runUpdaterToolWithArguments(arguments, mContext);
+  // The look-ahead of snoopConfigForNewPhonebookId unpacks the same way but installs nothing.
+  UpdaterArguments arguments = toolArgumentsFor(record);
+  arguments.destination = destination;
+  arguments.version = record.majorVersion();
+  arguments.backup = true;
+  arguments.merge = record.getDelta() != 0;
+  int status = runUpdaterTool(arguments, mContext);
   if (status == 0) {
     log->logFormat("Updating: %s", destination.c_str());
     return true;
@@ -345,6 +317,22 @@ bool UpdateSession::processUpdatedFile(VersionRecord& record) {
   log->logFormat("Error updating: %s (%d)", destination.c_str(), status);
   SqmRecord::logError(500);
   return false;
+}
+
+UpdaterArguments UpdateSession::toolArgumentsFor(const VersionRecord& record) {
+  UpdaterArguments arguments;
+  arguments.source = record.getTempLocation();
+  arguments.gzipped = record.isGzipped();
+  arguments.tarred = record.isTarred();
+  arguments.encrypt = record.needsEncryption();
+  arguments.privileged = record.isPrivileged();
+  arguments.executable = record.isExecutable();
+  return arguments;
+}
+
+int UpdateSession::runUpdaterTool(const UpdaterArguments& arguments,
+                                  const std::shared_ptr<const UpdateContext>& context) {
+  return runUpdaterToolWithArguments(updaterArgv(arguments), context);
 }
 
 int UpdateSession::runUpdaterToolWithArguments(const std::vector<std::string>& arguments,

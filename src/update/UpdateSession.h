@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/UpdaterArguments.h"
 #include "update/UpdateContext.h"
 #include "update/VersionFile.h"
 
@@ -65,9 +66,14 @@ class UpdateSession {
   // Unpacks a downloaded config.ini with the tool and answers whether its "PhonebookID" of section
   // "Profile" differs from the current configuration's.
   bool snoopConfigForNewPhonebookId(VersionRecord& record);
+  // The tool's arguments that follow from the downloaded file itself: its source and how it is packed.
+  static UpdaterArguments toolArgumentsFor(const VersionRecord& record);
 
   // Runs the updater tool with `arguments` after answering its handshake and returns its exit status; -1
   // when it could not be started.
+  static int runUpdaterTool(const UpdaterArguments& arguments,
+                            const std::shared_ptr<const UpdateContext>& context = nullptr);
+  // The same with the command line given word for word.
   static int runUpdaterToolWithArguments(const std::vector<std::string>& arguments,
                                          const std::shared_ptr<const UpdateContext>& context = nullptr);
 

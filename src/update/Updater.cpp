@@ -304,7 +304,10 @@ void Updater::commitUpdates(UpdaterStatusProtocol* status) {
     session->finishUpdate(status);
   }
   const std::string installation = mContext->installationDirectory();
-  int fixed = UpdateSession::runUpdaterToolWithArguments({"-d", installation, "-p"}, mContext);
+  UpdaterArguments fix;
+  fix.destination = installation;
+  fix.fixPermissions = true;
+  int fixed = UpdateSession::runUpdaterTool(fix, mContext);
   if (fixed != 0) {
     UpdateLog::updateLog()->logFormat("Error fixing owners and permissions: %s (%d)", installation.c_str(), fixed);
   }

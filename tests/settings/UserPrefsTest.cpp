@@ -1,4 +1,5 @@
-// UserPrefs: the start-up rules with the administrator's locks, the two passwords, dates and the final save.
+// UserPrefs: the start-up rules with the administrator's locks, every row of the key table, the two
+// passwords, dates and the final save.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,6 +8,7 @@
 #include "platform/CredentialStoreBackends.h"
 #include "runtime/LogFile.h"
 #include "settings/AdminPrefs.h"
+#include "settings/UserPrefKeys.h"
 #include "settings/UserPrefs.h"
 #include "support/TestEnvironment.h"
 
@@ -215,6 +217,77 @@ TEST_F(UserPrefsTest, DatesAreStoredAsSecondsSince2001) {
   EXPECT_EQ(userMap(*prefs, "General").at("LastUpdate"), PropertyList("764000123.250000"));
   EXPECT_EQ(prefs->lastUpdate(), 764000123.25);  // to the fraction, not rounded to single precision
   EXPECT_EQ(prefs->lastPhonebookUpdate(), -1.5);
+}
+
+// ---- the key table ----
+
+// A value of the row's type that no default has.
+PropertyList usersOwn(PrefType type) {
+  switch (type) {
+    case PrefType::Bool:
+      return PropertyList("YES");
+    case PrefType::Integer:
+      return PropertyList("77");
+    case PrefType::Array:
+      return PropertyList(Array{PropertyList("mine")});
+    case PrefType::String:
+    case PrefType::Date:
+      break;
+  }
+  return PropertyList("mine");
+}
+
+TEST_F(UserPrefsTest, AFirstStartStoresOnlyTheWrittenThroughKeys) {
+  auto prefs = start();
+  for (const UserPrefKey& row : userPrefKeys()) {
+    const std::string where = std::string(row.section) + "/" + row.key;
+    EXPECT_EQ(userPrefKey(row.section, row.key), &row) << where << " is in the table twice";
+    // A default lives in memory only: the stored file gains nothing but the keys whose readers take the
+    // section whole and those the administrator forces (here only what no configuration lets a user keep).
+    const bool forced = row.lock == PrefLock::Forced && isLocked(row, prefs->admin());
+    EXPECT_EQ(userMap(*prefs, row.section).count(row.key), row.writtenThrough || forced ? 1u : 0u) << where;
+    if (row.defaultValue) {
+      EXPECT_EQ(prefs->objectForKey(row.key, row.section), row.defaultValue(prefs->admin())) << where;
+    }
+  }
+}
+
+TEST_F(UserPrefsTest, EveryLockOfTheTableForcesOrOnlyDisables) {
+  // Locks everything the administrator can lock, with defaults unlike the user's own values.
+  writeAdmin(
+      "[Profile]\nRedialAttempts=3\nRedialAttemptsSettable=no\nDialTimeout=45\nDialTimeoutSettable=no\n"
+      "LaunchBrowser=no\nLaunchBrowserSettable=no\nUpdatePB=no\nAllowChangeUpdatePB=no\nSmartRedial=no\n"
+      "SmartRedialSettable=no\nPostConnectSettable=no\nAllowSavePassword=no\n"
+      "[Domain]\nDomainName=corp\nDomainEditable=no\n[ProjectCode]\nProjCode0=P0\nProjCodeEditable=no\n",
+      "[Customer]\nUseNTDomain=no\nNTDomain=NT\n[Vpn]\nDomain=vd\nDomainEditable=no\nAllowSavePassword=no\n");
+  {
+    auto prefs = start();
+    for (const UserPrefKey& row : userPrefKeys()) {
+      prefs->setObject(usersOwn(row.type), row.key, row.section);
+    }
+    ASSERT_TRUE(prefs->synchronize());
+  }
+  auto prefs = start();
+  size_t locked = 0;
+  for (const UserPrefKey& row : userPrefKeys()) {
+    const std::string where = std::string(row.section) + "/" + row.key;
+    const auto value = prefs->objectForKey(row.key, row.section);
+    if (!isLocked(row, prefs->admin())) {
+      EXPECT_TRUE(row.writtenThrough || value == usersOwn(row.type)) << where << " was not locked";
+      continue;
+    }
+    ++locked;
+    if (row.lock == PrefLock::Disabled) {
+      EXPECT_EQ(value, usersOwn(row.type)) << where << " only disables its control";
+    } else {
+      EXPECT_NE(value, usersOwn(row.type)) << where << " is forced";
+      if (row.defaultValue) {
+        EXPECT_EQ(value, row.defaultValue(prefs->admin())) << where;
+      }
+      EXPECT_EQ(userMap(*prefs, row.section).count(row.key), 1u) << where << " is stored";
+    }
+  }
+  EXPECT_EQ(locked, 13u);  // every row with a lock, and the language chosen anew at every start
 }
 
 // ---- login password ----

@@ -1,10 +1,14 @@
-// SqmRecord: encodings and the write-once rule, masking, events, the export line and the dial history.
+// SqmRecord: encodings and the write-once rule, masking, events, every field of the schema through the
+// store and the export line, and the dial history.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "platform/InterfaceInfo.h"
 #include "runtime/DistributedLock.h"
@@ -208,6 +212,70 @@ TEST_F(SqmRecordTest, BroadbandExportEmptiesDialupColumns) {
   EXPECT_EQ(columns[14], "Regular");
   EXPECT_EQ(columns[29], "0");  // ErrorCode
   EXPECT_EQ(columns[45], "W");  // AccessType
+}
+
+TEST_F(SqmRecordTest, EveryFieldReachesTheStoreAndItsColumn) {
+  env.apply();
+  for (const bool dialup : {true, false}) {
+    SCOPED_TRACE(dialup ? "dial-up" : "broadband");
+    auto record = SqmRecord::newRecordWithAttempt(SqmAttempt{}, 0, "");
+    record->setIsDialup(dialup);
+    // A distinct value per field, set through its type; and what its column should then read.
+    std::vector<std::string> expected;
+    int n = 0;
+    for (const SqmField& field : kSqmFields) {
+      ++n;
+      const std::string key = field.key;
+      if (field.source == SqmSource::Never) {
+        expected.push_back("");
+        continue;
+      }
+      std::string text = "v" + std::to_string(n);
+      switch (field.type) {
+        case SqmType::String:
+          record->setString(text, key);
+          break;
+        case SqmType::Bool:
+          if (key != "IsDialup") {
+            record->setBool(true, key);
+          }
+          break;
+        case SqmType::Integer:
+          record->setInteger(-n, key);
+          text = std::to_string(-n);
+          break;
+        case SqmType::Real:
+        case SqmType::Interval:
+          record->setFloat(n + 0.4, key);
+          text = std::to_string(n);
+          break;
+        case SqmType::Date:
+          record->setDate(localDate(2024, 2, 29, 23, 0, n, 0.25), key);
+          text = "2024-02-29 23:00:" + std::string(n < 10 ? "0" : "") + std::to_string(n) + ".250";
+          break;
+      }
+      const bool masked =
+          (field.scope == SqmScope::DialupOnly && !dialup) || (field.scope == SqmScope::BroadbandOnly && dialup);
+      if (field.exported) {
+        expected.push_back(masked ? "" : text);
+      }
+    }
+    const std::map<std::string, std::string> fields = record->fields();
+    const std::string line = record->exportLine();
+    EXPECT_EQ(exportColumns(line), expected);
+    record->releaseSharedLock();
+
+    // Stored whole: read back, the record exports the same line.
+    std::map<std::string, std::string> stored;
+    ASSERT_TRUE(readSqmStore(SqmRecord::sqmPath(0, "SqmRecord.plist"), stored));
+    EXPECT_EQ(stored, fields);
+    for (const SqmField& field : kSqmFields) {
+      EXPECT_EQ(stored.count(field.key), field.source == SqmSource::Never ? 0u : 1u) << field.key;
+    }
+    auto reread = SqmRecord::sharedRecord();
+    EXPECT_EQ(reread->exportLine(), line);
+    reread->releaseSharedLock(false);
+  }
 }
 
 TEST_F(SqmRecordTest, AValueWithLineBreaksStaysOnTheAttemptsOneLine) {

@@ -66,6 +66,11 @@ TEST(Updater, ExitStatusesAndMessages) {
          return std::vector<std::string>{"-z", "-d"};
        },
        1, [](const TempDir&) { return std::string("Bad argument\n"); }, true},
+      {"version that is not a number",
+       [](const TempDir& d) {
+         return std::vector<std::string>{"-z", "-v", "13x", "-s", d.file("src"), "-d", d.file("dst")};
+       },
+       1, [](const TempDir&) { return std::string("Bad argument\n"); }, true},
       {"no destination",
        [](const TempDir& d) {
          return std::vector<std::string>{"-z", "-s", d.file("src")};

@@ -395,7 +395,7 @@ struct AddedLine {
 };
 
 template <typename BaseSource>
-bool merge(std::string_view delta, const BaseSource& base, int version, const MergeWriter& out,
+bool merge(std::string_view delta, const BaseSource& base, std::uint32_t version, const MergeWriter& out,
            const MergeObserver& observer) {
   CSVFile deltaFile;
   deltaFile.loadWithData(delta);
@@ -505,12 +505,12 @@ bool merge(std::string_view delta, const BaseSource& base, int version, const Me
 
 }  // namespace
 
-bool mergePhonebookDelta(std::string_view delta, const MergeReader& base, int version, const MergeWriter& out,
+bool mergePhonebookDelta(std::string_view delta, const MergeReader& base, std::uint32_t version, const MergeWriter& out,
                          const MergeObserver& observer) {
   return merge(delta, base, version, out, observer);
 }
 
-bool mergePhonebookDelta(std::string_view delta, std::string_view base, int version, const MergeWriter& out,
+bool mergePhonebookDelta(std::string_view delta, std::string_view base, std::uint32_t version, const MergeWriter& out,
                          const MergeObserver& observer) {
   return merge(delta, base, version, out, observer);
 }

@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -33,10 +34,10 @@ using MergeObserver = std::function<void(const MergeOrigin& origin)>;
 
 // Merges; true on success. Lines of the old phonebook keep their bytes; every output line ends with
 // one line feed. A missing old phonebook is an empty reader.
-bool mergePhonebookDelta(std::string_view delta, const MergeReader& base, int version, const MergeWriter& out,
+bool mergePhonebookDelta(std::string_view delta, const MergeReader& base, std::uint32_t version, const MergeWriter& out,
                          const MergeObserver& observer = {});
 // The same over an old phonebook already in memory (a mapped file), without copying it.
-bool mergePhonebookDelta(std::string_view delta, std::string_view base, int version, const MergeWriter& out,
+bool mergePhonebookDelta(std::string_view delta, std::string_view base, std::uint32_t version, const MergeWriter& out,
                          const MergeObserver& observer = {});
 
 }  // namespace zavro::updater

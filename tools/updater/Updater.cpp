@@ -3,7 +3,6 @@
 #include "Updater.h"
 
 #include <fcntl.h>
-#include <getopt.h>
 #include <grp.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -149,7 +148,7 @@ bool hasBakExtension(const std::string& name) {
 
 class Run {
  public:
-  Run(const UpdaterOptions& options, const UpdaterContext& context) : mOptions(options), mContext(context) {}
+  Run(const UpdaterArguments& options, const UpdaterContext& context) : mOptions(options), mContext(context) {}
 
   int run();
 
@@ -185,7 +184,7 @@ class Run {
   void applyExecutableRule();
   void applyPrivilegedRule();
 
-  const UpdaterOptions& mOptions;
+  const UpdaterArguments& mOptions;
   const UpdaterContext& mContext;
   std::string mDestination;  // as given, without trailing slashes
   std::string mLeaf;
@@ -443,10 +442,10 @@ int Run::installMerged() {
     ::madvise(mapped, static_cast<size_t>(st.st_size), MADV_SEQUENTIAL);
     merged =
         mergePhonebookDelta(delta, std::string_view(static_cast<const char*>(mapped), static_cast<size_t>(st.st_size)),
-                            mOptions.version, writer);
+                            mOptions.version.value_or(0), writer);
     ::munmap(mapped, static_cast<size_t>(st.st_size));
   } else {
-    merged = mergePhonebookDelta(delta, reader, mOptions.version, writer);
+    merged = mergePhonebookDelta(delta, reader, mOptions.version.value_or(0), writer);
   }
   if (!merged || !file->commit(0666 & ~currentUmask())) {
     return 1;
@@ -669,60 +668,6 @@ int Run::run() {
 
 }  // namespace
 
-bool parseUpdaterOptions(int argc, char* const argv[], UpdaterOptions& options) {
-  options = UpdaterOptions{};
-  // The messages are ours ("Bad argument"), not the parser's.
-  ::opterr = 0;
-  ::optind = 0;  // a full restart, so that the parser can be used more than once in a process
-  int c;
-  while ((c = ::getopt(argc, argv, "s:d:v:bgtuekpxiz")) != -1) {
-    switch (c) {
-      case 's':
-        options.source = ::optarg;
-        break;
-      case 'd':
-        options.destination = ::optarg;
-        break;
-      case 'v':
-        options.version = static_cast<int>(std::strtol(::optarg, nullptr, 10));
-        break;
-      case 'b':
-        options.backup = true;
-        break;
-      case 'g':
-        options.gzipped = true;
-        break;
-      case 't':
-        options.tarred = true;
-        break;
-      case 'u':
-        options.merge = true;
-        break;
-      case 'e':
-        options.encrypt = true;
-        break;
-      case 'k':
-        options.clean = true;
-        break;
-      case 'p':
-        options.fixPermissions = true;
-        break;
-      case 'x':
-        options.executable = true;
-        break;
-      case 'i':
-        options.privileged = true;
-        break;
-      case 'z':
-        options.skipHandshake = true;
-        break;
-      default:
-        return false;
-    }
-  }
-  return true;
-}
-
 std::vector<std::string> writableRootsFor(const std::string& executablePath) {
   std::vector<std::string> roots;
   char resolved[PATH_MAX];
@@ -736,7 +681,7 @@ std::vector<std::string> writableRootsFor(const std::string& executablePath) {
   return roots;
 }
 
-int runUpdater(const UpdaterOptions& options, const UpdaterContext& context) {
+int runUpdater(const UpdaterArguments& options, const UpdaterContext& context) {
   return Run(options, context).run();
 }
 

@@ -1,4 +1,4 @@
-// The updater tool's work after the handshake: its options, the main sequence and the exit statuses.
+// The updater tool's work after the handshake: the main sequence and the exit statuses.
 //
 // Every file-system change of an update that may need raised rights goes through here: plain,
 // scrambled and merged installs, unpacking archives, backups, the execute and set-ID bits, cleaning
@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "common/UpdaterArguments.h"
+
 namespace zavro::updater {
 
 enum ExitStatus {
@@ -25,25 +27,6 @@ enum ExitStatus {
   kExitDecompressionFailed = 5,
   kExitInstallFailed = 6,
 };
-
-struct UpdaterOptions {
-  std::string source;           // -s
-  std::string destination;      // -d
-  int version = 0;              // -v
-  bool backup = false;          // -b
-  bool gzipped = false;         // -g
-  bool tarred = false;          // -t
-  bool merge = false;           // -u
-  bool encrypt = false;         // -e
-  bool clean = false;           // -k
-  bool fixPermissions = false;  // -p
-  bool executable = false;      // -x
-  bool privileged = false;      // -i
-  bool skipHandshake = false;   // -z
-};
-
-// Parses with the option string "s:d:v:bgtuekpxiz". False on an unknown option or a missing value.
-bool parseUpdaterOptions(int argc, char* const argv[], UpdaterOptions& options);
 
 struct UpdaterContext {
   // Set-user-ID or set-group-ID rights kept after a successful handshake.
@@ -66,6 +49,6 @@ struct UpdaterContext {
 std::vector<std::string> writableRootsFor(const std::string& executablePath);
 
 // Runs the main sequence after the handshake and returns the exit status.
-int runUpdater(const UpdaterOptions& options, const UpdaterContext& context);
+int runUpdater(const UpdaterArguments& options, const UpdaterContext& context);
 
 }  // namespace zavro::updater

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "Updater.h"
 #include "common/ZavroTaskAuthenticator.h"
@@ -24,11 +25,13 @@ std::string ownExecutable() {
 
 int main(int argc, char* argv[]) {
   using namespace zavro::updater;
-  UpdaterOptions options;
-  if (!parseUpdaterOptions(argc, argv, options)) {
+  const zavro::ParsedUpdaterArguments parsed =
+      zavro::parseUpdaterArguments(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  if (!parsed.ok()) {
     std::fputs("Bad argument\n", stderr);
     return kExitBadArgument;
   }
+  const zavro::UpdaterArguments& options = parsed.arguments;
 
   const uid_t realUid = ::getuid();
   const gid_t realGid = ::getgid();

@@ -1,0 +1,48 @@
+// The updater tool's command line: one table of its flags, shared by the program that builds the
+// command line and the tool that parses it, so the two cannot drift apart.
+//
+// The wire is fixed: an installed tool and a newer application (or the reverse) must agree. Flags go
+// out in the table's order, each value in the argument after its flag ("-s SRC -d DST -v 13 -b -g").
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zavro {
+
+struct UpdaterArguments {
+  std::string source;                    // -s the downloaded file
+  std::string destination;               // -d the file (or folder) to install to
+  std::optional<std::uint32_t> version;  // -v the version a merged phonebook is stamped with
+  bool backup = false;                   // -b keep the old file as a backup
+  bool gzipped = false;                  // -g the source is gzip-compressed
+  bool tarred = false;                   // -t the source is a tar archive
+  bool merge = false;                    // -u the source is a delta merged into the destination
+  bool encrypt = false;                  // -e install the file scrambled
+  bool privileged = false;               // -i give the installed program set-ID rights
+  bool executable = false;               // -x make the installed file executable
+  bool clean = false;                    // -k remove the backups below the destination
+  bool fixPermissions = false;           // -p give the destination tree its owner and modes
+  bool skipHandshake = false;            // -z no handshake with the program that started the tool
+
+  bool operator==(const UpdaterArguments&) const = default;
+};
+
+// The command line for `arguments`, without the program name.
+std::vector<std::string> updaterArgv(const UpdaterArguments& arguments);
+
+struct ParsedUpdaterArguments {
+  bool ok() const { return error.empty(); }
+  UpdaterArguments arguments;
+  // Empty when parsed; else what was refused ("unknown flag '-q'", "-v needs a value", ...).
+  std::string error;
+};
+
+// Parses a command line without the program name. Refuses an unknown or repeated flag, a flag
+// without its value, any other argument, and a version that is not a plain decimal number of at
+// most 32 bits.
+[[nodiscard]] ParsedUpdaterArguments parseUpdaterArguments(const std::vector<std::string>& argv);
+
+}  // namespace zavro
