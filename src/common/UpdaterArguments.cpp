@@ -36,12 +36,9 @@ constexpr std::array<Flag, 13> kFlags{{
     {'z', &UpdaterArguments::skipHandshake},
 }};
 
-const Flag* flagNamed(const std::string& text) {
-  if (text.size() != 2 || text[0] != '-') {
-    return nullptr;
-  }
+const Flag* flagWithLetter(char letter) {
   for (const Flag& flag : kFlags) {
-    if (flag.letter == text[1]) {
+    if (flag.letter == letter) {
       return &flag;
     }
   }
@@ -92,40 +89,50 @@ std::vector<std::string> updaterArgv(const UpdaterArguments& arguments) {
   return argv;
 }
 
+// The short-option parser's rules, as administrators' scripts and older applications rely on them:
+// flags may be grouped ("-zb"), a value may follow its flag in the same word ("-s/tmp/x"), "--" ends
+// the flags, words that are not flags are passed over, and a flag given again overrides.
 ParsedUpdaterArguments parseUpdaterArguments(const std::vector<std::string>& argv) {
   ParsedUpdaterArguments parsed;
-  std::array<bool, kFlags.size()> seen{};
   for (size_t i = 0; i < argv.size(); ++i) {
-    const Flag* flag = flagNamed(argv[i]);
-    if (flag == nullptr) {
-      parsed.error = "unknown argument '" + argv[i] + "'";
-      return parsed;
+    const std::string& word = argv[i];
+    if (word == "--") {
+      break;
     }
-    bool& wasSeen = seen[static_cast<size_t>(flag - kFlags.data())];
-    if (wasSeen) {
-      parsed.error = argv[i] + " given twice";
-      return parsed;
-    }
-    wasSeen = true;
-    if (std::holds_alternative<bool UpdaterArguments::*>(flag->field)) {
-      parsed.arguments.*std::get<bool UpdaterArguments::*>(flag->field) = true;
+    if (word.size() < 2 || word[0] != '-') {
       continue;
     }
-    if (i + 1 == argv.size()) {
-      parsed.error = argv[i] + " needs a value";
-      return parsed;
+    for (size_t at = 1; at < word.size(); ++at) {
+      const Flag* flag = flagWithLetter(word[at]);
+      if (flag == nullptr) {
+        parsed.error = "unknown flag '-" + std::string(1, word[at]) + "'";
+        return parsed;
+      }
+      if (std::holds_alternative<bool UpdaterArguments::*>(flag->field)) {
+        parsed.arguments.*std::get<bool UpdaterArguments::*>(flag->field) = true;
+        continue;
+      }
+      std::string value;
+      if (at + 1 < word.size()) {
+        value = word.substr(at + 1);
+      } else if (i + 1 < argv.size()) {
+        value = argv[++i];
+      } else {
+        parsed.error = "-" + std::string(1, flag->letter) + " needs a value";
+        return parsed;
+      }
+      if (std::holds_alternative<std::string UpdaterArguments::*>(flag->field)) {
+        parsed.arguments.*std::get<std::string UpdaterArguments::*>(flag->field) = value;
+      } else {
+        auto version = parseVersion(value);
+        if (!version) {
+          parsed.error = "bad version '" + value + "'";
+          return parsed;
+        }
+        parsed.arguments.*std::get<std::optional<std::uint32_t> UpdaterArguments::*>(flag->field) = version;
+      }
+      break;  // the value took the rest of the word
     }
-    const std::string& value = argv[++i];
-    if (std::holds_alternative<std::string UpdaterArguments::*>(flag->field)) {
-      parsed.arguments.*std::get<std::string UpdaterArguments::*>(flag->field) = value;
-      continue;
-    }
-    auto version = parseVersion(value);
-    if (!version) {
-      parsed.error = "bad version '" + value + "'";
-      return parsed;
-    }
-    parsed.arguments.*std::get<std::optional<std::uint32_t> UpdaterArguments::*>(flag->field) = version;
   }
   return parsed;
 }

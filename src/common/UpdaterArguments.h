@@ -40,9 +40,10 @@ struct ParsedUpdaterArguments {
   std::string error;
 };
 
-// Parses a command line without the program name. Refuses an unknown or repeated flag, a flag
-// without its value, any other argument, and a version that is not a plain decimal number of at
-// most 32 bits.
+// Parses a command line without the program name by the short-option parser's rules (grouped flags,
+// a value in the flag's word or the next one, "--" ends the flags, other words are passed over, the
+// last of a repeated flag wins). Refuses an unknown flag, a flag without its value, and a version that
+// is not a plain decimal number of at most 32 bits.
 [[nodiscard]] ParsedUpdaterArguments parseUpdaterArguments(const std::vector<std::string>& argv);
 
 }  // namespace zavro

@@ -1,5 +1,5 @@
 // The updater's command line: what the application sends is what the tool reads, on the wire installed
-// tools expect, and anything else is refused.
+// tools expect; the forms the short-option parser allows are read as it reads them, and junk is refused.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -72,13 +72,13 @@ TEST(UpdaterArguments, RefusesWhatItDoesNotKnow) {
     const char* error;
   };
   const Row rows[] = {
-      {{"-z", "-q"}, "unknown argument '-q'"},
-      {{"-zb"}, "unknown argument '-zb'"},
-      {{"-d", "x", "stray"}, "unknown argument 'stray'"},
-      {{"--", "-z"}, "unknown argument '--'"},
+      {{"-z", "-q"}, "unknown flag '-q'"},
+      {{"-zbq"}, "unknown flag '-q'"},
+      {{"--version"}, "unknown flag '--'"},
       {{"-z", "-d"}, "-d needs a value"},
       {{"-v"}, "-v needs a value"},
-      {{"-b", "-b"}, "-b given twice"},
+      {{"-zv"}, "-v needs a value"},
+      {{"-v7x"}, "bad version '7x'"},
       {{"-v", "-1"}, "bad version '-1'"},
       {{"-v", "+7"}, "bad version '+7'"},
       {{"-v", " 7"}, "bad version ' 7'"},
@@ -92,6 +92,29 @@ TEST(UpdaterArguments, RefusesWhatItDoesNotKnow) {
     const ParsedUpdaterArguments parsed = parseUpdaterArguments(row.argv);
     EXPECT_FALSE(parsed.ok()) << joined(row.argv);
     EXPECT_EQ(parsed.error, row.error) << joined(row.argv);
+  }
+}
+
+TEST(UpdaterArguments, ReadsTheShortOptionForms) {
+  struct Row {
+    const char* name;
+    Argv argv;
+    Argv meaning;  // the same arguments as the application writes them
+  };
+  const Row rows[] = {
+      {"grouped flags", {"-zkd", "/opt/z"}, {"-d", "/opt/z", "-k", "-z"}},
+      {"values in the flag's word",
+       {"-s/tmp/a", "-d/opt/z/pb.txt", "-v13", "-bu"},
+       {"-s", "/tmp/a", "-d", "/opt/z/pb.txt", "-v", "13", "-b", "-u"}},
+      {"any order", {"-x", "-d", "/opt/z/bin/t", "-s", "/tmp/a"}, {"-s", "/tmp/a", "-d", "/opt/z/bin/t", "-x"}},
+      {"the last of a repeated flag wins", {"-d", "/a", "-d", "/b", "-b", "-b"}, {"-d", "/b", "-b"}},
+      {"words that are not flags are passed over", {"-d", "/a", "stray", "-p"}, {"-d", "/a", "-p"}},
+      {"-- ends the flags", {"-d", "/a", "--", "-k"}, {"-d", "/a"}},
+  };
+  for (const auto& row : rows) {
+    const ParsedUpdaterArguments parsed = parseUpdaterArguments(row.argv);
+    EXPECT_TRUE(parsed.ok()) << row.name << ": " << parsed.error;
+    EXPECT_EQ(joined(updaterArgv(parsed.arguments)), joined(row.meaning)) << row.name;
   }
 }
 
