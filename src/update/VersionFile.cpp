@@ -3,13 +3,13 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 
 #include "common/CSVFile.h"
+#include "common/StringCase.h"
 #include "runtime/LogFile.h"
 #include "runtime/SafeFiles.h"
 #include "settings/AdminPrefs.h"
@@ -18,10 +18,6 @@
 namespace zavro {
 
 namespace {
-
-bool equalsIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && strcasecmp(a.c_str(), b.c_str()) == 0;
-}
 
 // "scheme://" at the start. A bare "host:port/path" has no scheme: taken as one it would make the host the
 // scheme and the port the path.
@@ -172,7 +168,7 @@ const VersionRecord* VersionFile::getRecordAtIndex(int index) const {
 
 VersionRecord* VersionFile::getRecordByName(const std::string& leaf) {
   for (auto& record : lines) {
-    if (equalsIgnoringCase(record.fileLeafName(), leaf)) {
+    if (strings::equalsIgnoringCase(record.fileLeafName(), leaf)) {
       return &record;
     }
   }
@@ -181,7 +177,7 @@ VersionRecord* VersionFile::getRecordByName(const std::string& leaf) {
 
 VersionRecord* VersionFile::getRecordByLocalLocation(const std::string& path) {
   for (auto& record : lines) {
-    if (equalsIgnoringCase(record.localLocation(), path)) {
+    if (strings::equalsIgnoringCase(record.localLocation(), path)) {
       return &record;
     }
   }
@@ -206,7 +202,7 @@ bool VersionFile::recordRequiresUpdate(const VersionRecord& serverRecord, std::u
 
   const VersionRecord* local = nullptr;
   for (const auto& record : lines) {
-    if (equalsIgnoringCase(record.fileLeafName(), serverRecord.fileLeafName())) {
+    if (strings::equalsIgnoringCase(record.fileLeafName(), serverRecord.fileLeafName())) {
       local = &record;
       break;
     }
