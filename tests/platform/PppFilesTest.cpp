@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
-#include "netconfig/NetconfigRun.h"
 #include "platform/PppFiles.h"
 #include "support/FakeProgram.h"
+#include "support/NetconfigRun.h"
 #include "support/TestEnvironment.h"
 
 namespace zavro::test {
