@@ -21,7 +21,6 @@
 #include "app/BookmarkDrawer.h"
 #include "app/HelpPages.h"
 #include "app/PopListView.h"
-#include "app/PreferencesWindow.h"
 #include "app/SecondaryWindows.h"
 #include "app/Sheets.h"
 #include "auth/PluginLoader.h"
