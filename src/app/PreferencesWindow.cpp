@@ -28,6 +28,7 @@
 #include "app/Formatters.h"
 #include "app/HelpPages.h"
 #include "app/PopListView.h"
+#include "app/QtStrings.h"
 #include "engine/ListDataHandler.h"
 #include "phonebook/PhoneBook.h"
 #include "runtime/Environment.h"
@@ -35,10 +36,6 @@
 namespace zavro {
 
 namespace {
-
-QString q(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 template <typename W>
 W* named(W* widget, const char* name, const QString& accessible) {
