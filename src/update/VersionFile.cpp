@@ -52,35 +52,6 @@ std::string resolveURL(const std::string& base, const std::string& reference) {
   return result;
 }
 
-// The whole regular file, unless it is larger than `limit`.
-std::optional<std::string> readBoundedFile(const std::string& path, std::uint64_t limit) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    return std::nullopt;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > limit) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  std::string bytes;
-  bytes.resize(static_cast<size_t>(st.st_size));
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  bytes.resize(done);
-  return bytes;
-}
-
 }  // namespace
 
 VersionFile::VersionFile(std::shared_ptr<const UpdateContext> context)
@@ -115,7 +86,7 @@ void VersionFile::loadFromLocalFile(const std::string& name) {
   verFileName = name;
   lines.clear();
   changeCount = 0;
-  if (auto bytes = readBoundedFile(localFilePath(), mContext->maxFileBytes)) {
+  if (auto bytes = readFileFollowingLinks(localFilePath(), mContext->maxFileBytes)) {
     loadFromData(*bytes);
   }
 }
