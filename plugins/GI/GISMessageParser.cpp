@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "common/StringCase.h"
+
 namespace zavro {
 
 namespace {
@@ -16,13 +18,6 @@ constexpr std::string_view kCDataEnd = "]]>";
 
 bool isXMLWhitespace(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-std::string lowerCase(std::string text) {
-  for (char& c : text) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return text;
 }
 
 }  // namespace
@@ -263,7 +258,7 @@ bool GISMessageParser::parseMessage() {
 }
 
 void GISMessageParserMac::saveMessageName(const std::string& name) {
-  message_name = lowerCase(name);
+  message_name = strings::asciiLowercase(name);
   tag_dict.clear();
 }
 
@@ -271,7 +266,7 @@ void GISMessageParserMac::saveTagNameAndValue(const std::string& tag, const std:
   if (tag.empty() || !value) {
     return;
   }
-  tag_dict[lowerCase(tag)] = *value;
+  tag_dict[strings::asciiLowercase(tag)] = *value;
 }
 
 }  // namespace zavro

@@ -2,11 +2,11 @@
 #include "AuthenticatorNX.h"
 
 #include <algorithm>
-#include <cctype>
 #include <vector>
 
 #include "auth/IntegerValue.h"
 #include "common/QueryString.h"
+#include "common/StringCase.h"
 #include "net/Transaction.h"
 #include "settings/AdminPrefs.h"
 #include "sqm/SqmRecord.h"
@@ -24,13 +24,6 @@ std::optional<std::int32_t> errorOf(const std::map<std::string, std::string>& fi
     return std::nullopt;
   }
   return integerValue(found->second);
-}
-
-std::string lowerCase(std::string text) {
-  for (char& c : text) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return text;
 }
 
 }  // namespace
@@ -95,7 +88,7 @@ std::int32_t AuthenticatorNX::login(const std::string& loginName, const std::str
   // The login server: a port of 0 stands for the scheme's own.
   mAccessProcedure = server["access_procedure"];
   mLocationID = server["ndxid"];
-  const std::string scheme = lowerCase(server["protocol"]);
+  const std::string scheme = strings::asciiLowercase(server["protocol"]);
   if (scheme != "http" && scheme != "https") {
     return kConnectionProtocolErr;
   }

@@ -22,16 +22,13 @@
 #include <QVBoxLayout>
 
 #include "app/Formatters.h"
+#include "app/QtStrings.h"
 #include "app/TableSelection.h"
 #include "common/StringTable.h"
 
 namespace zavro {
 
 namespace {
-
-QString q(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 // Three arcs over a dot: the wireless mark where the icon theme has none.
 QIcon paintedWirelessIcon() {

@@ -4,16 +4,13 @@
 #include <QFile>
 #include <QUrl>
 
+#include "app/QtStrings.h"
 #include "runtime/Environment.h"
 #include "runtime/PropertyList.h"
 
 namespace zavro {
 
 namespace {
-
-QString q(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 // A key of the application's resource file ZavroConnect.plist, or `fallback`.
 std::string resourceString(const std::string& key, const std::string& fallback) {

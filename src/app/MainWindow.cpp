@@ -21,7 +21,7 @@
 #include "app/BookmarkDrawer.h"
 #include "app/HelpPages.h"
 #include "app/PopListView.h"
-#include "app/PreferencesWindow.h"
+#include "app/QtStrings.h"
 #include "app/SecondaryWindows.h"
 #include "app/Sheets.h"
 #include "auth/PluginLoader.h"
@@ -37,10 +37,6 @@
 namespace zavro {
 
 namespace {
-
-QString q(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 // Fills "%1$u"/"%2$u", "%u" and "%@" placeholders in order with the given numbers. The format comes from
 // a string table, so it is never handed to printf.

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/PreferencesWindow.h"
 #include "app/SecondaryWindows.h"
 #include "app/Sheets.h"
 #include "engine/Bookmarks.h"
@@ -41,7 +42,10 @@ struct TabInfo {
 // The tabs in the order they are added when their bit is set.
 const std::vector<TabInfo>& tabTable();
 
-class MainWindowController final : public QMainWindow, public ConnectView, public UpdaterStatusProtocol {
+class MainWindowController final : public QMainWindow,
+                                   public ConnectView,
+                                   public UpdaterStatusProtocol,
+                                   public PreferencesOwner {
  public:
   struct Options {
     ConnectController::Options controller;
@@ -60,11 +64,12 @@ class MainWindowController final : public QMainWindow, public ConnectView, publi
   ~MainWindowController() override;
 
   ConnectController& controller() { return *mController; }
-  const std::shared_ptr<PhoneBook>& masterPhoneBook() const { return mMasterPhoneBook; }
+  const std::shared_ptr<PhoneBook>& masterPhoneBook() const override { return mMasterPhoneBook; }
   // The receiver of the updater's messages (held weakly by the update thread's proxy).
   std::shared_ptr<UpdaterStatusProtocol> updaterStatusReceiver() const { return mStatusReceiver; }
   // The list of the selected tab, or null.
-  std::shared_ptr<ListDataHandler> currentList() const;
+  std::shared_ptr<ListDataHandler> currentList() const override;
+  QWidget& preferencesParent() override { return *this; }
   PopListView* listViewForTab(int index) const;
   bool windowIsSmall() const { return mWindowIsSmall; }
   UpdateWindowController* updateSheet() const { return mUpdateSheet; }

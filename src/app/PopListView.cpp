@@ -14,17 +14,10 @@
 #include <QTimer>
 
 #include "app/Formatters.h"
+#include "app/QtStrings.h"
 #include "app/TableSelection.h"
 
 namespace zavro {
-
-namespace {
-
-QString q(const std::string& text) {
-  return QString::fromStdString(text);
-}
-
-}  // namespace
 
 int PopTableModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(mList.count());

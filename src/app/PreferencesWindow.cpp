@@ -27,17 +27,15 @@
 
 #include "app/Formatters.h"
 #include "app/HelpPages.h"
-#include "app/MainWindow.h"
 #include "app/PopListView.h"
+#include "app/QtStrings.h"
+#include "engine/ListDataHandler.h"
+#include "phonebook/PhoneBook.h"
 #include "runtime/Environment.h"
 
 namespace zavro {
 
 namespace {
-
-QString q(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 template <typename W>
 W* named(W* widget, const char* name, const QString& accessible) {
@@ -497,8 +495,9 @@ void PrefController::help() {
   openHelpPage("PrefWindowHelpPage", "PrefWindowHelpAnchor");
 }
 
-PrefController* PrefController::sharedPrefController(MainWindowController& owner) {
-  if (auto* existing = owner.findChild<PrefController*>("preferencesWindow", Qt::FindDirectChildrenOnly)) {
+PrefController* PrefController::sharedPrefController(PreferencesOwner& owner) {
+  if (auto* existing =
+          owner.preferencesParent().findChild<PrefController*>("preferencesWindow", Qt::FindDirectChildrenOnly)) {
     return existing;
   }
   PrefModel::Options options;
@@ -506,12 +505,12 @@ PrefController* PrefController::sharedPrefController(MainWindowController& owner
   if (owner.masterPhoneBook()) {
     options.countryNames = owner.masterPhoneBook()->countryNames();
   }
-  auto* controller = new PrefController(std::move(options), &owner);
+  auto* controller = new PrefController(std::move(options), &owner.preferencesParent());
   controller->setWindowFlag(Qt::Window);
   return controller;
 }
 
-void openPreferences(MainWindowController& window, const std::optional<std::string>& tab, POPRef pop) {
+void openPreferences(PreferencesOwner& window, const std::optional<std::string>& tab, POPRef pop) {
   PrefController* controller = PrefController::sharedPrefController(window);
   if (controller->isVisible()) {
     controller->raise();
@@ -525,27 +524,27 @@ void openPreferences(MainWindowController& window, const std::optional<std::stri
   controller->open();
 }
 
-void addPreferencesCommand(MainWindowController& window, QMenu* menu) {
+void addPreferencesCommand(PreferencesOwner& window, QMenu* menu) {
   QAction* action = menu->addAction(QObject::tr("&Preferences..."));
   action->setObjectName("preferencesAction");
   action->setMenuRole(QAction::PreferencesRole);
   action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));  // on every desktop, whatever its key scheme
   action->setShortcutContext(Qt::ApplicationShortcut);
-  window.addAction(action);  // the shortcut works while the menu bar is not in use
-  QObject::connect(action, &QAction::triggered, &window, [&window] {
+  window.preferencesParent().addAction(action);  // the shortcut works while the menu bar is not in use
+  QObject::connect(action, &QAction::triggered, &window.preferencesParent(), [&window] {
     auto list = window.currentList();
     openPreferences(window, std::nullopt, list ? list->firstSelectedPOP() : nullptr);
   });
   menu->addSeparator();
 }
 
-void addDialSettingsCommand(MainWindowController& window, PopListView* view) {
+void addDialSettingsCommand(PreferencesOwner& window, PopListView* view) {
   QAction* action = new QAction(QObject::tr("Dial Settings..."), view->listView());
   action->setObjectName("dialSettingsAction");
   view->listView()->setContextMenuPolicy(Qt::ActionsContextMenu);
   view->listView()->addAction(action);
   std::weak_ptr<ListDataHandler> weak = view->list();
-  QObject::connect(action, &QAction::triggered, &window, [&window, weak] {
+  QObject::connect(action, &QAction::triggered, &window.preferencesParent(), [&window, weak] {
     auto list = weak.lock();
     openPreferences(window, std::string(kPrefTabDialSettings), list ? list->firstSelectedPOP() : nullptr);
   });

@@ -23,8 +23,23 @@ class QTableView;
 namespace zavro {
 
 class ActionsTableModel;
-class MainWindowController;
+class ListDataHandler;
+class PhoneBook;
 class PopListView;
+
+// What the preferences window asks of the window that owns it (the main window).
+class PreferencesOwner {
+ public:
+  // The widget the preferences window belongs to, and that carries its commands' shortcuts.
+  virtual QWidget& preferencesParent() = 0;
+  // The phonebook whose country names the dialling location offers; may be null.
+  virtual const std::shared_ptr<PhoneBook>& masterPhoneBook() const = 0;
+  // The list shown now, whose first selected POP the preview uses; may be null.
+  virtual std::shared_ptr<ListDataHandler> currentList() const = 0;
+
+ protected:
+  ~PreferencesOwner() = default;
+};
 
 // The controls carry the names of their roles as object and accessible names (ibUserName, ibModem, ...);
 // each tab page is named by its identifier. The window is application-modal and never blocks: open()
@@ -35,7 +50,7 @@ class PrefController final : public QDialog {
   ~PrefController() override;
 
   // The window of `owner`, made on first use and reused for every opening.
-  static PrefController* sharedPrefController(MainWindowController& owner);
+  static PrefController* sharedPrefController(PreferencesOwner& owner);
 
   // Loads every control for an opening (the tab `tab` or the one used last, `pop` for the preview) and
   // restores the frame saved under "Preferences".
@@ -102,12 +117,12 @@ class PrefController final : public QDialog {
 };
 
 // Opens the preferences window of `window` modally on tab `tab` (none: the one used last) with `pop`.
-void openPreferences(MainWindowController& window, const std::optional<std::string>& tab, POPRef pop);
+void openPreferences(PreferencesOwner& window, const std::optional<std::string>& tab, POPRef pop);
 // The main window's Preferences command (Ctrl+,), added to `menu`: opens on the tab used last with the
 // current list's first selected POP.
-void addPreferencesCommand(MainWindowController& window, QMenu* menu);
+void addPreferencesCommand(PreferencesOwner& window, QMenu* menu);
 // The dial-settings command of a dial-up list, in its table's context menu: opens on "DialSettings" with
 // the list's first selected POP.
-void addDialSettingsCommand(MainWindowController& window, PopListView* view);
+void addDialSettingsCommand(PreferencesOwner& window, PopListView* view);
 
 }  // namespace zavro

@@ -9,13 +9,11 @@
 #include <QSystemTrayIcon>
 #include <QVariantMap>
 
+#include "app/QtStrings.h"
+
 namespace zavro {
 
 namespace {
-
-QString q(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 // Without an SVG image plug-in the resource icons cannot be drawn; the same colours are painted instead.
 QIcon paintedIcon(TrayIcon::State state) {

@@ -1,7 +1,6 @@
 // The older authenticator base: request set-up and performing, redirects, page values, the probe, delays.
 #include "auth/AuthenticatorBase.h"
 
-#include <cctype>
 #include <thread>
 
 #include "auth/IntegerValue.h"
@@ -9,6 +8,7 @@
 #include "auth/URLParts.h"
 #include "common/HTMLParsers.h"
 #include "common/QueryString.h"
+#include "common/StringCase.h"
 #include "common/StringReplacement.h"
 #include "net/HTTPTransaction.h"
 #include "net/StreamError.h"
@@ -16,24 +16,6 @@
 #include "sqm/SqmRecord.h"
 
 namespace zavro {
-
-namespace {
-
-std::string upperCase(std::string text) {
-  for (char& c : text) {
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  }
-  return text;
-}
-
-std::string lowerCase(std::string text) {
-  for (char& c : text) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return text;
-}
-
-}  // namespace
 
 AuthenticatorBase::AuthenticatorBase()
     : mTransaction(HTTPTransaction::transaction()), mProbeURL(ProbePage::configuredURL()) {}
@@ -203,7 +185,7 @@ bool AuthenticatorBase::parseEmbeddedInfoText(const std::string& page) {
       for (const auto& tag : metas->second) {
         auto equiv = tag.find("HTTP-EQUIV");
         auto content = tag.find("CONTENT");
-        if (equiv == tag.end() || content == tag.end() || upperCase(equiv->second) != "REFRESH") {
+        if (equiv == tag.end() || content == tag.end() || strings::asciiUppercase(equiv->second) != "REFRESH") {
           continue;
         }
         // The content reads like tag text: the delay is its first word, the target its URL attribute.
@@ -265,7 +247,8 @@ std::int32_t AuthenticatorBase::activate() {
   }
   auto parts = URLParts::parse(*mLocation);
   const std::string site = ProbePage::siteName(mProbeURL);
-  if (parts && !site.empty() && lowerCase(parts->host + "/" + parts->path).find(site) != std::string::npos) {
+  if (parts && !site.empty() &&
+      strings::asciiLowercase(parts->host + "/" + parts->path).find(site) != std::string::npos) {
     SqmRecord::logError(407);
     return kConnectionAuthenticatedErr;
   }

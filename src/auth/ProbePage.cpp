@@ -1,9 +1,8 @@
 // The configured probe page and its site name.
 #include "auth/ProbePage.h"
 
-#include <cctype>
-
 #include "auth/URLParts.h"
+#include "common/StringCase.h"
 #include "settings/AdminPrefs.h"
 
 namespace zavro {
@@ -17,11 +16,7 @@ std::string ProbePage::siteName(const std::string& url) {
   if (!parts) {
     return {};
   }
-  std::string host = parts->host;
-  for (char& c : host) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return host;
+  return strings::asciiLowercase(parts->host);
 }
 
 }  // namespace zavro

@@ -8,21 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/StringCase.h"
 #include "common/StringTokenizers.h"
 #include "common/ZavroEncryptedFile.h"
 
 namespace zavro {
 namespace {
-
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') {
-      c = static_cast<char>(c - 'a' + 'A');
-    }
-  }
-  return out;
-}
 
 bool isBlank(char c) {
   return c == ' ' || c == '\t';
@@ -50,10 +41,6 @@ int hexDigit(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && upper(a) == upper(b);
 }
 
 }  // namespace
@@ -111,7 +98,7 @@ void IniFile::loadWithData(std::optional<std::string_view> bytes) {
       std::string name =
           stringTrimmed(std::string_view(line).substr(1, close == std::string::npos ? std::string::npos : close - 1));
       // "[]" and a lone "[" name no section: they select the unnamed one, as an empty name would.
-      current = &mSections[upper(name)];
+      current = &mSections[strings::asciiUppercase(name)];
       continue;
     }
     size_t equals = line.find('=');
@@ -119,7 +106,7 @@ void IniFile::loadWithData(std::optional<std::string_view> bytes) {
       continue;
     }
     std::string key = stringTrimmed(std::string_view(line).substr(0, equals));
-    (*current)[upper(key)] = stringTrimmed(std::string_view(line).substr(equals + 1));
+    (*current)[strings::asciiUppercase(key)] = stringTrimmed(std::string_view(line).substr(equals + 1));
   }
 }
 
@@ -136,11 +123,11 @@ std::string IniFile::stringTrimmed(std::string_view s) {
 }
 
 const std::string* IniFile::find(std::string_view key, std::string_view section) const {
-  auto s = mSections.find(upper(section));
+  auto s = mSections.find(strings::asciiUppercase(section));
   if (s == mSections.end()) {
     return nullptr;
   }
-  auto k = s->second.find(upper(key));
+  auto k = s->second.find(strings::asciiUppercase(key));
   return k == s->second.end() ? nullptr : &k->second;
 }
 
@@ -178,10 +165,10 @@ bool IniFile::getValueAsBoolForAttribute(std::string_view key, std::string_view 
   if (!isLetter(first)) {
     return defaultValue;
   }
-  if (equalsIgnoringCase(*value, "yes") || equalsIgnoringCase(*value, "true")) {
+  if (strings::equalsIgnoringCase(*value, "yes") || strings::equalsIgnoringCase(*value, "true")) {
     return true;
   }
-  if (equalsIgnoringCase(*value, "no") || equalsIgnoringCase(*value, "false")) {
+  if (strings::equalsIgnoringCase(*value, "no") || strings::equalsIgnoringCase(*value, "false")) {
     return false;
   }
   return defaultValue;

@@ -1,6 +1,6 @@
 #include "common/NameCompletion.h"
 
-#include <cctype>
+#include "common/StringCase.h"
 
 namespace zavro {
 
@@ -8,15 +8,7 @@ namespace {
 
 // -1, 0 or 1 as the name's first `typed.size()` characters sort before, equal or after `typed`, ignoring case.
 int comparePrefix(std::string_view name, std::string_view typed) {
-  const std::size_t n = std::min(name.size(), typed.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const int a = std::tolower(static_cast<unsigned char>(name[i]));
-    const int b = std::tolower(static_cast<unsigned char>(typed[i]));
-    if (a != b) {
-      return a < b ? -1 : 1;
-    }
-  }
-  return name.size() < typed.size() ? -1 : 0;
+  return strings::compareIgnoringCase(name.substr(0, typed.size()), typed);
 }
 
 }  // namespace

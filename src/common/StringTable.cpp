@@ -3,11 +3,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <sstream>
 
 #include "runtime/Environment.h"
 #include "runtime/ProcessWide.h"
+#include "runtime/SafeFiles.h"
 
 namespace zavro {
 
@@ -100,12 +99,9 @@ std::string StringTable::localizedString(const std::string& key, const std::stri
   std::lock_guard lock(shared->mutex);
   auto it = shared->tables.find(table);
   if (it == shared->tables.end()) {
-    std::ifstream in(Environment::current()->resourcesDir() + "/" + table + ".strings", std::ios::binary);
     std::map<std::string, std::string> entries;
-    if (in) {
-      std::ostringstream text;
-      text << in.rdbuf();
-      entries = parse(text.str());
+    if (auto text = readFileFollowingLinks(Environment::current()->resourcesDir() + "/" + table + ".strings")) {
+      entries = parse(*text);
     }
     it = shared->tables.emplace(table, std::move(entries)).first;
   }

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "runtime/SafeFiles.h"
+
 namespace zavro {
 namespace {
 
@@ -30,38 +32,6 @@ std::optional<std::string> pathOfURL(const std::string& url) {
     return url;
   }
   return std::nullopt;
-}
-
-std::optional<std::string> readWholeFile(const std::string& path) {
-  // Regular files only: a named pipe or a device standing there is refused instead of waited on.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    return std::nullopt;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  std::string out;
-  char chunk[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) {
-      break;
-    }
-    out.append(chunk, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return out;
 }
 
 bool writeAll(int fd, const std::string& bytes) {
@@ -144,7 +114,7 @@ void zavroDecryptIfEncrypted(std::string* buffer) {
 }
 
 std::optional<std::string> dataWithContentsOfZavroFile(const std::string& path) {
-  auto bytes = readWholeFile(path);
+  auto bytes = readFileFollowingLinks(path);
   if (bytes) {
     zavroDecryptIfEncrypted(&*bytes);
   }

@@ -1,11 +1,10 @@
 // Administrator actions: the action lines, the SQM step of each connection point and running the commands.
 #include "engine/AdminActions.h"
 
-#include <strings.h>
-
 #include <cstdlib>
 #include <thread>
 
+#include "common/StringCase.h"
 #include "common/StringTokenizers.h"
 #include "engine/ConnectNotifications.h"
 #include "engine/SqmAttemptGathering.h"
@@ -46,7 +45,7 @@ std::shared_ptr<AdminAction> AdminAction::adminActionWithType(std::int32_t type,
 }
 
 bool AdminAction::waits() const {
-  return strcasecmp(mMode.c_str(), "s") == 0;
+  return strings::equalsIgnoringCase(mMode, "s");
 }
 
 std::pair<std::string, std::vector<std::string>> AdminAction::commandLineWithMacros(const ZavroMacros& macros) const {

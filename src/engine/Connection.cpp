@@ -1,16 +1,10 @@
-// The connection base: thread entry and class choice, status and error reports, idle timer, network wait.
+// The connection base: thread entry, status and error reports, idle timer, network wait.
 #include "engine/Connection.h"
 
 #include <chrono>
 
-#include "engine/AuthenticatedConnection.h"
-#include "engine/DummyConnection.h"
-#include "engine/PPPConnection.h"
-#include "engine/PPPConnection2.h"
 #include "platform/Reachability.h"
 #include "runtime/EventRunLoop.h"
-#include "runtime/LogFile.h"
-#include "settings/AdminPrefs.h"
 
 namespace zavro {
 
@@ -18,44 +12,7 @@ namespace {
 
 constexpr double kIdleTimerInterval = 0.1;
 
-// Stands in for a connection kind this build lacks, so that such a POP ends with a clear error instead of
-// a connection that pretends to work.
-class UnavailableConnection final : public Connection {
- public:
-  UnavailableConnection(const ConnectionSettings& settings, const char* kindName)
-      : Connection(settings), mKindName(kindName) {}
-
- protected:
-  void doConnect() override {
-    setStatus(kConnectionConnecting);
-    ConnectionLog::connectionLog()->stdLog(
-        stringWithFormat("No %s connection is available for POP %s (access type 0x%x).", mKindName, pop().popID.c_str(),
-                         static_cast<unsigned>(pop().accessType)));
-    setError(kConnectionProtocolErr);
-    setStatus(kConnectionIdle);
-  }
-  void doDisconnect() override { setStatus(kConnectionIdle); }
-
- private:
-  const char* mKindName;
-};
-
 }  // namespace
-
-ConnectionKinds ConnectionKinds::standard() {
-  ConnectionKinds kinds;
-  // The administrator may choose the endpoint variant; the PPP service's connection is the default.
-  kinds.dialup = [](const ConnectionSettings& settings) -> std::shared_ptr<Connection> {
-    if (AdminPrefs::adminPrefs()->getUsePPPEndpoint()) {
-      return std::make_shared<PPPConnection>(settings);
-    }
-    return std::make_shared<PPPConnection2>(settings);
-  };
-  kinds.broadband = [](const ConnectionSettings& settings) {
-    return std::make_shared<AuthenticatedConnection>(settings);
-  };
-  return kinds;
-}
 
 Connection::Connection(ConnectionSettings settings) : mRunLoop(RunLoop::current()), mSettings(std::move(settings)) {
   if (!mSettings.reachability) {
@@ -83,35 +40,12 @@ Connection::Kind Connection::kindForAccessType(std::uint32_t accessType) {
   return Kind::Other;
 }
 
-std::shared_ptr<Connection> Connection::makeConnection(const ConnectionKinds& kinds, std::uint32_t accessType,
-                                                       const ConnectionSettings& settings) {
-  std::shared_ptr<Connection> made;
-  switch (kindForAccessType(accessType)) {
-    case Kind::Dialup:
-      if (kinds.dialup) {
-        made = kinds.dialup(settings);
-      }
-      return made ? made : std::make_shared<UnavailableConnection>(settings, "dial-up");
-    case Kind::Broadband:
-      if (kinds.broadband) {
-        made = kinds.broadband(settings);
-      }
-      return made ? made : std::make_shared<UnavailableConnection>(settings, "broadband");
-    case Kind::Other:
-      if (kinds.other) {
-        made = kinds.other(settings);
-      }
-      return made ? made : std::make_shared<DummyConnection>(settings);
-  }
-  return nullptr;
-}
-
 void Connection::connection(ConnectionThreadArguments args) {
   auto loop = EventRunLoop::create();
   RunLoop::setCurrent(loop);
   {
     auto channel = std::make_shared<ConnectionThreadChannel>(args.receivePort, args.sendPort);
-    auto object = makeConnection(args.kinds, args.pop.accessType, args.settings);
+    auto object = args.kinds.make(args.pop.accessType, args.settings);
     const bool opened = channel->open(loop, object.get());
     object->setAppConnection(channel);
     object->startIdleTimer();

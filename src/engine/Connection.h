@@ -11,28 +11,13 @@
 #include <vector>
 
 #include "engine/ConnectionChannel.h"
+#include "engine/ConnectionKinds.h"
 #include "engine/ConnectionProtocol.h"
 #include "engine/ConnectionTypes.h"
 #include "runtime/NotificationCenter.h"
 #include "runtime/RunLoop.h"
 
 namespace zavro {
-
-class Connection;
-
-// Which class the connection thread makes for a POP. An empty factory for the dial-up or broadband kind
-// means this build has no such connection: the attempt then reports connecting, error
-// kConnectionProtocolErr with a connection-log line, and idle. An empty `other` means DummyConnection.
-struct ConnectionKinds {
-  using Factory = std::function<std::shared_ptr<Connection>(const ConnectionSettings&)>;
-
-  Factory dialup;
-  Factory broadband;
-  Factory other;
-
-  // The kinds this build provides.
-  static ConnectionKinds standard();
-};
 
 // What the controller hands the new connection thread: the two ports and the POP, plus the values
 // the connection takes from the settings and the kinds to choose from.
@@ -70,8 +55,6 @@ class Connection : public ConnectionProtocol, public std::enable_shared_from_thi
 
   // Dial-up for a dial-up access type, else broadband for a broadband one, else other.
   static Kind kindForAccessType(std::uint32_t accessType);
-  static std::shared_ptr<Connection> makeConnection(const ConnectionKinds& kinds, std::uint32_t accessType,
-                                                    const ConnectionSettings& settings);
 
   // ConnectionProtocol, called on the connection thread.
   void connect(const ConnectionPOP& pop) override;  // remembers the POP and sets needToConnect

@@ -15,10 +15,6 @@ void logLine(const std::string& text) {
   ConnectionLog::connectionLog()->stdLog(text);
 }
 
-bool endsWith(const std::string& text, const std::string& suffix) {
-  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 // The failure cause goes with the attempt's record, so that a busy POP can be told from a wrong password.
 void recordCause(const std::string& cause) {
   if (auto record = SqmRecord::sharedRecord()) {
@@ -47,13 +43,13 @@ void PPPConnection2::setNetconfigArgs(const std::vector<std::string>& args) {
       continue;
     }
     const std::string& value = args[i + 1];
-    if (endsWith(name, "ppp-phone")) {
+    if (name.ends_with("ppp-phone")) {
       mPhone = value;
-    } else if (endsWith(name, "ppp-account")) {
+    } else if (name.ends_with("ppp-account")) {
       mUser = value;
-    } else if (endsWith(name, "ppp-password")) {
+    } else if (name.ends_with("ppp-password")) {
       mPassword = value;
-    } else if (endsWith(name, "ppp-term-script")) {
+    } else if (name.ends_with("ppp-term-script")) {
       mTscript = value;
     }
     i += 2;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "common/NameCompletion.h"
+#include "common/StringCase.h"
 #include "common/StringTable.h"
 #include "engine/ListDataHandler.h"
 #include "net/ModemScriptList.h"
@@ -25,11 +26,6 @@
 namespace zavro {
 
 namespace {
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
 
 // Selects the item titled `title`, else `fallback` (when there are items).
 void selectTitle(PrefChoice& choice, const std::string& title, int fallback) {
@@ -95,9 +91,9 @@ const BoundControl* boundControl(PrefControl control) {
 
 std::optional<std::string> PrefModel::countryCode(const std::string& name) const {
   // A name typed in another case still names its country.
-  const std::string want = lower(name);
+  const std::string want = strings::asciiLowercase(name);
   for (const std::string& known : mOptions.countryNames) {
-    if (lower(known) == want) {
+    if (strings::asciiLowercase(known) == want) {
       return PhoneBook::countryCodeForName(known);
     }
   }

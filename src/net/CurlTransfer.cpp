@@ -2,10 +2,11 @@
 #include "net/CurlTransfer.h"
 
 #include <openssl/x509_vfy.h>
-#include <strings.h>
 
 #include <algorithm>
 #include <mutex>
+
+#include "common/StringCase.h"
 
 namespace zavro::detail {
 
@@ -26,7 +27,7 @@ bool isTokenChar(char c) {
 
 bool hasHeader(const std::vector<std::pair<std::string, std::string>>& headers, const char* name) {
   return std::any_of(headers.begin(), headers.end(),
-                     [name](const auto& header) { return strcasecmp(header.first.c_str(), name) == 0; });
+                     [name](const auto& header) { return strings::equalsIgnoringCase(header.first, name); });
 }
 
 }  // namespace

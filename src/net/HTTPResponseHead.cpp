@@ -1,27 +1,11 @@
 // Parsing of response status lines and header fields.
 #include "net/HTTPResponseHead.h"
 
-#include <strings.h>
-
 #include <cctype>
 
+#include "common/StringCase.h"
+
 namespace zavro {
-
-namespace {
-
-std::string trim(const std::string& text) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) {
-    ++begin;
-  }
-  while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t')) {
-    --end;
-  }
-  return text.substr(begin, end - begin);
-}
-
-}  // namespace
 
 std::optional<HTTPResponseHead> HTTPResponseHead::fromStatusLine(const std::string& line) {
   // "HTTP/" version SP three digits [SP reason]
@@ -53,7 +37,7 @@ void HTTPResponseHead::addHeaderLine(const std::string& line) {
     return;
   }
   if ((line[0] == ' ' || line[0] == '\t') && !mHeaders.empty()) {
-    std::string more = trim(line);
+    std::string more(strings::trimmed(line, " \t"));
     if (!more.empty()) {
       std::string& value = mHeaders.back().second;
       value += value.empty() ? more : " " + more;
@@ -64,13 +48,15 @@ void HTTPResponseHead::addHeaderLine(const std::string& line) {
   if (colon == std::string::npos || colon == 0) {
     return;
   }
-  mHeaders.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+  const std::string_view text(line);
+  mHeaders.emplace_back(strings::trimmed(text.substr(0, colon), " \t"),
+                        strings::trimmed(text.substr(colon + 1), " \t"));
 }
 
 std::optional<std::string> HTTPResponseHead::header(const std::string& name) const {
   std::optional<std::string> value;
   for (const auto& [fieldName, fieldValue] : mHeaders) {
-    if (strcasecmp(fieldName.c_str(), name.c_str()) == 0) {
+    if (strings::equalsIgnoringCase(fieldName, name)) {
       value = value ? *value + ", " + fieldValue : fieldValue;
     }
   }

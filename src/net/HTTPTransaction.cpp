@@ -1,11 +1,10 @@
 // HTTPTransaction on the libcurl engine.
 #include "net/HTTPTransaction.h"
 
-#include <strings.h>
-
 #include <cctype>
 #include <limits>
 
+#include "common/StringCase.h"
 #include "net/CurlTransfer.h"
 #include "net/TransportDefaults.h"
 #include "platform/ProxySettings.h"
@@ -26,7 +25,8 @@ bool isWebURL(const std::string& url) {
     char* host = nullptr;
     if (curl_url_get(handle, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
         curl_url_get(handle, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
-      ok = (strcasecmp(scheme, "http") == 0 || strcasecmp(scheme, "https") == 0) && host[0] != '\0';
+      ok = (strings::equalsIgnoringCase(scheme, "http") || strings::equalsIgnoringCase(scheme, "https")) &&
+           host[0] != '\0';
     }
     curl_free(scheme);
     curl_free(host);
@@ -96,7 +96,7 @@ void HTTPTransaction::setRequestHeader(const std::string& name, const std::strin
     return;
   }
   for (auto& header : mRequestHeaders) {
-    if (strcasecmp(header.first.c_str(), name.c_str()) == 0) {
+    if (strings::equalsIgnoringCase(header.first, name)) {
       header = {name, value};
       return;
     }

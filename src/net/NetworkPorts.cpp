@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 
+#include "common/StringCase.h"
 #include "runtime/ProcessWide.h"
 
 namespace zavro {
@@ -19,15 +20,6 @@ struct NamingState {
   PortNameCallback callback;
 };
 ProcessWide<NamingState> gNaming([] { return std::make_shared<NamingState>(); });
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
-bool startsWith(const std::string& s, const std::string& prefix) {
-  return s.rfind(prefix, 0) == 0;
-}
 
 bool anyParent(const PortDevice& port, const std::function<bool(const DeviceInfo&)>& test) {
   return std::any_of(port.parents.begin(), port.parents.end(), test);
@@ -117,7 +109,7 @@ std::string slotNumber(std::string slot) {
   if (slot.empty()) {
     return "unknown";
   }
-  if (startsWith(slot, "SLOT-")) {
+  if (slot.starts_with("SLOT-")) {
     slot.erase(0, 5);
   }
   static const std::map<std::string, std::string> renames = {{"A1", "1"},  {"B1", "2"},  {"C1", "3"}, {"J12", "1"},
@@ -221,7 +213,7 @@ void addNetworkCandidates(const std::vector<const PortDevice*>& nets, const Port
 
 bool isInfrared(const PortDevice& port) {
   const std::string& name = port.device.sysname;
-  if (startsWith(name, "ttyIR") || startsWith(lower(name), "irda")) {
+  if (name.starts_with("ttyIR") || strings::asciiLowercase(name).starts_with("irda")) {
     return true;
   }
   static const std::set<std::string> irDrivers = {"irtty-sir", "nsc-ircc", "smsc-ircc2", "ali-ircc", "via-ircc"};
@@ -230,7 +222,7 @@ bool isInfrared(const PortDevice& port) {
 
 bool isPciModem(const PortDevice& port) {
   return anyParent(
-      port, [](const DeviceInfo& d) { return d.subsystem == "pci" && startsWith(d.attribute("class"), "0x0703"); });
+      port, [](const DeviceInfo& d) { return d.subsystem == "pci" && d.attribute("class").starts_with("0x0703"); });
 }
 
 bool isModemType(const PortDevice& port) {
@@ -239,7 +231,7 @@ bool isModemType(const PortDevice& port) {
 }
 
 bool isUartPort(const PortDevice& port) {
-  return startsWith(port.device.sysname, "ttyS");
+  return port.device.sysname.starts_with("ttyS");
 }
 
 bool hasUart(const PortDevice& port) {
@@ -250,7 +242,7 @@ bool hasUart(const PortDevice& port) {
 std::vector<const PortDevice*> listedSerialPorts(const std::vector<const PortDevice*>& ttys) {
   std::vector<const PortDevice*> modems, others;
   for (const PortDevice* p : ttys) {
-    const bool ircomm = startsWith(p->device.sysname, "ircomm");
+    const bool ircomm = p->device.sysname.starts_with("ircomm");
     if (!ircomm && (p->device.isVirtual() || p->parents.empty())) {
       continue;
     }
@@ -288,7 +280,7 @@ void addSerialCandidates(const std::vector<const PortDevice*>& ttys, std::vector
     c.record["SubType"] = "PPPSerial";
     c.record["DeviceName"] = p->device.sysname;
     const bool modemType = isModemType(*p);
-    if (startsWith(p->device.sysname, "ircomm")) {
+    if (p->device.sysname.starts_with("ircomm")) {
       c.baseName = "IrDA-IrCOMM";
     } else if (modemType) {
       c.baseName = isPciModem(*p) ? "modem" : "usbmodem";
@@ -298,7 +290,7 @@ void addSerialCandidates(const std::vector<const PortDevice*>& ttys, std::vector
       c.baseName = p->device.sysname;
     }
     c.sortClass = 4;
-    if (startsWith(c.baseName, "IrDA-IrCOMM")) {
+    if (c.baseName.starts_with("IrDA-IrCOMM")) {
       c.sortClass = 3;
       c.record["HardwareVariant"] = "IrDA-IrCOMM";
     }
@@ -324,7 +316,7 @@ void addSerialCandidates(const std::vector<const PortDevice*>& ttys, std::vector
       }
     } else {
       c.proposedName = "%4$@-port";
-      c.baseName = lower(c.baseName);
+      c.baseName = strings::asciiLowercase(c.baseName);
     }
     out.push_back(std::move(c));
   }
@@ -350,18 +342,6 @@ std::string substitutePlaceholders(const std::string& name, const Candidate& c) 
     }
   }
   return out;
-}
-
-int compareIgnoringCase(const std::string& a, const std::string& b) {
-  size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    int ca = std::tolower(static_cast<unsigned char>(a[i]));
-    int cb = std::tolower(static_cast<unsigned char>(b[i]));
-    if (ca != cb) {
-      return ca < cb ? -1 : 1;
-    }
-  }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
 }  // namespace
@@ -415,7 +395,7 @@ int MoreSCCreatePortArray(std::vector<PortRecord>& ports, const PortDiscovery& d
     if (a.first != b.first) {
       return a.first < b.first;
     }
-    return compareIgnoringCase(a.second.at("UserDefinedName"), b.second.at("UserDefinedName")) < 0;
+    return strings::compareIgnoringCase(a.second.at("UserDefinedName"), b.second.at("UserDefinedName")) < 0;
   });
   for (auto& [order, record] : sorted) {
     ports.push_back(std::move(record));

@@ -1,12 +1,10 @@
 // Transaction on the libcurl engine, and its URL and meta-refresh helpers.
 #include "net/Transaction.h"
 
-#include <strings.h>
-
 #include <atomic>
-#include <cctype>
 
 #include "common/HTMLParsers.h"
+#include "common/StringCase.h"
 #include "common/StringReplacement.h"
 #include "common/StringTokenizers.h"
 #include "net/CurlTransfer.h"
@@ -15,17 +13,6 @@
 #include "platform/ProxySettings.h"
 
 namespace zavro {
-
-namespace {
-
-std::string upperCase(std::string text) {
-  for (char& c : text) {
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  }
-  return text;
-}
-
-}  // namespace
 
 std::shared_ptr<Transaction> Transaction::transactionWithMethod(const std::string& method, const std::string& url) {
   return std::make_shared<Transaction>(method, url);
@@ -51,7 +38,7 @@ void Transaction::addHeader(const std::string& name, const std::string& value) {
     return;
   }
   for (auto& header : mHeaders) {
-    if (strcasecmp(header.first.c_str(), name.c_str()) == 0) {
+    if (strings::equalsIgnoringCase(header.first, name)) {
       header = {name, value};
       return;
     }
@@ -138,7 +125,7 @@ bool Transaction::metaRefresh(std::optional<std::string>& url, std::optional<std
   for (const auto& tag : metas->second) {
     auto equiv = tag.find("HTTP-EQUIV");
     auto tagContent = tag.find("CONTENT");
-    if (equiv != tag.end() && tagContent != tag.end() && upperCase(equiv->second) == "REFRESH") {
+    if (equiv != tag.end() && tagContent != tag.end() && strings::asciiUppercase(equiv->second) == "REFRESH") {
       refresh = &tagContent->second;
       break;
     }

@@ -6,6 +6,7 @@
 
 #include "common/AccessType.h"
 #include "common/CSVFile.h"
+#include "common/StringCase.h"
 #include "common/StringReplacement.h"
 #include "phonebook/POP.h"
 #include "phonebook/PhoneBook.h"
@@ -19,18 +20,6 @@ namespace zavro {
 namespace {
 
 ProcessWide<DialRules> gShared([] { return std::make_shared<DialRules>(); });
-
-bool equalsIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 std::string stringSetting(const DialRules::Settings& settings, const char* key) {
   auto it = settings.find(key);
@@ -156,7 +145,7 @@ DialRules::RuleSet DialRules::dialRulesForCountry(const std::string& country, co
   }
   if (access & (kAccessISDN | kAccessPHS)) {
     std::string rule;
-    if (equalsIgnoringCase(country, "US") || equalsIgnoringCase(country, "CA")) {
+    if (strings::equalsIgnoringCase(country, "US") || strings::equalsIgnoringCase(country, "CA")) {
       rule = "1FG";
     } else if (access & kAccessPHS) {
       rule = "0FG";
@@ -179,11 +168,11 @@ std::string DialRules::dialRuleForCountry(const std::string& country, const std:
   auto fromCode = dialCodeForCountry(fromCountry);
   auto toCode = dialCodeForCountry(country);
   size_t rule;
-  if (!fromCode || !toCode || !equalsIgnoringCase(*fromCode, *toCode)) {
+  if (!fromCode || !toCode || !strings::equalsIgnoringCase(*fromCode, *toCode)) {
     rule = 2;
   } else if (allCity) {
     rule = 3;
-  } else if (!equalsIgnoringCase(fromArea, areaCode)) {
+  } else if (!strings::equalsIgnoringCase(fromArea, areaCode)) {
     rule = 1;
   } else {
     rule = 0;

@@ -7,10 +7,10 @@
 
 #include <climits>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <sstream>
+
+#include "runtime/SafeFiles.h"
 
 namespace zavro {
 
@@ -82,12 +82,11 @@ std::optional<uint32_t> LinuxInterfaceInfo::addressOf(const std::string& name) {
 }
 
 std::optional<DefaultInterface> LinuxInterfaceInfo::defaultInterface() {
-  std::ifstream in(mRouteTable);
-  if (!in) {
+  auto table = readFileFollowingLinks(mRouteTable);
+  if (!table) {
     return std::nullopt;
   }
-  std::string table((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto route = parseDefaultRoute(table);
+  auto route = parseDefaultRoute(*table);
   if (!route) {
     return std::nullopt;
   }

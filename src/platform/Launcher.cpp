@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "common/StringCase.h"
 #include "runtime/Environment.h"
 #include "runtime/LogFile.h"
 #include "runtime/Process.h"
@@ -54,13 +55,6 @@ bool startDetached(const std::string& program, const std::vector<std::string>& a
   }
   std::thread([child = std::move(process)]() mutable { child->wait(); }).detach();
   return true;
-}
-
-std::string trimmed(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
-    text.pop_back();
-  }
-  return text;
 }
 
 }  // namespace
@@ -131,13 +125,13 @@ bool DesktopLauncher::openDefaultApplicationForExtension(const std::string& exte
     if (runHelper(xdgMime, {"query", "filetype", "x." + extension}, &type) != 0) {
       return false;
     }
-    mime = trimmed(type);
+    mime = std::string(strings::trimmedEnd(type, "\n\r "));
   }
   std::string entry;
   if (runHelper(xdgMime, {"query", "default", mime}, &entry) != 0) {
     return false;
   }
-  entry = trimmed(entry);
+  entry = std::string(strings::trimmedEnd(entry, "\n\r "));
   std::string path = desktopEntryPath(entry);
   return !path.empty() && launchDesktopEntry(path);
 }

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/StringCase.h"
 #include "platform/PortDiscovery.h"
 
 namespace zavro {
@@ -22,15 +23,9 @@ std::string text(const char* value) {
   return value != nullptr ? std::string(value) : std::string();
 }
 
-std::string trimmed(std::string value) {
-  auto nl = value.find('\n');
-  if (nl != std::string::npos) {
-    value.erase(nl);
-  }
-  while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r')) {
-    value.pop_back();
-  }
-  return value;
+// A sysfs attribute or file: its first line without the trailing blanks.
+std::string firstLineTrimmed(std::string_view value) {
+  return std::string(strings::trimmedEnd(value.substr(0, value.find('\n')), " \t\r"));
 }
 
 DeviceInfo describe(udev_device* device) {
@@ -45,7 +40,7 @@ DeviceInfo describe(udev_device* device) {
   }
   for (const auto& name : PortDiscovery::attributeNames()) {
     if (const char* value = udev_device_get_sysattr_value(device, name.c_str()); value != nullptr) {
-      info.attributes[name] = trimmed(value);
+      info.attributes[name] = firstLineTrimmed(value);
     }
   }
   std::string syspath = text(udev_device_get_syspath(device));
@@ -97,8 +92,8 @@ class UdevPortDiscovery : public PortDiscovery {
     for (const auto& entry : std::filesystem::directory_iterator("/sys/bus/pci/slots", ec)) {
       std::ifstream in(entry.path() / "address");
       std::string address;
-      if (std::getline(in, address) && !trimmed(address).empty()) {
-        slots[trimmed(address)] = entry.path().filename().string();
+      if (std::getline(in, address) && !firstLineTrimmed(address).empty()) {
+        slots[firstLineTrimmed(address)] = entry.path().filename().string();
       }
     }
     return slots;

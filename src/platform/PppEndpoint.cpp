@@ -24,10 +24,6 @@ void setOptionWord(std::uint8_t* buffer, std::size_t offset, std::uint32_t value
 
 namespace {
 
-bool startsWith(const std::string& text, const char* prefix) {
-  return text.rfind(prefix, 0) == 0;
-}
-
 // Everything the endpoint's thread works on. The link and the phase flags belong to that thread; the
 // notifier, the early events and the speed are shared with the owner's thread under the mutex.
 struct EndpointCore {
@@ -131,13 +127,13 @@ struct EndpointCore {
   }
 
   void onLine(const std::string& line) {
-    if (startsWith(line, "Serial connection established")) {
+    if (line.starts_with("Serial connection established")) {
       noteSpeed();
       deliver(kPPPEventDCEInitFinished, 0);
       deliver(kPPPEventDCECallStarted, 0);
       deliver(kPPPEventDCECallFinished, 0);
       deliver(kPPPEventConnectComplete, 0);
-    } else if (startsWith(line, "Connect: ")) {
+    } else if (line.starts_with("Connect: ")) {
       lowerUp = true;
       deliver(kPPPEventLowerLayerUp, 0);
     } else if (line.find("authentication succeeded") != std::string::npos) {
@@ -153,7 +149,7 @@ struct EndpointCore {
         authStarted = true;
         deliver(kPPPEventAuthenticationStarted, 0);
       }
-    } else if (startsWith(line, "local  IP address") || startsWith(line, "local IP address")) {
+    } else if (line.starts_with("local  IP address") || line.starts_with("local IP address")) {
       bringLCPUp();
       ipcpUp = true;
       deliver(kPPPEventIPCPUp, 0);

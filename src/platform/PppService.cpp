@@ -5,14 +5,6 @@
 
 namespace zavro {
 
-namespace {
-
-bool startsWith(const std::string& text, const char* prefix) {
-  return text.rfind(prefix, 0) == 0;
-}
-
-}  // namespace
-
 std::string pppdExitMeaning(int status) {
   // pppd 2.4.9, EXIT STATUS in pppd(8).
   static const char* const kMeanings[] = {
@@ -52,7 +44,7 @@ std::optional<int> PppdOutputParser::feed(const std::string& raw) {
     line.pop_back();
   }
   // chat (with -v -s, its messages on pppd's log) names the abort string that ended the dial.
-  if (startsWith(line, "Failed (") && line.back() == ')') {
+  if (line.starts_with("Failed (") && line.back() == ')') {
     if (mCause.empty()) {
       mCause = line.substr(8, line.size() - 9);
     }
@@ -67,7 +59,7 @@ std::optional<int> PppdOutputParser::feed(const std::string& raw) {
     return std::nullopt;
   }
   if (line.find("authentication failed") != std::string::npos ||
-      startsWith(line, "LCP: timeout sending Config-Requests") || startsWith(line, "Serial line is looped back")) {
+      line.starts_with("LCP: timeout sending Config-Requests") || line.starts_with("Serial line is looped back")) {
     if (mCause.empty()) {
       mCause = line;
     }
@@ -79,10 +71,10 @@ std::optional<int> PppdOutputParser::feed(const std::string& raw) {
     }
     return kPppStatusDisconnecting;
   }
-  if (startsWith(line, "local  IP address") || startsWith(line, "local IP address")) {
+  if (line.starts_with("local  IP address") || line.starts_with("local IP address")) {
     return kPppStatusConnected;
   }
-  if (startsWith(line, "Terminating on signal") || line == "Connection terminated.") {
+  if (line.starts_with("Terminating on signal") || line == "Connection terminated.") {
     return kPppStatusDisconnecting;
   }
   return std::nullopt;
@@ -114,7 +106,7 @@ bool PppdOutputParser::isProgressLine(const std::string& line) {
       "Exit.",
   };
   for (const char* prefix : kPrefixes) {
-    if (startsWith(line, prefix)) {
+    if (line.starts_with(prefix)) {
       return true;
     }
   }

@@ -12,10 +12,6 @@ namespace zavro {
 
 namespace {
 
-bool startsWith(const std::string& text, const char* prefix) {
-  return text.rfind(prefix, 0) == 0;
-}
-
 ProcessWide<ProxySettings> gSystemProxySettings([]() -> std::shared_ptr<ProxySettings> {
   const char* platform = std::getenv("ZAVRO_PLATFORM");
   if (platform != nullptr && std::strcmp(platform, "sim") == 0) {
@@ -37,11 +33,11 @@ std::string chooseProxy(const std::vector<std::string>& candidates) {
     if (candidate == "direct://") {
       return "";
     }
-    if (startsWith(candidate, "socks://")) {
+    if (candidate.starts_with("socks://")) {
       return "socks5://" + candidate.substr(std::strlen("socks://"));
     }
     for (const char* scheme : kPassThrough) {
-      if (startsWith(candidate, scheme) && candidate.size() > std::strlen(scheme)) {
+      if (candidate.starts_with(scheme) && candidate.size() > std::strlen(scheme)) {
         return candidate;
       }
     }

@@ -28,12 +28,14 @@ std::string describe(const struct stat& st) {
   return "is not a regular file";
 }
 
-// Opens without following a link or blocking on a pipe, and checks what was opened is a regular file.
-int openRegular(const std::string& path, int flags, unsigned mode, std::string* error, bool* missing) {
+// Opens without following a link (unless asked to) or blocking on a pipe, and checks what was opened is a
+// regular file.
+int openRegular(const std::string& path, int flags, unsigned mode, std::string* error, bool* missing,
+                bool followLink = false) {
   if (missing) {
     *missing = false;
   }
-  int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+  int fd = ::open(path.c_str(), flags | (followLink ? 0 : O_NOFOLLOW) | O_NONBLOCK | O_CLOEXEC, mode);
   if (fd < 0) {
     const int saved = errno;
     struct stat st {};
@@ -63,13 +65,8 @@ int openRegular(const std::string& path, int flags, unsigned mode, std::string* 
   return fd;
 }
 
-}  // namespace
-
-bool readRegularFile(const std::string& path, std::string& bytes, std::string* error, bool* missing) {
-  int fd = openRegular(path, O_RDONLY, 0, error, missing);
-  if (fd < 0) {
-    return false;
-  }
+// Reads what is left of fd into bytes; closes fd.
+bool readToEnd(int fd, const std::string& path, std::string& bytes, std::string* error) {
   bytes.clear();
   char buffer[65536];
   for (;;) {
@@ -88,6 +85,33 @@ bool readRegularFile(const std::string& path, std::string& bytes, std::string* e
   }
   ::close(fd);
   return true;
+}
+
+}  // namespace
+
+bool readRegularFile(const std::string& path, std::string& bytes, std::string* error, bool* missing) {
+  int fd = openRegular(path, O_RDONLY, 0, error, missing);
+  if (fd < 0) {
+    return false;
+  }
+  return readToEnd(fd, path, bytes, error);
+}
+
+std::optional<std::string> readFileFollowingLinks(const std::string& path, std::uint64_t limit) {
+  int fd = openRegular(path, O_RDONLY, 0, nullptr, nullptr, true);
+  if (fd < 0) {
+    return std::nullopt;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) > limit) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::string bytes;
+  if (!readToEnd(fd, path, bytes, nullptr)) {
+    return std::nullopt;
+  }
+  return bytes;
 }
 
 int openRegularFileForAppend(const std::string& path, unsigned mode, std::string* error) {

@@ -2,6 +2,8 @@
 // stands there instead: a symbolic link, a named pipe, a folder where a file belongs, or the reverse.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace zavro {
@@ -11,6 +13,12 @@ namespace zavro {
 // file, or cannot be read; *error (when given) says which, naming the path.
 bool readRegularFile(const std::string& path, std::string& bytes, std::string* error = nullptr,
                      bool* missing = nullptr);
+
+// Reads the whole regular file at `path` as readRegularFile does, except that a symbolic link is followed:
+// for the files of the installation and the system, which a package or an administrator may link into
+// place. Never waits on a named pipe or a device. nullopt when the file is missing, is not a regular file,
+// is larger than `limit` bytes or cannot be read.
+std::optional<std::string> readFileFollowingLinks(const std::string& path, std::uint64_t limit = UINT64_MAX);
 
 // Opens `path` for appending, creating it with `mode` when missing; the same refusals as readRegularFile.
 // Returns the descriptor, or -1 with *error set.

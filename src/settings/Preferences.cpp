@@ -4,26 +4,9 @@
 #include <charconv>
 
 #include "common/IniFile.h"
+#include "common/StringCase.h"
 
 namespace zavro {
-
-namespace {
-
-bool equalsIgnoringCase(const std::string& a, const char* b) {
-  size_t i = 0;
-  for (; i < a.size() && b[i] != '\0'; ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) {
-      return false;
-    }
-  }
-  return i == a.size() && b[i] == '\0';
-}
-
-}  // namespace
 
 Preferences::Preferences() : Preferences(PersistentDomain::standardDomain()) {}
 
@@ -377,7 +360,7 @@ bool Preferences::boolFromObject(const std::optional<PropertyList>& object) {
   if (!text) {
     return false;
   }
-  return equalsIgnoringCase(*text, "YES") || IniFile::intValue(*text) != 0;
+  return strings::equalsIgnoringCase(*text, "YES") || IniFile::intValue(*text) != 0;
 }
 
 PropertyList Preferences::objectFromInteger(int32_t value) {

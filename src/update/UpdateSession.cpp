@@ -2,13 +2,13 @@
 #include "update/UpdateSession.h"
 
 #include <fcntl.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "common/IniFile.h"
+#include "common/StringCase.h"
 #include "common/StringTable.h"
 #include "common/ZavroTaskAuthenticator.h"
 #include "runtime/LogFile.h"
@@ -21,10 +21,6 @@
 namespace zavro {
 
 namespace {
-
-bool equalsIgnoringCase(const std::string& a, const char* b) {
-  return strcasecmp(a.c_str(), b) == 0;
-}
 
 // The localized text of table "UpdateStatus" with its "%@" filled.
 std::string statusText(const char* key, const char* defaultText, const std::string& value) {
@@ -65,7 +61,7 @@ void UpdateSession::clearUpdateState() {
 }
 
 bool UpdateSession::isPhonebookRecord(const VersionRecord& record) {
-  return record.isPhonebook() && equalsIgnoringCase(record.fileLeafName(), kPhonebookLeaf);
+  return record.isPhonebook() && strings::equalsIgnoringCase(record.fileLeafName(), kPhonebookLeaf);
 }
 
 bool UpdateSession::userCancelled(UpdaterStatusProtocol* statusUpdater) const {
@@ -234,7 +230,7 @@ bool UpdateSession::downloadUpdatedFile(VersionRecord& record, std::int32_t curr
     return false;
   }
   record.setTempLocation(path);
-  if (equalsIgnoringCase(record.fileLeafName(), kConfigLeaf) && snoopConfigForNewPhonebookId(record)) {
+  if (strings::equalsIgnoringCase(record.fileLeafName(), kConfigLeaf) && snoopConfigForNewPhonebookId(record)) {
     sForceFullPhonebook = true;
   }
   return true;

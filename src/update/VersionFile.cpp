@@ -3,13 +3,13 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 
 #include "common/CSVFile.h"
+#include "common/StringCase.h"
 #include "runtime/LogFile.h"
 #include "runtime/SafeFiles.h"
 #include "settings/AdminPrefs.h"
@@ -18,10 +18,6 @@
 namespace zavro {
 
 namespace {
-
-bool equalsIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && strcasecmp(a.c_str(), b.c_str()) == 0;
-}
 
 // "scheme://" at the start. A bare "host:port/path" has no scheme: taken as one it would make the host the
 // scheme and the port the path.
@@ -54,35 +50,6 @@ std::string resolveURL(const std::string& base, const std::string& reference) {
   }
   curl_url_cleanup(handle);
   return result;
-}
-
-// The whole regular file, unless it is larger than `limit`.
-std::optional<std::string> readBoundedFile(const std::string& path, std::uint64_t limit) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    return std::nullopt;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > limit) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  std::string bytes;
-  bytes.resize(static_cast<size_t>(st.st_size));
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  bytes.resize(done);
-  return bytes;
 }
 
 }  // namespace
@@ -119,7 +86,7 @@ void VersionFile::loadFromLocalFile(const std::string& name) {
   verFileName = name;
   lines.clear();
   changeCount = 0;
-  if (auto bytes = readBoundedFile(localFilePath(), mContext->maxFileBytes)) {
+  if (auto bytes = readFileFollowingLinks(localFilePath(), mContext->maxFileBytes)) {
     loadFromData(*bytes);
   }
 }
@@ -172,7 +139,7 @@ const VersionRecord* VersionFile::getRecordAtIndex(int index) const {
 
 VersionRecord* VersionFile::getRecordByName(const std::string& leaf) {
   for (auto& record : lines) {
-    if (equalsIgnoringCase(record.fileLeafName(), leaf)) {
+    if (strings::equalsIgnoringCase(record.fileLeafName(), leaf)) {
       return &record;
     }
   }
@@ -181,7 +148,7 @@ VersionRecord* VersionFile::getRecordByName(const std::string& leaf) {
 
 VersionRecord* VersionFile::getRecordByLocalLocation(const std::string& path) {
   for (auto& record : lines) {
-    if (equalsIgnoringCase(record.localLocation(), path)) {
+    if (strings::equalsIgnoringCase(record.localLocation(), path)) {
       return &record;
     }
   }
@@ -206,7 +173,7 @@ bool VersionFile::recordRequiresUpdate(const VersionRecord& serverRecord, std::u
 
   const VersionRecord* local = nullptr;
   for (const auto& record : lines) {
-    if (equalsIgnoringCase(record.fileLeafName(), serverRecord.fileLeafName())) {
+    if (strings::equalsIgnoringCase(record.fileLeafName(), serverRecord.fileLeafName())) {
       local = &record;
       break;
     }

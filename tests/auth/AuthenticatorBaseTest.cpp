@@ -3,12 +3,12 @@
 
 #include <thread>
 
-#include "../net/NetTestFixture.h"
 #include "auth/AuthenticatorBase.h"
 #include "auth/AuthenticatorBase2.h"
 #include "net/HTTPTransaction.h"
 #include "sqm/SqmRecord.h"
 #include "support/HttpTestServer.h"
+#include "support/NetTestFixture.h"
 
 namespace zavro::test {
 namespace {

@@ -6,14 +6,14 @@
 #include <mutex>
 #include <thread>
 
-#include "../net/NetTestFixture.h"
-#include "GatewayScript.h"
 #include "ScriptedGateway.h"
 #include "auth/PluginLoader.h"
 #include "common/QueryString.h"
 #include "runtime/LogFile.h"
 #include "sqm/SqmRecord.h"
+#include "support/GatewayScript.h"
 #include "support/HttpTestServer.h"
+#include "support/NetTestFixture.h"
 
 namespace zavro::test {
 namespace {

@@ -4,12 +4,12 @@
 
 #include <functional>
 
-#include "../net/NetTestFixture.h"
 #include "AuthenticatorIT.h"
 #include "ScriptedGateway.h"
 #include "auth/PluginLoader.h"
 #include "sqm/SqmRecord.h"
 #include "support/HttpTestServer.h"
+#include "support/NetTestFixture.h"
 
 namespace zavro::test {
 namespace {

@@ -4,13 +4,13 @@
 
 #include <functional>
 
-#include "../net/NetTestFixture.h"
 #include "AuthenticatorNX.h"
 #include "ScriptedGateway.h"
 #include "auth/PluginLoader.h"
 #include "common/QueryString.h"
 #include "sqm/SqmRecord.h"
 #include "support/HttpTestServer.h"
+#include "support/NetTestFixture.h"
 
 namespace zavro::test {
 namespace {

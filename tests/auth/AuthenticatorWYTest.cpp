@@ -3,12 +3,12 @@
 
 #include <functional>
 
-#include "../net/NetTestFixture.h"
 #include "ScriptedGateway.h"
 #include "auth/PluginLoader.h"
 #include "common/QueryString.h"
 #include "sqm/SqmRecord.h"
 #include "support/HttpTestServer.h"
+#include "support/NetTestFixture.h"
 #include "support/TestCertificateAuthority.h"
 
 namespace zavro::test {

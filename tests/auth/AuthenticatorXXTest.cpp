@@ -1,10 +1,10 @@
 // The XX plug-in: an open network, where login and logout succeed at once without a single request.
 #include <gtest/gtest.h>
 
-#include "../net/NetTestFixture.h"
 #include "auth/PluginLoader.h"
 #include "sqm/SqmRecord.h"
 #include "support/HttpTestServer.h"
+#include "support/NetTestFixture.h"
 
 namespace zavro::test {
 namespace {

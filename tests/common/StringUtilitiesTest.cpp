@@ -1,8 +1,10 @@
-// String helpers: replacement, trimming, the quoted splitter, markers, key names, HTML tags and hexValue.
+// String helpers: case folding and comparison, replacement, trimming, the quoted splitter, markers, key names, HTML
+// tags and hexValue.
 #include <gtest/gtest.h>
 
 #include "common/HTMLParsers.h"
 #include "common/QueryString.h"
+#include "common/StringCase.h"
 #include "common/StringConversions.h"
 #include "common/StringReplacement.h"
 #include "common/StringTokenizers.h"
@@ -200,6 +202,52 @@ TEST(StringConversions, HexValue) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(hexValue(c.s), c.expected) << '"' << c.s << '"';
+  }
+}
+
+TEST(StringCase, OnlyAsciiLettersHaveACase) {
+  struct Case {
+    std::string a, b;
+    bool equal;
+    int order;  // compareIgnoringCase(a, b)
+  };
+  const Case cases[] = {
+      {"", "", true, 0},
+      {"", "a", false, -1},
+      {"Content-Length", "content-length", true, 0},
+      {"ISDN", "isdn2", false, -1},  // a prefix orders first
+      {"modem", "Mode", false, 1},
+      {"[\\]", "{|}", false, -1},  // the bytes between the cases are not letters
+      {"@", "`", false, -1},
+      {"\xc3\x84", "\xc3\xa4", false, -1},  // UTF-8 Ä and ä: no case outside ASCII
+      {"\xc4", "\xe4", false, -1},          // nor for Latin-1 bytes, whatever the locale
+      {"z\x80", "Z\x7f", false, 1},         // bytes from 0x80 order after ASCII
+      {std::string("a\0b", 3), std::string("A\0B", 3), true, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(equalsIgnoringCase(c.a, c.b), c.equal) << c.a << " / " << c.b;
+    EXPECT_EQ(compareIgnoringCase(c.a, c.b), c.order) << c.a << " / " << c.b;
+    EXPECT_EQ(compareIgnoringCase(c.b, c.a), -c.order) << c.b << " / " << c.a;
+  }
+  EXPECT_EQ(asciiLowercase("ATDT 555-0134 \xc3\x84\xc4"), "atdt 555-0134 \xc3\x84\xc4");
+  EXPECT_EQ(asciiUppercase("gprs-\xc3\xa4\xe4"), "GPRS-\xc3\xa4\xe4");
+}
+
+TEST(StringCase, TrimsOnlyTheBytesGiven) {
+  struct Case {
+    std::string_view text, bytes, both, end;
+  };
+  const Case cases[] = {
+      {"", " \t", "", ""},
+      {" \t ", " \t", "", ""},
+      {"\tvalue  ", " \t", "value", "\tvalue"},
+      {"a b", " ", "a b", "a b"},
+      {"ttyS0\r\n", "\r\n ", "ttyS0", "ttyS0"},
+      {"\xa0x\xa0", " ", "\xa0x\xa0", "\xa0x\xa0"},  // a no-break space byte is not a space
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(trimmed(c.text, c.bytes), c.both) << c.text;
+    EXPECT_EQ(trimmedEnd(c.text, c.bytes), c.end) << c.text;
   }
 }
 

@@ -171,10 +171,10 @@ TEST_F(AuthenticatedConnectionTest, OutcomesOfALoginAttempt) {
 
 TEST_F(AuthenticatedConnectionTest, IsTheBroadbandKindOfThisBuild) {
   EXPECT_NE(std::dynamic_pointer_cast<AuthenticatedConnection>(
-                Connection::makeConnection(ConnectionKinds::standard(), 0x10, Attempt::quietSettings())),
+                ConnectionKinds::standard().make(0x10, Attempt::quietSettings())),
             nullptr);
   EXPECT_NE(std::dynamic_pointer_cast<AuthenticatedConnection>(
-                Connection::makeConnection(ConnectionKinds::standard(), 0x08, Attempt::quietSettings())),
+                ConnectionKinds::standard().make(0x08, Attempt::quietSettings())),
             nullptr);
 }
 

@@ -58,15 +58,15 @@ class ConnectionOnThisThread : public ::testing::Test {
 
 TEST_F(ConnectionOnThisThread, AnOtherAccessTypeGetsTheSimulatedConnectionUnlessAKindIsGiven) {
   ConnectionKinds none;
-  EXPECT_NE(std::dynamic_pointer_cast<DummyConnection>(Connection::makeConnection(none, 0x0, {})), nullptr);
-  EXPECT_NE(std::dynamic_pointer_cast<DummyConnection>(Connection::makeConnection(none, 0x200, {})), nullptr);
+  EXPECT_NE(std::dynamic_pointer_cast<DummyConnection>(none.make(0x0, {})), nullptr);
+  EXPECT_NE(std::dynamic_pointer_cast<DummyConnection>(none.make(0x200, {})), nullptr);
   // Without a dial-up or broadband kind there is no simulated stand-in for them.
-  EXPECT_EQ(std::dynamic_pointer_cast<DummyConnection>(Connection::makeConnection(none, 0x4, {})), nullptr);
-  EXPECT_EQ(std::dynamic_pointer_cast<DummyConnection>(Connection::makeConnection(none, 0x10, {})), nullptr);
+  EXPECT_EQ(std::dynamic_pointer_cast<DummyConnection>(none.make(0x4, {})), nullptr);
+  EXPECT_EQ(std::dynamic_pointer_cast<DummyConnection>(none.make(0x10, {})), nullptr);
 
   ConnectionKinds kinds;
   kinds.dialup = ScriptedConnection::factory(script);
-  EXPECT_NE(std::dynamic_pointer_cast<ScriptedConnection>(Connection::makeConnection(kinds, 0x4, {})), nullptr);
+  EXPECT_NE(std::dynamic_pointer_cast<ScriptedConnection>(kinds.make(0x4, {})), nullptr);
 }
 
 TEST_F(ConnectionOnThisThread, StatusIsReportedOnlyWhenItChangesAndIdleTerminatesAfterItsReport) {

@@ -210,9 +210,9 @@ TEST_F(PPPConnection2Test, WithoutALinkTheReasonIsLoggedAndADisconnectEndsTheAtt
 
 TEST_F(PPPConnection2Test, IsTheDialUpKindOfThisBuild) {
   for (std::uint32_t access : {0x4u, 0x1u, 0x100u}) {
-    EXPECT_NE(std::dynamic_pointer_cast<PPPConnection2>(
-                  Connection::makeConnection(ConnectionKinds::standard(), access, Attempt::quietSettings())),
-              nullptr)
+    EXPECT_NE(
+        std::dynamic_pointer_cast<PPPConnection2>(ConnectionKinds::standard().make(access, Attempt::quietSettings())),
+        nullptr)
         << access;
   }
 }

@@ -235,7 +235,7 @@ TEST_F(PPPConnectionTest, AConnectedStateWithoutTheNetworkDisconnects) {
 }
 
 TEST_F(PPPConnectionTest, TheAdministratorChoosesTheEndpointVariant) {
-  auto made = [] { return Connection::makeConnection(ConnectionKinds::standard(), 0x4, Attempt::quietSettings()); };
+  auto made = [] { return ConnectionKinds::standard().make(0x4, Attempt::quietSettings()); };
   EXPECT_EQ(std::dynamic_pointer_cast<PPPConnection>(made()), nullptr);
   mEnvironment.writeConfig("config.ini", "[Profile]\nUsePPPEndpoint=1\n");
   mEnvironment.apply();

@@ -6,9 +6,9 @@
 #include <future>
 #include <thread>
 
-#include "NetTestFixture.h"
 #include "net/HTTPTransaction.h"
 #include "support/HttpTestServer.h"
+#include "support/NetTestFixture.h"
 
 namespace zavro::test {
 namespace {

@@ -3,11 +3,11 @@
 
 #include <cstdlib>
 
-#include "NetTestFixture.h"
 #include "net/HTTPTransaction.h"
 #include "net/Transaction.h"
 #include "platform/ProxySettings.h"
 #include "support/HttpTestServer.h"
+#include "support/NetTestFixture.h"
 
 namespace zavro::test {
 namespace {

@@ -2,10 +2,10 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
-#include "NetTestFixture.h"
 #include "net/HTTPTransaction.h"
 #include "net/Transaction.h"
 #include "support/HttpTestServer.h"
+#include "support/NetTestFixture.h"
 #include "support/TestCertificateAuthority.h"
 
 namespace zavro::test {

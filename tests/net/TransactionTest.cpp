@@ -1,9 +1,9 @@
 // Transaction against loopback servers: the request, the overall time bound, redirect and refresh targets.
 #include <gtest/gtest.h>
 
-#include "NetTestFixture.h"
 #include "net/Transaction.h"
 #include "support/HttpTestServer.h"
+#include "support/NetTestFixture.h"
 
 namespace zavro::test {
 namespace {

@@ -1,8 +1,8 @@
 // netconfig's command line: refused arguments, and the recording of the simulated mode with scripted statuses.
 #include <gtest/gtest.h>
 
-#include "netconfig/NetconfigRun.h"
 #include "support/FakeProgram.h"
+#include "support/NetconfigRun.h"
 #include "support/TestEnvironment.h"
 
 namespace zavro::test {

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "netconfig/NetconfigRun.h"
 #include "support/FakeProgram.h"
+#include "support/NetconfigRun.h"
 #include "support/TestEnvironment.h"
 
 namespace zavro::test {

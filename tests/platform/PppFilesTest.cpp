@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <sstream>
 
-#include "netconfig/NetconfigRun.h"
 #include "platform/PppFiles.h"
 #include "support/FakeProgram.h"
+#include "support/NetconfigRun.h"
 #include "support/TestEnvironment.h"
 
 namespace zavro::test {

@@ -4,13 +4,13 @@
 #include <random>
 #include <thread>
 
-#include "../net/NetTestFixture.h"
 #include "AuthenticatorIT.h"
 #include "SimWorld.h"
 #include "auth/PluginLoader.h"
 #include "net/HTTPTransaction.h"
 #include "net/Transaction.h"
 #include "sqm/SqmRecord.h"
+#include "support/NetTestFixture.h"
 #include "support/TestCertificateAuthority.h"
 
 namespace zavro::test {

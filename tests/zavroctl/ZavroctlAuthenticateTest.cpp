@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "../auth/GatewayScript.h"
+#include "support/GatewayScript.h"
 #include "support/HttpTestServer.h"
 #include "support/RunTool.h"
 #include "support/TestEnvironment.h"

@@ -7,10 +7,10 @@
 
 #include <filesystem>
 
-#include "../auth/GatewayScript.h"
 #include "runtime/LogFile.h"
 #include "runtime/Process.h"
 #include "sqm/SqmRecord.h"
+#include "support/GatewayScript.h"
 #include "support/HttpTestServer.h"
 #include "support/RunTool.h"
 #include "support/SimulatedNetconfig.h"

@@ -7,19 +7,14 @@
 #include <climits>
 #include <cstdlib>
 
+#include "common/StringCase.h"
+
 namespace zavro::netconfig {
 
 namespace {
 
-std::string lower(std::string text) {
-  for (char& c : text) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return text;
-}
-
 std::optional<bool> parseFlag(const std::string& value) {
-  std::string v = lower(value);
+  std::string v = strings::asciiLowercase(value);
   if (v == "yes" || v == "1" || v == "true") {
     return true;
   }
@@ -38,7 +33,7 @@ bool isAddress(const std::string& text) {
 // and port characters are accepted: the value ends up inside a proxy script.
 std::optional<std::string> parseProxy(const std::string& value) {
   std::string rest = value;
-  if (lower(rest.substr(0, 7)) == "http://") {
+  if (strings::asciiLowercase(rest.substr(0, 7)) == "http://") {
     rest = rest.substr(7);
   }
   while (!rest.empty() && rest.back() == '/') {
@@ -137,7 +132,7 @@ std::optional<NetconfigRequest> parseArguments(const std::vector<std::string>& a
         request.dnsServers.push_back(value);
       }
     } else if (name == "-connection") {
-      std::string kind = lower(value);
+      std::string kind = strings::asciiLowercase(value);
       if (kind == "airport") {
         request.interface = Interface::Wireless;
       } else if (kind == "ethernet") {

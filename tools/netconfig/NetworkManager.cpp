@@ -131,10 +131,6 @@ bool writePrevious(const std::string& path, const Previous& previous) {
                               clean(previous.name) + "\n");
 }
 
-bool startsWith(const std::string& text, const std::string& prefix) {
-  return text.rfind(prefix, 0) == 0;
-}
-
 bool isHex(const std::string& text) {
   return text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
 }
@@ -317,7 +313,7 @@ int NetworkManager::configure(const NetconfigRequest& request) {
     say(std::string("no ") + (wireless ? "wireless" : "wired") + " network device is managed by NetworkManager");
     return kStatusFailed;
   }
-  if (startsWith(state, "connecting") || state == "deactivating") {
+  if (state.starts_with("connecting") || state == "deactivating") {
     say("NetworkManager is busy: " + device + " is " + state);
     return kStatusBusy;
   }

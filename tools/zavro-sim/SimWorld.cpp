@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "Hotspots.h"
+#include "runtime/SafeFiles.h"
 
 namespace zavro::sim {
 
@@ -59,13 +60,7 @@ std::optional<std::filesystem::path> fileUnder(const std::string& root, const st
 }
 
 std::optional<std::string> readWhole(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    return std::nullopt;
-  }
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
+  return readFileFollowingLinks(path.string());
 }
 
 }  // namespace

@@ -1,0 +1,2 @@
+// Declared only in its CMakeLists.txt, as a folder the build leaves out is.
+#include "engine/Engine.h"

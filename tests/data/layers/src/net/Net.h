@@ -1,0 +1,2 @@
+// Stands for a folder whose name a system header folder shares.
+#pragma once

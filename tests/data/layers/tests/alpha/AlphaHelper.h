@@ -1,0 +1,2 @@
+// A helper of one test folder.
+#pragma once

@@ -1,0 +1,2 @@
+// Shared by every test folder.
+#pragma once
