@@ -12,8 +12,6 @@
 #include "common/StringReplacement.h"
 #include "net/HTTPTransaction.h"
 #include "net/StreamError.h"
-#include "settings/AdminPrefs.h"
-#include "sqm/SqmRecord.h"
 
 namespace zavro {
 
@@ -35,8 +33,12 @@ std::string lowerCase(std::string text) {
 
 }  // namespace
 
-AuthenticatorBase::AuthenticatorBase()
-    : mTransaction(HTTPTransaction::transaction()), mProbeURL(ProbePage::configuredURL()) {}
+AuthenticatorBase::AuthenticatorBase(AuthenticatorContext context)
+    : mContext(std::move(context)), mTransaction(HTTPTransaction::transaction()), mProbeURL(mContext.probeURL) {
+  if (!mContext.sqm) {
+    mContext.sqm = std::make_shared<SqmRecorder>();
+  }
+}
 
 AuthenticatorBase::~AuthenticatorBase() = default;
 
@@ -71,7 +73,7 @@ void AuthenticatorBase::setRequestTimeLimit(std::chrono::milliseconds limit) {
 std::int32_t AuthenticatorBase::abortTransaction() {
   mReady = false;
   mAborted = true;
-  SqmRecord::logError(-103);
+  sqm().recordError(-103);
   mTransaction->abortTransaction();
   return kConnectionAbortedErr;
 }
@@ -108,11 +110,11 @@ std::int32_t AuthenticatorBase::performTransactionChain(int hops) {
     return kConnectionAbortedErr;
   }
   if (!mReady) {
-    SqmRecord::logError(507);
+    sqm().recordError(507);
     return kConnectionProtocolErr;
   }
 
-  mTransaction->setRequestHeader("User-Agent", AdminPrefs::adminPrefs()->getAppName());
+  mTransaction->setRequestHeader("User-Agent", mContext.appName);
   const long result = mTransaction->performTransaction(false);
   mReady = false;
 
@@ -122,7 +124,7 @@ std::int32_t AuthenticatorBase::performTransactionChain(int hops) {
     }
     const StreamError error = mTransaction->getCFStreamError();
     if (error.domain == kStreamErrorDomainSSL && error.error == kStreamErrorSSLNoRootCert) {
-      SqmRecord::logError(410);
+      sqm().recordError(410);
     }
     return kConnectionHTTPErr;
   }
@@ -163,13 +165,13 @@ std::int32_t AuthenticatorBase::performTransactionChain(int hops) {
 
   switch (result) {
     case 404:
-      SqmRecord::logError(413);
+      sqm().recordError(413);
       break;
     case 408:
-      SqmRecord::logError(416);
+      sqm().recordError(416);
       break;
     case 500:
-      SqmRecord::logError(19);
+      sqm().recordError(19);
       break;
     default:
       break;
@@ -234,7 +236,7 @@ std::int32_t AuthenticatorBase::activate() {
     error = performTransaction();
   }
   if (error != kConnectionNoErr) {
-    SqmRecord::logError(401);
+    sqm().recordError(401);
     return error;
   }
 
@@ -243,7 +245,7 @@ std::int32_t AuthenticatorBase::activate() {
     if (value != mKeyValues.end()) {
       const std::int32_t code = integerValue(value->second);
       if (code != 0) {
-        SqmRecord::logError(code);
+        sqm().recordError(code);
         return kConnectionAuthenticationErr;
       }
     }
@@ -252,11 +254,11 @@ std::int32_t AuthenticatorBase::activate() {
   const long statusClass = mTransaction->getResponseStatusCode() / 100;
   if (statusClass == 2) {
     if (!mAllowMetaRefresh) {
-      SqmRecord::logError(404);
+      sqm().recordError(404);
       return kConnectionAuthenticatedErr;
     }
   } else if (statusClass != 3) {
-    SqmRecord::logError(404);
+    sqm().recordError(404);
     return kConnectionAuthenticatedErr;
   }
 
@@ -266,7 +268,7 @@ std::int32_t AuthenticatorBase::activate() {
   auto parts = URLParts::parse(*mLocation);
   const std::string site = ProbePage::siteName(mProbeURL);
   if (parts && !site.empty() && lowerCase(parts->host + "/" + parts->path).find(site) != std::string::npos) {
-    SqmRecord::logError(407);
+    sqm().recordError(407);
     return kConnectionAuthenticatedErr;
   }
   return kConnectionNoErr;
