@@ -140,7 +140,8 @@ void BM_GISLoginThroughPlugin(benchmark::State& state) {
   zavro::TransportDefaults defaults;
   defaults.proxySettings = std::make_shared<zavro::FixedProxySettings>();  // direct, as on a hotspot
   zavro::TransportDefaults::setCurrent(defaults);
-  zavro::PluginLoadResult loaded = zavro::loadAuthenticator(std::string(ZAVRO_STAGE_DIR) + "/PlugIns", "GI");
+  zavro::PluginLoadResult loaded = zavro::loadAuthenticator(std::string(ZAVRO_STAGE_DIR) + "/PlugIns", "GI",
+                                                            zavro::AuthenticatorContext::configured());
   if (!loaded.loaded()) {
     state.SkipWithError(loaded.reason.c_str());
     return;

@@ -14,7 +14,7 @@ using zavro::fuzz::check;
 
 class PageReader : public zavro::AuthenticatorBase {
  public:
-  explicit PageReader(bool xml) {
+  explicit PageReader(bool xml) : zavro::AuthenticatorBase(zavro::AuthenticatorContext{}) {
     mAllowMetaRefresh = true;
     mServerXMLFormat = xml;
   }

@@ -11,7 +11,6 @@
 #include "auth/URLParts.h"
 #include "common/QueryString.h"
 #include "net/Transaction.h"
-#include "sqm/SqmRecord.h"
 
 ZAVRO_AUTHENTICATOR_PLUGIN(AuthenticatorGI)
 
@@ -50,9 +49,9 @@ bool AuthenticatorGI::get(const std::string& url) {
 std::int32_t AuthenticatorGI::connectWithLogin(const std::string& loginName, const std::string& password) {
   const std::int32_t result = login(loginName, password);
   if (result == kConnectionAuthenticationErr) {
-    SqmRecord::logError(static_cast<int>(responseCode));
+    sqm().recordError(static_cast<int>(responseCode));
   } else if (result != kConnectionNoErr && result != kConnectionAuthenticatedErr) {
-    SqmRecord::logError(255);
+    sqm().recordError(255);
     abortTransaction();
   }
   return result;
@@ -173,7 +172,7 @@ std::int32_t AuthenticatorGI::login(const std::string& loginName, const std::str
 std::int32_t AuthenticatorGI::disconnect() {
   if (!logoutURL) {
     abortTransaction();
-    SqmRecord::logError(6);
+    sqm().recordError(6);
     return kConnectionTerminationErr;
   }
   xml.reset();
@@ -181,7 +180,7 @@ std::int32_t AuthenticatorGI::disconnect() {
   if (xml && (responseCode == kResponseNoError || responseCode == kResponseLogoffSucceeded)) {
     return kConnectionNoErr;
   }
-  SqmRecord::logError(static_cast<int>(responseCode));
+  sqm().recordError(static_cast<int>(responseCode));
   return kConnectionTerminationErr;
 }
 
@@ -194,7 +193,7 @@ std::int32_t AuthenticatorGI::abortTransaction() {
   if (xml && (responseCode == kResponseNoError || responseCode == kResponseLogoffSucceeded)) {
     return kConnectionNoErr;
   }
-  SqmRecord::logError(static_cast<int>(responseCode));
+  sqm().recordError(static_cast<int>(responseCode));
   return kConnectionTerminationErr;
 }
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "auth/AuthenticatorBase2.h"
 
@@ -32,6 +33,8 @@ class AuthenticatorGI : public AuthenticatorBase2 {
   static constexpr std::uint32_t kResponseServerError = 102;
   static constexpr std::uint32_t kResponseLogoffSucceeded = 150;
   static constexpr std::uint32_t kResponsePending = 201;
+
+  explicit AuthenticatorGI(AuthenticatorContext context) : AuthenticatorBase2(std::move(context)) {}
 
   std::int32_t connectWithLogin(const std::string& login, const std::string& password) override;
   std::int32_t disconnect() override;

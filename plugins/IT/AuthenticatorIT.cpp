@@ -5,7 +5,6 @@
 #include "auth/URLParts.h"
 #include "common/QueryString.h"
 #include "net/Transaction.h"
-#include "sqm/SqmRecord.h"
 
 namespace zavro {
 
@@ -26,14 +25,14 @@ std::optional<std::string> valueOf(const std::map<std::string, std::string>& fie
 
 }  // namespace
 
-AuthenticatorIT::AuthenticatorIT(LoginClock clock) : mClock(std::move(clock)) {}
+AuthenticatorIT::AuthenticatorIT(AuthenticatorContext context) : AuthenticatorBase2(std::move(context)) {}
 
 std::int32_t AuthenticatorIT::connectWithLogin(const std::string& loginName, const std::string& password) {
   const std::int32_t result = login(loginName, password);
   if (result == kConnectionAuthenticationErr) {
-    SqmRecord::logError(kConnectionAuthenticationErr);
+    sqm().recordError(kConnectionAuthenticationErr);
   } else if (result != kConnectionNoErr && result != kConnectionAuthenticatedErr) {
-    SqmRecord::logError(kConnectionProtocolErr);
+    sqm().recordError(kConnectionProtocolErr);
   }
   return result;
 }
@@ -79,7 +78,7 @@ std::int32_t AuthenticatorIT::login(const std::string& loginName, const std::str
   }
   switch (integerValue(*error)) {
     case kErrorNone:
-      lastKeepaliveTime = mClock.now();  // the login itself keeps the session alive for a while
+      lastKeepaliveTime = mContext.clock.now();  // the login itself keeps the session alive for a while
       return kConnectionNoErr;
     case kErrorLoginRefused:
     case kErrorServerFailed:
@@ -94,15 +93,15 @@ std::int32_t AuthenticatorIT::tickTock(std::uint32_t) {
     if (mNetworkWasOpen) {
       return kConnectionNoErr;  // no gateway session to keep alive
     }
-    SqmRecord::logError(kConnectionTerminationErr);
+    sqm().recordError(kConnectionTerminationErr);
     return kConnectionTerminationErr;
   }
-  const auto now = mClock.now();
+  const auto now = mContext.clock.now();
   if (lastKeepaliveTime && now - *lastKeepaliveTime <= kKeepaliveSeconds) {
     return kConnectionNoErr;
   }
   if (!performRequest("GET", *keepaliveURL)) {
-    SqmRecord::logError(kConnectionProtocolErr);
+    sqm().recordError(kConnectionProtocolErr);
     return kConnectionProtocolErr;
   }
   lastKeepaliveTime = now;
@@ -113,7 +112,7 @@ std::int32_t AuthenticatorIT::disconnect() {
   if (logoutURL && performRequest("GET", *logoutURL)) {
     return kConnectionNoErr;
   }
-  SqmRecord::logError(kConnectionTerminationErr);
+  sqm().recordError(kConnectionTerminationErr);
   return kConnectionTerminationErr;
 }
 

@@ -27,8 +27,8 @@ class AuthenticatorIT : public AuthenticatorBase2 {
  public:
   static constexpr std::chrono::seconds kKeepaliveSeconds{20};
 
-  AuthenticatorIT() : AuthenticatorIT(LoginClock::system()) {}
-  explicit AuthenticatorIT(LoginClock clock);
+  // The keep-alive is timed by the context's clock.
+  explicit AuthenticatorIT(AuthenticatorContext context);
 
   std::int32_t connectWithLogin(const std::string& login, const std::string& password) override;
   std::int32_t disconnect() override;
@@ -40,7 +40,6 @@ class AuthenticatorIT : public AuthenticatorBase2 {
  private:
   std::int32_t login(const std::string& login, const std::string& password);
 
-  LoginClock mClock;
   std::optional<std::string> keepaliveURL;
   std::optional<LoginClock::TimePoint> lastKeepaliveTime;
   bool mNetworkWasOpen = false;

@@ -8,8 +8,6 @@
 #include "common/QueryString.h"
 #include "common/StringCase.h"
 #include "net/Transaction.h"
-#include "settings/AdminPrefs.h"
-#include "sqm/SqmRecord.h"
 
 namespace zavro {
 
@@ -28,15 +26,15 @@ std::optional<std::int32_t> errorOf(const std::map<std::string, std::string>& fi
 
 }  // namespace
 
-AuthenticatorNX::AuthenticatorNX(LoginClock clock)
-    : mClock(std::move(clock)), mFixedLogoutURL(AdminPrefs::adminPrefs()->getNXLogoutURL()) {}
+AuthenticatorNX::AuthenticatorNX(AuthenticatorContext context)
+    : AuthenticatorBase2(std::move(context)), mFixedLogoutURL(mContext.nxLogoutURL) {}
 
 std::int32_t AuthenticatorNX::connectWithLogin(const std::string& loginName, const std::string& password) {
   const std::int32_t result = login(loginName, password);
   if (result == kConnectionAuthenticationErr) {
-    SqmRecord::logError(kConnectionAuthenticationErr);
+    sqm().recordError(kConnectionAuthenticationErr);
   } else if (result != kConnectionNoErr && result != kConnectionAuthenticatedErr) {
-    SqmRecord::logError(kConnectionProtocolErr);
+    sqm().recordError(kConnectionProtocolErr);
   }
   return result;
 }
@@ -126,14 +124,14 @@ std::int32_t AuthenticatorNX::login(const std::string& loginName, const std::str
   }
 
   // Polling while the gateway checks the login, within bounds so that it cannot hold the thread forever.
-  const auto pollingEnd = mClock.now() + kMaxPollingTime;
+  const auto pollingEnd = mContext.clock.now() + kMaxPollingTime;
   std::int32_t delaySeconds = 0;
   for (int poll = 0;; ++poll) {
-    if (poll >= kMaxPolls || mClock.now() + std::chrono::seconds(delaySeconds) > pollingEnd) {
+    if (poll >= kMaxPolls || mContext.clock.now() + std::chrono::seconds(delaySeconds) > pollingEnd) {
       return kConnectionProtocolErr;
     }
     if (delaySeconds > 0) {
-      mClock.sleep(std::chrono::seconds(delaySeconds));
+      mContext.clock.sleep(std::chrono::seconds(delaySeconds));
     }
     auto answer = performRequest("GET", *next);
     if (!answer) {
@@ -173,7 +171,7 @@ std::int32_t AuthenticatorNX::disconnect() {
       }
     }
   }
-  SqmRecord::logError(kConnectionTerminationErr);
+  sqm().recordError(kConnectionTerminationErr);
   return kConnectionTerminationErr;
 }
 

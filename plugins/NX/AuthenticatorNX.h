@@ -8,7 +8,6 @@
 #include <string>
 
 #include "auth/AuthenticatorBase2.h"
-#include "auth/LoginClock.h"
 
 namespace zavro {
 
@@ -34,9 +33,8 @@ class AuthenticatorNX : public AuthenticatorBase2 {
   static constexpr std::int32_t kErrorRetry = 200;
   static constexpr std::int32_t kErrorPending = 201;
 
-  AuthenticatorNX() : AuthenticatorNX(LoginClock::system()) {}
-  // With the clock the polling waits on; the logout address from the configuration of the moment.
-  explicit AuthenticatorNX(LoginClock clock);
+  // The polling waits on the context's clock; the logout address is the context's.
+  explicit AuthenticatorNX(AuthenticatorContext context);
 
   std::int32_t connectWithLogin(const std::string& login, const std::string& password) override;
   std::int32_t disconnect() override;
@@ -45,7 +43,6 @@ class AuthenticatorNX : public AuthenticatorBase2 {
  private:
   std::int32_t login(const std::string& login, const std::string& password);
 
-  LoginClock mClock;
   std::string mFixedLogoutURL;
 };
 

@@ -4,8 +4,6 @@
 #include "auth/AuthenticatorPlugin.h"
 #include "auth/IntegerValue.h"
 #include "net/HTTPTransaction.h"
-#include "settings/AdminPrefs.h"
-#include "sqm/SqmRecord.h"
 
 ZAVRO_AUTHENTICATOR_PLUGIN(AuthenticatorWY)
 
@@ -15,8 +13,8 @@ namespace {
 constexpr const char* kFormType = "application/x-www-form-urlencoded";
 }
 
-AuthenticatorWY::AuthenticatorWY()
-    : mLoginURL("https://" + AdminPrefs::adminPrefs()->getWYLoginServer() + kLoginPath) {}
+AuthenticatorWY::AuthenticatorWY(AuthenticatorContext context)
+    : AuthenticatorBase(std::move(context)), mLoginURL("https://" + mContext.wyLoginServer + kLoginPath) {}
 
 std::optional<std::string> AuthenticatorWY::value(const std::string& key) const {
   auto found = mKeyValues.find(key);
@@ -49,11 +47,11 @@ std::int32_t AuthenticatorWY::connectWithLogin(const std::string& login, const s
     return error;
   }
   if (accessProcedureMethod() != "WY") {
-    SqmRecord::logError(409);
+    sqm().recordError(409);
     return kConnectionProtocolErr;
   }
   if (accessProcedureVersion() != 1) {
-    SqmRecord::logError(504);
+    sqm().recordError(504);
     return kConnectionProtocolErr;
   }
   return connectVersion1();
@@ -63,35 +61,35 @@ std::int32_t AuthenticatorWY::connectVersion1() {
   // Everything the gateway told us travels on to the operator, with the user's name and password.
   const std::string body = queryStringWithoutKeys({"access_procedure", "access_location", "error"});
   if (std::int32_t error = post(mLoginURL, body)) {
-    SqmRecord::logError(403);
+    sqm().recordError(403);
     return error;
   }
   switch (mTransaction->getResponseStatusCode() / 100) {
     case 2: {
       auto error = value("error");
       if (!error) {
-        SqmRecord::logError(506);
+        sqm().recordError(506);
         return kConnectionAuthenticationErr;
       }
       const std::int32_t code = integerValue(*error);
       if (code == 0) {
         return kConnectionNoErr;
       }
-      SqmRecord::logError(code);
+      sqm().recordError(code);
       return kConnectionAuthenticationErr;
     }
     case 3:
-      SqmRecord::logError(408);
+      sqm().recordError(408);
       return kConnectionProtocolErr;
     default:
-      SqmRecord::logError(403);
+      sqm().recordError(403);
       return kConnectionHTTPErr;
   }
 }
 
 std::int32_t AuthenticatorWY::disconnect() {
   if (accessProcedureVersion() != 1) {
-    SqmRecord::logError(504);
+    sqm().recordError(504);
     return kConnectionProtocolErr;
   }
   return disconnectVersion1();
@@ -108,7 +106,7 @@ std::int32_t AuthenticatorWY::disconnectVersion1() {
   // The gateway did not know the session: it can still log out the port the user came in on.
   result = post(logoff, queryStringWithKeys({"MacAddr", "PortType"}));
   if (result != kConnectionNoErr) {
-    SqmRecord::logError(505);
+    sqm().recordError(505);
     return kConnectionTerminationErr;
   }
   switch (mTransaction->getResponseStatusCode() / 100) {
@@ -117,14 +115,14 @@ std::int32_t AuthenticatorWY::disconnectVersion1() {
       if (code == 0) {
         return kConnectionNoErr;
       }
-      SqmRecord::logError(code);
+      sqm().recordError(code);
       return kConnectionTerminationErr;
     }
     case 3:
-      SqmRecord::logError(408);
+      sqm().recordError(408);
       return kConnectionTerminationErr;
     default:
-      SqmRecord::logError(505);
+      sqm().recordError(505);
       return kConnectionTerminationErr;
   }
 }

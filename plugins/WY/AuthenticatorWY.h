@@ -20,8 +20,8 @@ class AuthenticatorWY : public AuthenticatorBase {
  public:
   static constexpr const char* kLoginPath = "/roamer_login.adp";
 
-  // Takes the operator's login server from the configuration of the moment.
-  AuthenticatorWY();
+  // Takes the operator's login server from the context.
+  explicit AuthenticatorWY(AuthenticatorContext context);
 
   std::int32_t connectWithLogin(const std::string& login, const std::string& password) override;
   std::int32_t disconnect() override;

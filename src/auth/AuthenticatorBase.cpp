@@ -12,13 +12,15 @@
 #include "common/StringReplacement.h"
 #include "net/HTTPTransaction.h"
 #include "net/StreamError.h"
-#include "settings/AdminPrefs.h"
-#include "sqm/SqmRecord.h"
 
 namespace zavro {
 
-AuthenticatorBase::AuthenticatorBase()
-    : mTransaction(HTTPTransaction::transaction()), mProbeURL(ProbePage::configuredURL()) {}
+AuthenticatorBase::AuthenticatorBase(AuthenticatorContext context)
+    : mContext(std::move(context)), mTransaction(HTTPTransaction::transaction()), mProbeURL(mContext.probeURL) {
+  if (!mContext.sqm) {
+    mContext.sqm = std::make_shared<SqmRecorder>();
+  }
+}
 
 AuthenticatorBase::~AuthenticatorBase() = default;
 
@@ -53,7 +55,7 @@ void AuthenticatorBase::setRequestTimeLimit(std::chrono::milliseconds limit) {
 std::int32_t AuthenticatorBase::abortTransaction() {
   mReady = false;
   mAborted = true;
-  SqmRecord::logError(-103);
+  sqm().recordError(-103);
   mTransaction->abortTransaction();
   return kConnectionAbortedErr;
 }
@@ -90,11 +92,11 @@ std::int32_t AuthenticatorBase::performTransactionChain(int hops) {
     return kConnectionAbortedErr;
   }
   if (!mReady) {
-    SqmRecord::logError(507);
+    sqm().recordError(507);
     return kConnectionProtocolErr;
   }
 
-  mTransaction->setRequestHeader("User-Agent", AdminPrefs::adminPrefs()->getAppName());
+  mTransaction->setRequestHeader("User-Agent", mContext.appName);
   const long result = mTransaction->performTransaction(false);
   mReady = false;
 
@@ -104,7 +106,7 @@ std::int32_t AuthenticatorBase::performTransactionChain(int hops) {
     }
     const StreamError error = mTransaction->getCFStreamError();
     if (error.domain == kStreamErrorDomainSSL && error.error == kStreamErrorSSLNoRootCert) {
-      SqmRecord::logError(410);
+      sqm().recordError(410);
     }
     return kConnectionHTTPErr;
   }
@@ -145,13 +147,13 @@ std::int32_t AuthenticatorBase::performTransactionChain(int hops) {
 
   switch (result) {
     case 404:
-      SqmRecord::logError(413);
+      sqm().recordError(413);
       break;
     case 408:
-      SqmRecord::logError(416);
+      sqm().recordError(416);
       break;
     case 500:
-      SqmRecord::logError(19);
+      sqm().recordError(19);
       break;
     default:
       break;
@@ -216,7 +218,7 @@ std::int32_t AuthenticatorBase::activate() {
     error = performTransaction();
   }
   if (error != kConnectionNoErr) {
-    SqmRecord::logError(401);
+    sqm().recordError(401);
     return error;
   }
 
@@ -225,7 +227,7 @@ std::int32_t AuthenticatorBase::activate() {
     if (value != mKeyValues.end()) {
       const std::int32_t code = integerValue(value->second);
       if (code != 0) {
-        SqmRecord::logError(code);
+        sqm().recordError(code);
         return kConnectionAuthenticationErr;
       }
     }
@@ -234,11 +236,11 @@ std::int32_t AuthenticatorBase::activate() {
   const long statusClass = mTransaction->getResponseStatusCode() / 100;
   if (statusClass == 2) {
     if (!mAllowMetaRefresh) {
-      SqmRecord::logError(404);
+      sqm().recordError(404);
       return kConnectionAuthenticatedErr;
     }
   } else if (statusClass != 3) {
-    SqmRecord::logError(404);
+    sqm().recordError(404);
     return kConnectionAuthenticatedErr;
   }
 
@@ -249,7 +251,7 @@ std::int32_t AuthenticatorBase::activate() {
   const std::string site = ProbePage::siteName(mProbeURL);
   if (parts && !site.empty() &&
       strings::asciiLowercase(parts->host + "/" + parts->path).find(site) != std::string::npos) {
-    SqmRecord::logError(407);
+    sqm().recordError(407);
     return kConnectionAuthenticatedErr;
   }
   return kConnectionNoErr;

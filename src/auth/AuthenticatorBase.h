@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "auth/AuthenticatorContext.h"
 #include "auth/AuthenticatorProtocol.h"
 #include "auth/XMLTree.h"
 
@@ -33,7 +34,8 @@ class AuthenticatorBase : public AuthenticatorProtocol {
   // Login pages are small; a body past this ends the request (it then fails with 3).
   static constexpr std::uint64_t kMaxBodyBytes = 2ull * 1024 * 1024;
 
-  AuthenticatorBase();
+  // The probe page, the user agent and the SQM recorder come from `context`.
+  explicit AuthenticatorBase(AuthenticatorContext context);
   ~AuthenticatorBase() override;
   AuthenticatorBase(const AuthenticatorBase&) = delete;
   AuthenticatorBase& operator=(const AuthenticatorBase&) = delete;
@@ -44,7 +46,7 @@ class AuthenticatorBase : public AuthenticatorProtocol {
   std::optional<std::string> locationID() const override;
   std::optional<std::string> sessionID() const override;
   void setWireless(bool wireless) override { mWireless = wireless; }
-  // Clears mReady, sets mAborted, logs SQM -103, aborts the running request; answers 10. Any thread.
+  // Clears mReady, sets mAborted, records SQM -103, aborts the running request; answers 10. Any thread.
   std::int32_t abortTransaction() override;
   std::int32_t tickTock(std::uint32_t secondsConnected) override;
   void setProbeURL(const std::string& url) override { mProbeURL = url; }
@@ -97,8 +99,13 @@ class AuthenticatorBase : public AuthenticatorProtocol {
   const std::optional<std::string>& lastRequestURL() const { return mLastRequestURL; }
   std::int32_t refreshInterval() const { return mRefreshInterval; }
   HTTPTransaction& transaction() { return *mTransaction; }
+  const AuthenticatorContext& context() const { return mContext; }
 
  protected:
+  // The recorder of the attempt this login belongs to.
+  SqmRecorder& sqm() const { return *mContext.sqm; }
+
+  AuthenticatorContext mContext;
   std::atomic<bool> mReady{false};
   std::atomic<bool> mAborted{false};
   bool mWireless = false;

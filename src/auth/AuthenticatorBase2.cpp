@@ -1,15 +1,17 @@
 // The newer authenticator base: results of the last exchange and the request every subclass sends.
 #include "auth/AuthenticatorBase2.h"
 
-#include "auth/ProbePage.h"
 #include "common/HTMLParsers.h"
 #include "net/Transaction.h"
-#include "settings/AdminPrefs.h"
 
 namespace zavro {
 
-AuthenticatorBase2::AuthenticatorBase2()
-    : mAppName(AdminPrefs::adminPrefs()->getAppName()), mProbeURL(ProbePage::configuredURL()) {}
+AuthenticatorBase2::AuthenticatorBase2(AuthenticatorContext context)
+    : mContext(std::move(context)), mAppName(mContext.appName), mProbeURL(mContext.probeURL) {
+  if (!mContext.sqm) {
+    mContext.sqm = std::make_shared<SqmRecorder>();
+  }
+}
 
 AuthenticatorBase2::~AuthenticatorBase2() = default;
 

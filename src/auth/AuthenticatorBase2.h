@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "auth/AuthenticatorContext.h"
 #include "auth/AuthenticatorProtocol.h"
 
 namespace zavro {
@@ -24,9 +25,9 @@ class AuthenticatorBase2 : public AuthenticatorProtocol {
   // Login pages are small; a body past this ends the request as a failed one.
   static constexpr std::uint64_t kMaxBodyBytes = 2ull * 1024 * 1024;
 
-  // Takes the application name (the user agent of every request) and the probe page from the
-  // configuration of the moment.
-  AuthenticatorBase2();
+  // Takes the application name (the user agent of every request), the probe page and the SQM recorder from
+  // `context`.
+  explicit AuthenticatorBase2(AuthenticatorContext context);
   ~AuthenticatorBase2() override;
 
   std::int32_t connectWithLogin(const std::string& login, const std::string& password) override;
@@ -47,10 +48,14 @@ class AuthenticatorBase2 : public AuthenticatorProtocol {
   static bool requireKeys(const std::vector<std::string>& keys, const std::map<std::string, std::string>& dictionary);
 
   const std::string& appName() const { return mAppName; }
+  const AuthenticatorContext& context() const { return mContext; }
   std::uint32_t getStatusCode() const { return statusCode; }
   std::uint32_t getStatusClass() const { return statusClass; }
 
  protected:
+  // The recorder of the attempt this login belongs to.
+  SqmRecorder& sqm() const { return *mContext.sqm; }
+
   // A request with the application name as user agent, this authenticator's time limit and body cap.
   std::shared_ptr<Transaction> makeTransaction(const std::string& method, const std::string& url) const;
   // Such a request performed (with `body` when given) and its status read by transactionResults();
@@ -60,6 +65,7 @@ class AuthenticatorBase2 : public AuthenticatorProtocol {
   // The "key=value" comments of a transaction's response page (keyValuePairsFromHTMLComments).
   static std::map<std::string, std::string> fields(const Transaction& transaction);
 
+  AuthenticatorContext mContext;
   bool wireless = false;
   std::optional<std::string> mAccessProcedure;
   std::optional<std::string> mLocationID;

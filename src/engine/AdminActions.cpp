@@ -26,6 +26,12 @@ std::int32_t numberField(const std::string& text) {
   return static_cast<std::int32_t>(std::strtol(text.c_str(), nullptr, 10));
 }
 
+// The connect request's recorder the controller sends with every event; empty from other posters, whose
+// events then apply no recorded codes.
+std::shared_ptr<const SqmRecorder> recorderOf(const Notification& notification) {
+  return notification.userInfo.object<SqmRecorder>(ZavroSqmRecorderKey);
+}
+
 }  // namespace
 
 AdminAction::AdminAction(std::int32_t type, std::int32_t sequence, std::int32_t target, std::string mode,
@@ -149,11 +155,11 @@ void AdminActions::applicationWillTerminate() {
   mActions.clear();
 }
 
-void AdminActions::executeActionsOfType(std::int32_t type) {
+void AdminActions::executeActionsOfType(std::int32_t type, const SqmRecorder* sqm) {
   if (!mMacros) {
     return;
   }
-  mMacros->refreshTemporalMacros();
+  mMacros->refreshTemporalMacros(sqm);
   const std::int32_t bit = mIsCustomerPOP ? 2 : 1;
   // A copy: an action's program may run long enough for the list to be released meanwhile.
   const auto actions = mActions;
@@ -165,6 +171,7 @@ void AdminActions::executeActionsOfType(std::int32_t type) {
 }
 
 void AdminActions::preConnect(const Notification& notification) {
+  const auto sqm = recorderOf(notification);
   auto pop = notification.userInfo.object<POP>("pop");
   const auto accessType = static_cast<std::uint32_t>(notification.userInfo.integer("accessType").value_or(0));
   const std::optional<std::string> dialString = notification.userInfo.string("dialString");
@@ -172,57 +179,68 @@ void AdminActions::preConnect(const Notification& notification) {
   if (mMacros) {
     mMacros->refreshStandardMacrosWithPOP(pop.get(), accessType, dialString);
   }
+  // The record of the request before is exported with what its recorder holds: a code it recorded after
+  // its last event still reaches its line.
   auto record = SqmRecord::newRecordWithAttempt(pop ? sqmAttemptWithPOP(*pop, accessType) : SqmAttempt{}, accessType,
-                                                dialString.value_or(""));
+                                                dialString.value_or(""), mAttemptSqm.get());
+  mAttemptSqm = sqm;
   record->preConnect();
-  executeActionsOfType(kActionPreConnect);
+  executeActionsOfType(kActionPreConnect, sqm.get());
 }
 
-void AdminActions::preDial(const Notification&) {
-  SqmRecord::sharedRecord()->preDial();
-  executeActionsOfType(kActionPreDial);
+void AdminActions::preDial(const Notification& notification) {
+  const auto sqm = recorderOf(notification);
+  SqmRecord::sharedRecord(sqm.get())->preDial();
+  executeActionsOfType(kActionPreDial, sqm.get());
 }
 
-void AdminActions::preTunnel(const Notification&) {
-  SqmRecord::sharedRecord()->preTunnel();
-  executeActionsOfType(kActionPreTunnel);
+void AdminActions::preTunnel(const Notification& notification) {
+  const auto sqm = recorderOf(notification);
+  SqmRecord::sharedRecord(sqm.get())->preTunnel();
+  executeActionsOfType(kActionPreTunnel, sqm.get());
 }
 
-void AdminActions::tunnel(const Notification&) {
-  SqmRecord::sharedRecord()->tunnel();
-  executeActionsOfType(kActionTunnel);
+void AdminActions::tunnel(const Notification& notification) {
+  const auto sqm = recorderOf(notification);
+  SqmRecord::sharedRecord(sqm.get())->tunnel();
+  executeActionsOfType(kActionTunnel, sqm.get());
 }
 
-void AdminActions::postConnect(const Notification&) {
-  SqmRecord::sharedRecord()->postConnect();
-  executeActionsOfType(kActionPostConnect);
+void AdminActions::postConnect(const Notification& notification) {
+  const auto sqm = recorderOf(notification);
+  SqmRecord::sharedRecord(sqm.get())->postConnect();
+  executeActionsOfType(kActionPostConnect, sqm.get());
   auto user = mSources.user ? mSources.user : UserPrefs::userPrefs();
   auto launcher = mSources.launcher ? mSources.launcher : Launcher::systemLauncher();
   UserActions::userActionsWithArray(user->actions())->execute(*launcher, user->startBrowser());
 }
 
-void AdminActions::disconnect(const Notification&) {
-  SqmRecord::sharedRecord()->disconnect();
-  executeActionsOfType(kActionDisconnect);
+void AdminActions::disconnect(const Notification& notification) {
+  const auto sqm = recorderOf(notification);
+  SqmRecord::sharedRecord(sqm.get())->disconnect();
+  executeActionsOfType(kActionDisconnect, sqm.get());
 }
 
-void AdminActions::cancel(const Notification&) {
-  SqmRecord::sharedRecord()->cancel();
-  executeActionsOfType(kActionCancel);
+void AdminActions::cancel(const Notification& notification) {
+  const auto sqm = recorderOf(notification);
+  SqmRecord::sharedRecord(sqm.get())->cancel();
+  executeActionsOfType(kActionCancel, sqm.get());
 }
 
-void AdminActions::error(const Notification&) {
-  SqmRecord::sharedRecord()->error();
-  executeActionsOfType(kActionError);
+void AdminActions::error(const Notification& notification) {
+  const auto sqm = recorderOf(notification);
+  SqmRecord::sharedRecord(sqm.get())->error();
+  executeActionsOfType(kActionError, sqm.get());
 }
 
 void AdminActions::modemNegotiated(const Notification& notification) {
-  auto record = SqmRecord::sharedRecord();
+  const auto sqm = recorderOf(notification);
+  auto record = SqmRecord::sharedRecord(sqm.get());
   if (auto baud = notification.userInfo.string("Baud Rate"); baud && !baud->empty()) {
     record->setBaudRate(*baud);
   }
   record->modemNegotiated();
-  executeActionsOfType(kActionModemNegotiated);
+  executeActionsOfType(kActionModemNegotiated, sqm.get());
 }
 
 }  // namespace zavro

@@ -8,6 +8,7 @@
 
 #include "engine/ZavroMacros.h"
 #include "runtime/NotificationCenter.h"
+#include "sqm/SqmRecorder.h"
 
 namespace zavro {
 
@@ -89,7 +90,8 @@ class AdminActions {
   // sequence; equal sequences keep their line order. Shorter lines are skipped.
   static std::vector<std::shared_ptr<AdminAction>> actionsFromLines(const std::vector<std::vector<std::string>>& lines);
 
-  void executeActionsOfType(std::int32_t type);
+  // The actions of `type` for this POP kind, with the temporal macros read from `sqm` (the attempt's recorder).
+  void executeActionsOfType(std::int32_t type, const SqmRecorder* sqm = nullptr);
 
   void preConnect(const Notification& notification);
   void preDial(const Notification& notification);
@@ -113,6 +115,8 @@ class AdminActions {
   Sources mSources;
   std::shared_ptr<NotificationCenter> mCenter;
   std::shared_ptr<ZavroMacros> mMacros;
+  // The recorder of the connect request whose record is current (from its pre-connect event).
+  std::shared_ptr<const SqmRecorder> mAttemptSqm;
   std::vector<std::shared_ptr<AdminAction>> mActions;
   bool mIsCustomerPOP = false;
   bool mObserving = false;

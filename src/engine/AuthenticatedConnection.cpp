@@ -34,7 +34,7 @@ void AuthenticatedConnection::terminate() {
 
 bool AuthenticatedConnection::loadAuthenticator(const std::string& code) {
   const std::string dir = settings().pluginDir.empty() ? Environment::current()->pluginDir() : settings().pluginDir;
-  PluginLoadResult result = zavro::loadAuthenticator(dir, code);
+  PluginLoadResult result = zavro::loadAuthenticator(dir, code, AuthenticatorContext::configured(settings().sqm));
   mAuthenticator = result.authenticator;
   return mAuthenticator != nullptr;
 }
@@ -58,7 +58,7 @@ void AuthenticatedConnection::doConnect() {
   if (!mAuthenticator) {
     logLine("No authenticator for access procedure '" + procedure + "' of POP " + pop().popID + ".");
     setError(kConnectionProtocolErr);
-    SqmRecord::logError(503);
+    sqm().recordError(503);
   } else {
     const bool wired = isWiredAccess(pop().accessType);
     if (waitForNetworkToConnect()) {
@@ -70,12 +70,12 @@ void AuthenticatedConnection::doConnect() {
     } else {
       logLine("The network did not come up for POP " + pop().popID + ".");
       setError(kConnectionNetworkErr);
-      SqmRecord::logError(wired ? 501 : 502);
+      sqm().recordError(wired ? 501 : 502);
     }
 
     const std::string accessProcedure = mAuthenticator->accessProcedure().value_or("");
     const std::string locationID = mAuthenticator->locationID().value_or("");
-    if (auto record = SqmRecord::sharedRecord()) {
+    if (auto record = SqmRecord::sharedRecord(&sqm())) {
       record->setAccessProcedure(accessProcedure);
       record->setLocationID(locationID);
       SqmRecord::logAccessProcedure(accessProcedure);
@@ -92,7 +92,7 @@ void AuthenticatedConnection::doConnect() {
     setStatus(kConnectionIdle);
   }
   if (outcome != kConnectionNoErr) {
-    SqmRecord::logError(300);
+    sqm().recordError(300);
   }
 }
 
@@ -110,19 +110,19 @@ void AuthenticatedConnection::doDisconnect() {
   const std::int32_t was = status();
   setStatus(kConnectionDisconnecting);
   if (!mAuthenticator) {
-    SqmRecord::logError(406);
+    sqm().recordError(406);
   } else if (was == kConnectionConnected) {
     const std::int32_t result = mAuthenticator->disconnect();
     logLine("Web logout result: " + std::to_string(result) + ".");
     if (result != kConnectionNoErr) {
       setError(kConnectionTerminationErr);
-      SqmRecord::logError(300);
+      sqm().recordError(300);
     }
   } else {
     mAuthenticator->abortTransaction();
     logLine("Web login aborted.");
     setError(kConnectionAbortedErr);
-    SqmRecord::logError(-103);
+    sqm().recordError(-103);
   }
   setStatus(kConnectionIdle);
 }

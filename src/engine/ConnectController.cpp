@@ -169,6 +169,7 @@ ConnectController::~ConnectController() {
 }
 
 void ConnectController::post(const char* name, UserInfo info) {
+  info.setObject<SqmRecorder>(ZavroSqmRecorderKey, mSqm);
   mCenter->postNotificationName(name, this, std::move(info));
 }
 
@@ -216,6 +217,8 @@ void ConnectController::connect() {
   redialAttempts = 0;
   waitingToConnect = true;
   expandOnIdle = false;
+  // A new request, a new SQM record: nothing an earlier request recorded carries over.
+  mSqm = std::make_shared<SqmRecorder>();
 
   UserInfo info;
   info.setInteger("accessType", currentHandler->accessType());
@@ -312,6 +315,7 @@ void ConnectController::startConnection(const POPRef& pop) {
   threadConnection->open(mLoop, this);
   ConnectionSettings settings = mOptions.connectionSettings;
   settings.password = mPrefs->password();
+  settings.sqm = mSqm;
   mThread = std::make_unique<ConnectionThread>(ConnectionThreadArguments{
       ports.toConnection, ports.toController, connectionPOP(*pop), std::move(settings), mOptions.kinds});
 }
@@ -513,7 +517,7 @@ void ConnectController::idleAfterRestore() {
       return;
     }
     log("No more POPs to dial, giving up");
-    SqmRecord::logError(kGiveUpCode);
+    mSqm->recordError(kGiveUpCode);
     post(ZavroErrorNotification);
     waitingToConnect = false;
     expandOnIdle = false;
@@ -606,8 +610,8 @@ void ConnectController::disconnect(bool expand, std::int32_t sqmError) {
       // The connection only acts on a disconnect once it is connecting: sent when it reports that.
       mPendingDisconnect = true;
     }
-    SqmRecord::logDisconnectCode(1);
-    SqmRecord::sharedRecord()->releaseSharedLock();
+    mSqm->recordDisconnectCode(1);
+    SqmRecord::sharedRecord(mSqm.get())->releaseSharedLock();
   };
   switch (connectionStatus) {
     case kConnectionIdle:
@@ -615,7 +619,7 @@ void ConnectController::disconnect(bool expand, std::int32_t sqmError) {
         // The attempt has started but not yet reported connecting: cancel it like a connecting one, or it
         // would go on behind the user's back.
         post(ZavroCancelNotification);
-        SqmRecord::logError(sqmError);
+        mSqm->recordError(sqmError);
         requestDisconnect(false);
       } else {
         mView.expandWindow();
@@ -629,7 +633,7 @@ void ConnectController::disconnect(bool expand, std::int32_t sqmError) {
       break;
     default:
       post(ZavroCancelNotification);
-      SqmRecord::logError(sqmError);
+      mSqm->recordError(sqmError);
       requestDisconnect(true);
       break;
   }
@@ -710,7 +714,7 @@ void ConnectController::beginSelfUpdate(bool userRequested) {
     return;
   }
   std::weak_ptr<bool> alive = mAlive;
-  mSelfUpdate->startUpdate(false, [this, alive](bool success) {
+  mSelfUpdate->startUpdate(false, mSqm, [this, alive](bool success) {
     if (auto a = alive.lock(); a && *a) {
       updateComplete(success);
     }

@@ -14,6 +14,7 @@
 #include "engine/POPDataSource.h"
 #include "runtime/NotificationCenter.h"
 #include "runtime/RunLoop.h"
+#include "sqm/SqmRecorder.h"
 
 namespace zavro {
 
@@ -47,7 +48,9 @@ class SelfUpdate {
  public:
   virtual ~SelfUpdate() = default;
   // `fullUpdate`: the user asked for a full download (the Shift key was held).
-  virtual void startUpdate(bool fullUpdate, std::function<void(bool success)> done) = 0;
+  // `sqm`: the connect request's recorder, where the update records its failures.
+  virtual void startUpdate(bool fullUpdate, std::shared_ptr<SqmRecorder> sqm,
+                           std::function<void(bool success)> done) = 0;
 };
 
 // Runs on the main thread's run loop (everything here, including the reports of the connection thread,
@@ -121,6 +124,9 @@ class ConnectController final : public ConnectionStatusProtocol {
   bool didConnectNow() const { return didConnect; }
   std::uint32_t redialCount() const { return redialAttempts; }
   const std::vector<std::string>& lastNetconfigArgs() const { return netconfigArgs; }
+  // The SQM recorder of the current connect request (or of the last one): every dial of the request, its
+  // redials and the next POPs included, records into it; the next Connect starts a new one.
+  const std::shared_ptr<SqmRecorder>& sqmRecorder() const { return mSqm; }
   // Waits for the connection threads of earlier attempts to end.
   void joinFinishedThreads();
 
@@ -165,6 +171,7 @@ class ConnectController final : public ConnectionStatusProtocol {
   std::shared_ptr<RunLoop> mLoop;
   std::shared_ptr<NotificationCenter> mCenter;
   std::shared_ptr<ConnectPreferences> mPrefs;
+  std::shared_ptr<SqmRecorder> mSqm = std::make_shared<SqmRecorder>();
   std::shared_ptr<SelfUpdate> mSelfUpdate;
 
   std::shared_ptr<POPDataSource> currentHandler;

@@ -3,6 +3,10 @@
 
 namespace zavro {
 
+// Every notification the controller posts carries the connect request's SQM recorder under this key
+// (an SqmRecorder object): the record's events read the codes the attempt has recorded from it.
+inline constexpr const char ZavroSqmRecorderKey[] = "sqmRecorder";
+
 // Once per connect request, before the first dial; user info "pop" (the POP object), "accessType" (the
 // list's access mask, an integer) and "dialString" (absent when the list gives none).
 inline constexpr const char ZavroPreConnectNotification[] = "ZavroPreConnectNotification";

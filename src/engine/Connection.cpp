@@ -18,6 +18,9 @@ Connection::Connection(ConnectionSettings settings) : mRunLoop(RunLoop::current(
   if (!mSettings.reachability) {
     mSettings.reachability = Reachability::systemReachability();
   }
+  if (!mSettings.sqm) {
+    mSettings.sqm = std::make_shared<SqmRecorder>();
+  }
   setStatus(kConnectionIdle);  // already idle: reports nothing
 }
 

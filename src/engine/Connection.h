@@ -16,6 +16,7 @@
 #include "engine/ConnectionTypes.h"
 #include "runtime/NotificationCenter.h"
 #include "runtime/RunLoop.h"
+#include "sqm/SqmRecorder.h"
 
 namespace zavro {
 
@@ -93,6 +94,8 @@ class Connection : public ConnectionProtocol, public std::enable_shared_from_thi
   const ConnectionPOP& pop() const { return mPop; }
   const std::vector<std::string>& netconfigArgs() const { return mNetconfigArgs; }
   const ConnectionSettings& settings() const { return mSettings; }
+  // The attempt's SQM recorder (settings().sqm, never empty).
+  SqmRecorder& sqm() const { return *mSettings.sqm; }
   const std::shared_ptr<RunLoop>& runLoop() const { return mRunLoop; }
   // Held by a platform callback for its whole run; the thread takes it once before releasing the object.
   std::mutex& objectBusy() { return mObjectBusy; }

@@ -13,6 +13,7 @@ namespace zavro {
 class POP;
 class PppService;
 class Reachability;
+class SqmRecorder;
 
 // Status values; the numbers are what crosses between the threads.
 constexpr std::int32_t kConnectionIdle = 0;           // nothing in progress; reaching it ends the thread
@@ -47,6 +48,9 @@ struct ConnectionSettings {
   std::string password;
   // The dial-up connections' PPP service; empty: PppService::systemService() (pppd).
   std::shared_ptr<PppService> pppService;
+  // Where the connection and its authenticator record their SQM codes: the attempt's recorder, which the
+  // controller keeps for the whole connect request. Empty: the connection makes one of its own.
+  std::shared_ptr<SqmRecorder> sqm;
 };
 
 }  // namespace zavro

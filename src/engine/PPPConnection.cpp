@@ -122,7 +122,7 @@ std::unique_ptr<PppEndpoint> PPPConnection::openEndpoint(std::int32_t& error) {
 }
 
 void PPPConnection::openFailed() {
-  SqmRecord::logError(651);
+  sqm().recordError(651);
   setError(kConnectionModemErr);
   disconnectLocked();
   // No event can end the attempt now: end it here rather than leave the thread waiting for nothing.
@@ -168,7 +168,7 @@ void PPPConnection::statusTimerProc() {
   optionPending = true;
   if (endpointRef->optionManagement(&optionCommand) != 0) {
     optionPending = false;
-    SqmRecord::logError(651);
+    sqm().recordError(651);
     setError(kConnectionMiscErr);
   }
 }
@@ -233,7 +233,7 @@ void PPPConnection::notifyContext(std::uint32_t code, std::int32_t result, std::
       logLine(stringWithFormat("PPP: Error - Code 0x%4.4lx, Result %ld, Cookie 0x%8.8lx",
                                static_cast<unsigned long>(code), static_cast<long>(result),
                                static_cast<unsigned long>(cookie)));
-      SqmRecord::logError(651);
+      sqm().recordError(651);
       setError(kConnectionMiscErr);
     }
   };
@@ -263,7 +263,7 @@ void PPPConnection::notifyContext(std::uint32_t code, std::int32_t result, std::
       const std::string cause = endpointRef ? endpointRef->failureCause() : std::string();
       if (!cause.empty()) {
         logLine("PPP: The call failed: " + cause);
-        if (auto record = SqmRecord::sharedRecord()) {
+        if (auto record = SqmRecord::sharedRecord(&sqm())) {
           record->setString(cause, "LastError");
           record->releaseSharedLock();
         }

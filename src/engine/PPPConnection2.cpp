@@ -16,8 +16,8 @@ void logLine(const std::string& text) {
 }
 
 // The failure cause goes with the attempt's record, so that a busy POP can be told from a wrong password.
-void recordCause(const std::string& cause) {
-  if (auto record = SqmRecord::sharedRecord()) {
+void recordCause(const SqmRecorder& sqm, const std::string& cause) {
+  if (auto record = SqmRecord::sharedRecord(&sqm)) {
     record->setString(cause, "LastError");
     record->releaseSharedLock();
   }
@@ -117,7 +117,7 @@ void PPPConnection2::doConnect() {
 
 void PPPConnection2::linkDidNotStart(const std::string& why) {
   logLine("PPP: Cannot start the dial-up link: " + why + ".");
-  recordCause(why);
+  recordCause(sqm(), why);
   mWithoutLink = true;
   setStatus(kConnectionConnecting);
 }
@@ -134,7 +134,7 @@ void PPPConnection2::pppEvent(const PppEvent& event) {
       logLine("PPP: pppd ended with status " + std::to_string(event.exit.status) + " (" + event.exit.meaning + ").");
       if (!event.exit.cause.empty()) {
         logLine("PPP: The call failed: " + event.exit.cause);
-        recordCause(event.exit.cause);
+        recordCause(sqm(), event.exit.cause);
       }
       break;
   }

@@ -85,11 +85,11 @@ void ZavroMacros::refreshMacrosWithPOP(const POP* pop, std::uint32_t accessType,
   setValue(pop->accessProcedure(), "AccessProcedure");
 }
 
-void ZavroMacros::refreshTemporalMacros() {
-  const std::string error = std::to_string(SqmRecord::getError());
+void ZavroMacros::refreshTemporalMacros(const SqmRecorder* sqm) {
+  const std::string error = std::to_string(sqm ? sqm->error() : SqmRecorder::kNoError);
   setValue(error, "RasErrorCode");
   setValue(error, "ErrorCode");
-  setValue(std::to_string(SqmRecord::getDisconnectCode()), "DisconnectReason");
+  setValue(std::to_string(sqm ? sqm->disconnectCode() : SqmRecorder::kNoDisconnectCode), "DisconnectReason");
 }
 
 std::string ZavroMacros::valueForMacro(const std::string& name) const {

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "sqm/SqmRecorder.h"
+
 namespace zavro {
 
 class AdminPrefs;
@@ -46,8 +48,8 @@ class ZavroMacros {
   // The POP's own macros and the dial string macros ("PopID" is "user" when the dial string given for a
   // dial-up access type differs from the one the dialing rules make). Nothing without a POP.
   void refreshMacrosWithPOP(const POP* pop, std::uint32_t accessType, const std::optional<std::string>& dialString);
-  // The last error and disconnect codes of the SQM record.
-  void refreshTemporalMacros();
+  // The error and disconnect codes the attempt's recorder holds (0 and 100 without one).
+  void refreshTemporalMacros(const SqmRecorder* sqm = nullptr);
 
   std::string valueForMacro(const std::string& name) const;
   // A null value leaves the macro as it was.

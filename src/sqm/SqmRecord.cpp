@@ -6,7 +6,6 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -30,9 +29,6 @@ namespace {
 
 constexpr double kUnixToReference = 978307200.0;  // 2001-01-01 00:00:00 UTC in Unix time
 constexpr double kIntervalEpsilon = 0.000001;
-
-std::atomic<int> gErrorCode{0};
-std::atomic<int> gDisconnectCode{100};
 
 constexpr size_t exportedColumns() {
   size_t count = 0;
@@ -93,7 +89,6 @@ SqmRecord::SqmRecord() {
 }
 
 SqmRecord::SqmRecord(const SqmAttempt& a, uint32_t requested, const std::string& dialString) : SqmRecord() {
-  resetCodes();
   setRaw("ErrorCode", "0");
   setAccessType(accessTypeLetter(a.popAccessType, requested));
   const bool dialup = (a.popAccessType & requested & kAccessDialup) != 0;
@@ -126,28 +121,28 @@ SqmRecord::~SqmRecord() {
 }
 
 std::shared_ptr<SqmRecord> SqmRecord::newRecordWithAttempt(const SqmAttempt& attempt, uint32_t accessType,
-                                                           const std::string& dialString) {
+                                                           const std::string& dialString, const SqmRecorder* previous) {
   {
-    auto previous = sharedRecord();
-    previous->appendToDataFile();
-    previous->releaseSharedLock(false);  // its file went with the export
+    auto record = sharedRecord(previous);
+    record->appendToDataFile();
+    record->releaseSharedLock(false);  // its file went with the export
   }
   auto record = std::make_shared<SqmRecord>(attempt, accessType, dialString);
   record->acquireSharedLock();
   return record;
 }
 
-std::shared_ptr<SqmRecord> SqmRecord::sharedRecord() {
+std::shared_ptr<SqmRecord> SqmRecord::sharedRecord(const SqmRecorder* recorder) {
   auto record = std::make_shared<SqmRecord>();
   record->populateFromFile();
-  // Only codes this process has logged replace the stored ones: the attempt may belong to another process
+  // Only codes this attempt has recorded replace the stored ones: the record may belong to another process
   // (an earlier run of the application, zavroctl, thruput), whose codes would otherwise be lost.
-  const int error = getError();
-  if (error != 0) {
+  const int error = recorder ? recorder->error() : SqmRecorder::kNoError;
+  if (error != SqmRecorder::kNoError) {
     record->setErrorCode(error);
   }
-  const int disconnect = getDisconnectCode();
-  if (disconnect != 100 || record->mSqmFields.count("DisconnectReason") == 0) {
+  const int disconnect = recorder ? recorder->disconnectCode() : SqmRecorder::kNoDisconnectCode;
+  if (disconnect != SqmRecorder::kNoDisconnectCode || record->mSqmFields.count("DisconnectReason") == 0) {
     record->setDisconnectReason(disconnect);
   }
   return record;
@@ -606,28 +601,6 @@ std::string SqmRecord::systemVersion() {
     release.pop_back();
   }
   return release.empty() ? std::string("Linux") : "Linux " + release;
-}
-
-void SqmRecord::logError(int code) {
-  int expected = 0;
-  gErrorCode.compare_exchange_strong(expected, code);
-}
-
-void SqmRecord::logDisconnectCode(int code) {
-  int expected = 100;
-  gDisconnectCode.compare_exchange_strong(expected, code);
-}
-
-int SqmRecord::getError() {
-  return gErrorCode.load();
-}
-int SqmRecord::getDisconnectCode() {
-  return gDisconnectCode.load();
-}
-
-void SqmRecord::resetCodes() {
-  gErrorCode = 0;
-  gDisconnectCode = 100;
 }
 
 void SqmRecord::loadErrorTable() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/DistributedLock.h"
+#include "sqm/SqmRecorder.h"
 
 namespace zavro {
 
@@ -160,16 +161,18 @@ class SqmRecord {
   SqmRecord(const SqmRecord&) = delete;
   SqmRecord& operator=(const SqmRecord&) = delete;
 
-  // A fresh record plus the attempt's fields; resets the process-wide codes.
+  // A fresh record plus the attempt's fields.
   SqmRecord(const SqmAttempt& attempt, uint32_t accessType, const std::string& dialString);
 
-  // Exports the previous attempt's record and starts a new one (holding the record lock).
+  // Exports the previous attempt's record, with the codes `previous` (that attempt's recorder, when this
+  // process made it) recorded, and starts a new one (holding the record lock).
   static std::shared_ptr<SqmRecord> newRecordWithAttempt(const SqmAttempt& attempt, uint32_t accessType,
-                                                         const std::string& dialString);
-  // The current record from "SqmRecord.plist" (holding the lock). The process-wide codes replace its
-  // ErrorCode and DisconnectReason only when this process has logged one (error not 0, disconnect code not
-  // 100): the record may have been written by another process.
-  static std::shared_ptr<SqmRecord> sharedRecord();
+                                                         const std::string& dialString,
+                                                         const SqmRecorder* previous = nullptr);
+  // The current record from "SqmRecord.plist" (holding the lock). The attempt's recorded codes replace its
+  // ErrorCode and DisconnectReason only when one was recorded (error not 0, disconnect code not 100): the
+  // record may have been written by another process. Without a recorder nothing was recorded.
+  static std::shared_ptr<SqmRecord> sharedRecord(const SqmRecorder* recorder = nullptr);
 
   // Events: each changes its fields, then saves and releases the lock (releaseSharedLock).
   void preConnect();
@@ -345,12 +348,6 @@ class SqmRecord {
   // "Linux <release>" from uname; "Linux" when it cannot be had.
   static std::string systemVersion();
 
-  // Process-wide codes: the first error of an attempt wins; the disconnect code likewise (100 = none).
-  static void logError(int code);
-  static void logDisconnectCode(int code);
-  static int getError();
-  static int getDisconnectCode();
-  static void resetCodes();
   static void logAccessProcedure(const std::string&) {}
   static void logLocationID(const std::string&) {}
   static std::string getAccessProcedure() {

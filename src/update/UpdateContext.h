@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "sqm/SqmRecorder.h"
+
 namespace zavro {
 
 class AdminPrefs;
@@ -36,6 +38,9 @@ struct UpdateContext {
   std::shared_ptr<UserPrefs> user;
   // The system console (one message per call); null: standard error.
   std::function<void(const std::string&)> console;
+  // Where the run's sessions record their SQM codes (the connection attempt the update runs in); null:
+  // each session records into a recorder of its own.
+  std::shared_ptr<SqmRecorder> sqm;
   // The largest version file or data file taken from a server; a bigger one fails like a transport error.
   std::uint64_t maxFileBytes = 256ull * 1024 * 1024;
 

@@ -15,7 +15,6 @@
 #include "runtime/SafeFiles.h"
 #include "settings/AdminPrefs.h"
 #include "settings/UserPrefs.h"
-#include "sqm/SqmRecord.h"
 #include "update/UpdaterStatusProtocol.h"
 
 namespace zavro {
@@ -37,7 +36,8 @@ std::string statusText(const char* key, const char* defaultText, const std::stri
 std::atomic<bool> UpdateSession::sForceFullPhonebook{false};
 
 UpdateSession::UpdateSession(std::shared_ptr<const UpdateContext> context)
-    : mContext(context ? std::move(context) : UpdateContext::standard()) {}
+    : mContext(context ? std::move(context) : UpdateContext::standard()),
+      mSqm(mContext->sqm ? mContext->sqm : std::make_shared<SqmRecorder>()) {}
 
 std::shared_ptr<UpdateSession> UpdateSession::updateSession(std::shared_ptr<const UpdateContext> context) {
   return std::make_shared<UpdateSession>(std::move(context));
@@ -311,7 +311,7 @@ bool UpdateSession::processUpdatedFile(VersionRecord& record) {
     return true;
   }
   log->logFormat("Error updating: %s (%d)", destination.c_str(), status);
-  SqmRecord::logError(500);
+  mSqm->recordError(500);
   return false;
 }
 

@@ -33,6 +33,8 @@ class UpdateSession {
   UpdateSession& operator=(const UpdateSession&) = delete;
 
   static std::shared_ptr<UpdateSession> updateSession(std::shared_ptr<const UpdateContext> context = nullptr);
+  // Where this session records its SQM codes: the context's recorder, else one of its own.
+  const std::shared_ptr<SqmRecorder>& sqmRecorder() const { return mSqm; }
   // A session on which startUpdate has run without force; `started` (when given) receives its result.
   static std::shared_ptr<UpdateSession> updateSessionForFile(
       const std::string& name, const std::string& basePath, const std::string& authentication, const std::string& proxy,
@@ -105,6 +107,7 @@ class UpdateSession {
   static std::atomic<bool> sForceFullPhonebook;
 
   std::shared_ptr<const UpdateContext> mContext;
+  std::shared_ptr<SqmRecorder> mSqm;
   std::string baseURL;
   std::string tempFileTemplate;
   std::shared_ptr<VersionFile> localVersion;

@@ -74,6 +74,8 @@ class Updater::Forwarder final : public UpdaterStatusProtocol {
 
 struct Updater::Run {
   bool force = false;
+  // The Updater's context, with the recorder of the connect request the run belongs to.
+  std::shared_ptr<const UpdateContext> context;
   std::function<void(bool)> completion;
   unsigned long ticket = 0;
   std::shared_ptr<UpdaterStatusPort> port;
@@ -100,10 +102,14 @@ Updater::~Updater() {
 }
 
 void Updater::startUpdate(bool force) {
-  startUpdate(force, nullptr);
+  startUpdate(force, std::function<void(bool)>());
 }
 
-void Updater::startUpdate(bool force, std::function<void(bool success)> completion) {
+void Updater::startUpdate(bool force, std::shared_ptr<SqmRecorder> sqm) {
+  startUpdate(force, std::function<void(bool)>(), std::move(sqm));
+}
+
+void Updater::startUpdate(bool force, std::function<void(bool success)> completion, std::shared_ptr<SqmRecorder> sqm) {
   joinFinishedRuns();
   mForcePhoneBookUpdate = force;
   const double now = mContext->currentTime();
@@ -115,6 +121,13 @@ void Updater::startUpdate(bool force, std::function<void(bool success)> completi
   auto run = std::make_unique<Run>();
   run->force = mForcePhoneBookUpdate;
   run->completion = std::move(completion);
+  if (sqm) {
+    auto context = std::make_shared<UpdateContext>(*mContext);
+    context->sqm = std::move(sqm);
+    run->context = std::move(context);
+  } else {
+    run->context = mContext;
+  }
   run->ticket = mNextTicket++;
   run->port = UpdaterStatusPort::create();
   run->port->attach(mMainLoop, mForwarder.get());
@@ -245,10 +258,11 @@ bool Updater::setupUpdates() {
   return true;
 }
 
-void Updater::determineUpdates(bool force, UpdaterStatusProtocol* status) {
+void Updater::determineUpdates(bool force, const std::shared_ptr<const UpdateContext>& context,
+                               UpdaterStatusProtocol* status) {
   UpdateSession::clearUpdateState();
   const std::string tempDir = tempDirPath();
-  auto profile = UpdateSession::updateSession(mContext);
+  auto profile = UpdateSession::updateSession(context);
   const std::string profileFile = std::to_string(mContext->adminPrefs()->getProfileID()) + ".ver";
   if (!profile->startUpdate(profileFile, mServerBase, mServerAuthentication, std::string(), tempDir, nullptr, status,
                             force)) {
@@ -256,7 +270,7 @@ void Updater::determineUpdates(bool force, UpdaterStatusProtocol* status) {
     return;
   }
   sessions.push_back(profile);
-  auto global = UpdateSession::updateSession(mContext);
+  auto global = UpdateSession::updateSession(context);
   if (!global->startUpdate("global.ver", mServerBase, mServerAuthentication, std::string(), tempDir, profile.get(),
                            status, force)) {
     abortUpdate();
@@ -374,7 +388,7 @@ void Updater::doUpdateOnThread(Run& run) {
       // the button was being disabled must not turn installed files into a reported failure or
       // swallow the restart prompt.
       bool committed = false;
-      determineUpdates(run.force, statusObject);
+      determineUpdates(run.force, run.context, statusObject);
       if (check()) {
         checkForDialerUpdate(statusObject);
       }

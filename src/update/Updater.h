@@ -53,9 +53,12 @@ class Updater final : public UpdateControl {
 
   // Applies the 14-day rule and starts a run; `force`: download the whole phonebook.
   void startUpdate(bool force) override;
+  // The same, with the run's sessions recording their SQM codes in `sqm` (null: their own recorders).
+  void startUpdate(bool force, std::shared_ptr<SqmRecorder> sqm) override;
   // The same; `completion` runs on the main loop right after the receiver's updateComplete, with the same
   // value (also without a receiver).
-  void startUpdate(bool force, std::function<void(bool success)> completion);
+  void startUpdate(bool force, std::function<void(bool success)> completion,
+                   std::shared_ptr<SqmRecorder> sqm = nullptr);
   // Posts ZavroUpdateStopNotification, which aborts the running download, and marks the run stopped. With
   // `wait`, also detaches the run from the receiver (nothing more is delivered to it, a question waiting
   // for the main thread answers "cancelled") and returns once the run has ended: for quitting, where the
@@ -87,7 +90,7 @@ class Updater final : public UpdateControl {
 
   void doUpdateOnThread(Run& run);
   bool setupUpdates();
-  void determineUpdates(bool force, UpdaterStatusProtocol* status);
+  void determineUpdates(bool force, const std::shared_ptr<const UpdateContext>& context, UpdaterStatusProtocol* status);
   void checkForDialerUpdate(UpdaterStatusProtocol* status);
   void calcTotalFileSizeForProgress(UpdaterStatusProtocol* status);
   void fetchUpdates(UpdaterStatusProtocol* status);

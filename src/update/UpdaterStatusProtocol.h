@@ -6,6 +6,7 @@
 #include <string>
 
 #include "runtime/RunLoopPort.h"
+#include "sqm/SqmRecorder.h"
 
 namespace zavro {
 
@@ -36,6 +37,12 @@ class UpdateControl {
   virtual ~UpdateControl() = default;
   // Starts a run on the update thread and returns at once; `force`: download the whole phonebook.
   virtual void startUpdate(bool force) = 0;
+  // The same for the update that runs inside a connect request: its failures are recorded in `sqm`, the
+  // request's recorder. An updater that records nothing may leave it to startUpdate(force).
+  virtual void startUpdate(bool force, std::shared_ptr<SqmRecorder> sqm) {
+    (void)sqm;
+    startUpdate(force);
+  }
   // Aborts the running download; with `wait`, returns once the run has ended.
   virtual void stopUpdate(bool wait) = 0;
   virtual bool isUpdateRunning() const = 0;

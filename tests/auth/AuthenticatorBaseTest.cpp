@@ -6,7 +6,7 @@
 #include "auth/AuthenticatorBase.h"
 #include "auth/AuthenticatorBase2.h"
 #include "net/HTTPTransaction.h"
-#include "sqm/SqmRecord.h"
+#include "sqm/SqmRecorder.h"
 #include "support/HttpTestServer.h"
 #include "support/NetTestFixture.h"
 
@@ -16,6 +16,7 @@ namespace {
 // Exposes the engine's switches; in XML mode a page holding "<info>k=v</info>" is an XML block.
 class TestAuthenticator : public AuthenticatorBase {
  public:
+  explicit TestAuthenticator(AuthenticatorContext context) : AuthenticatorBase(std::move(context)) {}
   void setXMLFormat(bool on) { mServerXMLFormat = on; }
   void setAllowMetaRefresh(bool on) { mAllowMetaRefresh = on; }
   void setAccessProcedure(std::optional<std::string> value) { mProcedure = std::move(value); }
@@ -38,7 +39,6 @@ class AuthenticatorBaseTest : public NetTest {
  protected:
   void SetUp() override {
     NetTest::SetUp();
-    SqmRecord::resetCodes();
     mAuth.setProbeURL("http://localhost:" + std::to_string(mServer.port()) + "/probe");
   }
   std::vector<std::string> requestLines() const {
@@ -49,14 +49,17 @@ class AuthenticatorBaseTest : public NetTest {
     return lines;
   }
 
+  AuthenticatorContext context() const { return AuthenticatorContext::configured(mSqm); }
+
   HttpTestServer mServer;
-  TestAuthenticator mAuth;
+  std::shared_ptr<SqmRecorder> mSqm = std::make_shared<SqmRecorder>();
+  TestAuthenticator mAuth{context()};
 };
 
 TEST_F(AuthenticatorBaseTest, SetUpRemovesQuotesAndRefusesWhatIsNoRequest) {
   EXPECT_EQ(mAuth.setupRequestForURL("", "GET"), 8);
   EXPECT_EQ(mAuth.performTransaction(), 8);
-  EXPECT_EQ(SqmRecord::getError(), 507);
+  EXPECT_EQ(mSqm->error(), 507);
   EXPECT_EQ(mAuth.setupRequestForURL("not a url", "GET"), 3);
   EXPECT_EQ(mAuth.setupRequestForURL("\"" + mServer.url("/a?x=1") + "\"", "GET"), 0);
   mServer.route("/a", HttpTestResponse::ok("<!-- user=jo -->"));
@@ -77,11 +80,12 @@ TEST_F(AuthenticatorBaseTest, StatusesMapToErrorsAndSqmCodes) {
   const Row rows[] = {{200, 0, 0}, {302, 0, 0}, {403, 3, 0}, {404, 3, 413}, {408, 3, 416}, {500, 3, 19}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.status);
-    SqmRecord::resetCodes();
+    mSqm = std::make_shared<SqmRecorder>();
+    TestAuthenticator auth{context()};
     mServer.route("/s", HttpTestResponse(row.status, "page"));
-    ASSERT_EQ(mAuth.setupRequestForURL(mServer.url("/s"), "GET"), 0);
-    EXPECT_EQ(mAuth.performTransaction(), row.result);
-    EXPECT_EQ(SqmRecord::getError(), row.sqm);
+    ASSERT_EQ(auth.setupRequestForURL(mServer.url("/s"), "GET"), 0);
+    EXPECT_EQ(auth.performTransaction(), row.result);
+    EXPECT_EQ(mSqm->error(), row.sqm);
   }
 }
 
@@ -136,13 +140,13 @@ TEST_F(AuthenticatorBaseTest, TheProbeDecidesWhetherALoginIsNeeded) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    SqmRecord::resetCodes();
-    TestAuthenticator auth;
+    mSqm = std::make_shared<SqmRecorder>();
+    TestAuthenticator auth{context()};
     auth.setProbeURL(probeSite + "/probe");
     auth.setAllowMetaRefresh(row.allowRefresh);
     mServer.route("/probe", row.probe);
     EXPECT_EQ(auth.activate(), row.result);
-    EXPECT_EQ(SqmRecord::getError(), row.sqm);
+    EXPECT_EQ(mSqm->error(), row.sqm);
   }
 }
 
@@ -152,13 +156,13 @@ TEST_F(AuthenticatorBaseTest, AnUntrustedCertificateIsSqm410) {
   HttpTestServer secure(options);
   ASSERT_EQ(mAuth.setupRequestForURL(secure.url("/"), "GET"), 0);
   EXPECT_EQ(mAuth.performTransaction(), 3);
-  EXPECT_EQ(SqmRecord::getError(), 410);
+  EXPECT_EQ(mSqm->error(), 410);
 }
 
 TEST_F(AuthenticatorBaseTest, AbortFromAnotherThreadEndsADelayAndARequestPromptly) {
   EXPECT_EQ(mAuth.delay(0), 0);
   {
-    TestAuthenticator auth;
+    TestAuthenticator auth{context()};
     std::thread aborter([&] {
       std::this_thread::sleep_for(300ms);
       EXPECT_EQ(auth.abortTransaction(), 10);
@@ -167,11 +171,11 @@ TEST_F(AuthenticatorBaseTest, AbortFromAnotherThreadEndsADelayAndARequestPromptl
     EXPECT_EQ(auth.delay(5), 10);
     aborter.join();
     EXPECT_LT(watch.elapsed(), 800ms);
-    EXPECT_EQ(SqmRecord::getError(), -103);
+    EXPECT_EQ(mSqm->error(), -103);
   }
   {
-    SqmRecord::resetCodes();
-    TestAuthenticator auth;
+    mSqm = std::make_shared<SqmRecorder>();
+    TestAuthenticator auth{context()};
     mServer.route("/hang", HttpTestResponse::ok("x").firstByteDelay(HttpTestResponse::kForever));
     ASSERT_EQ(auth.setupRequestForURL(mServer.url("/hang"), "GET"), 0);
     const size_t before = mServer.requestCount();

@@ -10,8 +10,8 @@
 #include "auth/PluginLoader.h"
 #include "common/QueryString.h"
 #include "runtime/LogFile.h"
-#include "sqm/SqmRecord.h"
 #include "support/GatewayScript.h"
+#include "sqm/SqmRecorder.h"
 #include "support/HttpTestServer.h"
 #include "support/NetTestFixture.h"
 
@@ -32,7 +32,6 @@ class AuthenticatorGITest : public NetTest {
   void SetUp() override {
     NetTest::SetUp();
     mGateway.setHandler([this](const HttpTestRequest& r) { return mScript.answer(r); });
-    SqmRecord::resetCodes();
   }
 
   // The gateway is 127.0.0.1; the probe page's site is "localhost" on the same server, so that a redirect
@@ -40,8 +39,11 @@ class AuthenticatorGITest : public NetTest {
   std::string gw() const { return "http://" + mGateway.authority(); }
   std::string probe() const { return "http://localhost:" + std::to_string(mGateway.port()) + "/probe"; }
 
+  std::shared_ptr<SqmRecorder> mSqm = std::make_shared<SqmRecorder>();
+
   std::shared_ptr<AuthenticatorProtocol> load() {
-    PluginLoadResult result = loadAuthenticator(std::string(ZAVRO_STAGE_DIR) + "/PlugIns", "GI");
+    PluginLoadResult result =
+        loadAuthenticator(std::string(ZAVRO_STAGE_DIR) + "/PlugIns", "GI", AuthenticatorContext::configured(mSqm));
     EXPECT_TRUE(result.loaded()) << result.reason;
     if (result.authenticator) {
       result.authenticator->setProbeURL(probe());
@@ -235,7 +237,7 @@ TEST_F(AuthenticatorGITest, GatewayScenariosGiveTheirResultRequestsAndSqmCode) {
     mScript.reset();
     row.build(mScript, gw(), probe());
     const size_t before = mGateway.requestCount();
-    SqmRecord::resetCodes();
+    mSqm = std::make_shared<SqmRecorder>();
 
     auto authenticator = load();
     ASSERT_TRUE(authenticator);
@@ -243,7 +245,7 @@ TEST_F(AuthenticatorGITest, GatewayScenariosGiveTheirResultRequestsAndSqmCode) {
     auto lines = requestLines();
     lines.erase(lines.begin(), lines.begin() + static_cast<long>(before));
     EXPECT_EQ(lines, row.requests);
-    EXPECT_EQ(SqmRecord::getError(), row.sqm);
+    EXPECT_EQ(mSqm->error(), row.sqm);
     if (row.result == 0) {
       EXPECT_EQ(authenticator->accessProcedure(), "1.0");
       EXPECT_EQ(authenticator->locationID(), "loc-1");
@@ -303,16 +305,16 @@ TEST_F(AuthenticatorGITest, LogoffAndAbortAnswers) {
     mScript.on("/logoff", row.logoff);
     mScript.on("/abort",
                {HttpTestResponse::ok(gisPage("AbortLoginReply", {{"MessageType", "150"}, {"ResponseCode", "150"}}))});
+    mSqm = std::make_shared<SqmRecorder>();
     auto authenticator = load();
     ASSERT_TRUE(authenticator);
     ASSERT_EQ(authenticator->connectWithLogin("jo", "pw"), 0);
     const size_t before = mGateway.requestCount();
-    SqmRecord::resetCodes();
     EXPECT_EQ(authenticator->disconnect(), row.result);
     auto lines = requestLines();
     lines.erase(lines.begin(), lines.begin() + static_cast<long>(before));
     EXPECT_EQ(lines, row.requests);
-    EXPECT_EQ(SqmRecord::getError(), row.sqm);
+    EXPECT_EQ(mSqm->error(), row.sqm);
   }
 }
 
@@ -353,14 +355,14 @@ TEST_F(AuthenticatorGITest, TransportFailuresEndTheLoginWithNine) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     row.build();
-    SqmRecord::resetCodes();
+    mSqm = std::make_shared<SqmRecorder>();
     auto authenticator = load();
     ASSERT_TRUE(authenticator);
     authenticator->setRequestTimeLimit(1s);
     Stopwatch watch;
     EXPECT_EQ(authenticator->connectWithLogin("jo", "pw"), 9);
     EXPECT_LT(watch.elapsed(), 10s);
-    EXPECT_EQ(SqmRecord::getError(), 255);
+    EXPECT_EQ(mSqm->error(), 255);
   }
 
   HttpTestServer closed;

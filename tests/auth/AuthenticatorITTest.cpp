@@ -7,7 +7,7 @@
 #include "AuthenticatorIT.h"
 #include "ScriptedGateway.h"
 #include "auth/PluginLoader.h"
-#include "sqm/SqmRecord.h"
+#include "sqm/SqmRecorder.h"
 #include "support/HttpTestServer.h"
 #include "support/NetTestFixture.h"
 
@@ -21,7 +21,6 @@ class AuthenticatorITTest : public NetTest {
   void SetUp() override {
     NetTest::SetUp();
     mGateway.setHandler([this](const HttpTestRequest& r) { return mScript.answer(r); });
-    SqmRecord::resetCodes();
   }
 
   std::string gw() const { return "http://" + mGateway.authority(); }
@@ -45,7 +44,9 @@ class AuthenticatorITTest : public NetTest {
   }
 
   std::unique_ptr<AuthenticatorIT> make() {
-    auto it = std::make_unique<AuthenticatorIT>(mClock.clock());
+    AuthenticatorContext context = AuthenticatorContext::configured(mSqm);
+    context.clock = mClock.clock();
+    auto it = std::make_unique<AuthenticatorIT>(std::move(context));
     it->setProbeURL(probe());
     return it;
   }
@@ -53,6 +54,7 @@ class AuthenticatorITTest : public NetTest {
   HttpTestServer mGateway;
   Script mScript;
   FakeLoginClock mClock{&mScript};
+  std::shared_ptr<SqmRecorder> mSqm = std::make_shared<SqmRecorder>();
 };
 
 TEST_F(AuthenticatorITTest, LoginScenariosGiveTheirResultRequestsAndSqmCode) {
@@ -118,11 +120,11 @@ TEST_F(AuthenticatorITTest, LoginScenariosGiveTheirResultRequestsAndSqmCode) {
     SCOPED_TRACE(row.name);
     mScript.reset();
     row.build();
-    SqmRecord::resetCodes();
+    mSqm = std::make_shared<SqmRecorder>();
     auto it = make();
     EXPECT_EQ(it->connectWithLogin("jo@corp", "p&w"), row.result);
     EXPECT_EQ(mScript.events(), row.events);
-    EXPECT_EQ(SqmRecord::getError(), row.sqm);
+    EXPECT_EQ(mSqm->error(), row.sqm);
     if (row.result == 0) {
       EXPECT_EQ(it->accessProcedure(), "IT.1");
       EXPECT_EQ(it->locationID(), "it-loc-9");
@@ -200,27 +202,26 @@ TEST_F(AuthenticatorITTest, KeepAliveAnswers) {
   EXPECT_EQ(mScript.events().back(), "GET /cgi-bin/keepalive.sh");
   mGateway.stop();
   mClock.advance(std::chrono::seconds(21));
-  SqmRecord::resetCodes();
   EXPECT_EQ(it->tickTock(42), 8);
-  EXPECT_EQ(SqmRecord::getError(), 8);
+  EXPECT_EQ(mSqm->error(), 8);
 
   // Ticks without a login: no address to keep alive.
+  mSqm = std::make_shared<SqmRecorder>();
   auto fresh = make();
-  SqmRecord::resetCodes();
   EXPECT_EQ(fresh->tickTock(1), 6);
-  EXPECT_EQ(SqmRecord::getError(), 6);
+  EXPECT_EQ(mSqm->error(), 6);
 }
 
 TEST_F(AuthenticatorITTest, AnOpenNetworkHasNoSessionToKeepAlive) {
   mScript.on("/probe", {HttpTestResponse::ok("<html>Example Domain</html>")});
   auto it = make();
   ASSERT_EQ(it->connectWithLogin("jo", "pw"), 5);
-  SqmRecord::resetCodes();
+  const int recordedByLogin = mSqm->error();
   for (std::uint32_t second = 1; second <= 45; ++second) {
     mClock.advance(std::chrono::seconds(1));
     ASSERT_EQ(it->tickTock(second), 0);
   }
-  EXPECT_EQ(SqmRecord::getError(), 0);
+  EXPECT_EQ(mSqm->error(), recordedByLogin);
   EXPECT_EQ(mScript.events(), Events{"GET /probe"});
   EXPECT_EQ(it->disconnect(), 6);
 }
@@ -234,14 +235,14 @@ TEST_F(AuthenticatorITTest, LogoutAnswers) {
   EXPECT_EQ(mScript.events().back(), "GET /cgi-bin/logoff.sh");
 
   mGateway.stop();
-  SqmRecord::resetCodes();
   EXPECT_EQ(it->disconnect(), 6);
-  EXPECT_EQ(SqmRecord::getError(), 6);
+  EXPECT_EQ(mSqm->error(), 6);
 }
 
 TEST_F(AuthenticatorITTest, ThePlugInLoadsAndLogsIn) {
   scriptGateway();
-  PluginLoadResult result = loadAuthenticator(std::string(ZAVRO_STAGE_DIR) + "/PlugIns", "IT");
+  PluginLoadResult result =
+      loadAuthenticator(std::string(ZAVRO_STAGE_DIR) + "/PlugIns", "IT", AuthenticatorContext::configured(mSqm));
   ASSERT_TRUE(result.loaded()) << result.reason;
   result.authenticator->setProbeURL(probe());
   EXPECT_EQ(result.authenticator->connectWithLogin("jo", "pw"), 0);

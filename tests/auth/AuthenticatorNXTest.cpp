@@ -8,7 +8,7 @@
 #include "ScriptedGateway.h"
 #include "auth/PluginLoader.h"
 #include "common/QueryString.h"
-#include "sqm/SqmRecord.h"
+#include "sqm/SqmRecorder.h"
 #include "support/HttpTestServer.h"
 #include "support/NetTestFixture.h"
 
@@ -30,7 +30,6 @@ class AuthenticatorNXTest : public NetTest {
     mEnvironment.apply();
     NetTest::SetUp();
     mGateway.setHandler([this](const HttpTestRequest& r) { return mScript.answer(r); });
-    SqmRecord::resetCodes();
   }
 
   std::string gw() const { return "http://" + mGateway.authority(); }
@@ -63,7 +62,9 @@ class AuthenticatorNXTest : public NetTest {
   }
 
   std::unique_ptr<AuthenticatorNX> make() {
-    auto nx = std::make_unique<AuthenticatorNX>(mClock.clock());
+    AuthenticatorContext context = AuthenticatorContext::configured(mSqm);
+    context.clock = mClock.clock();
+    auto nx = std::make_unique<AuthenticatorNX>(std::move(context));
     nx->setProbeURL(probe());
     return nx;
   }
@@ -71,6 +72,7 @@ class AuthenticatorNXTest : public NetTest {
   HttpTestServer mGateway;
   Script mScript;
   FakeLoginClock mClock{&mScript};
+  std::shared_ptr<SqmRecorder> mSqm = std::make_shared<SqmRecorder>();
 };
 
 TEST_F(AuthenticatorNXTest, LoginScenariosGiveTheirResultRequestsAndSqmCode) {
@@ -220,11 +222,11 @@ TEST_F(AuthenticatorNXTest, LoginScenariosGiveTheirResultRequestsAndSqmCode) {
     SCOPED_TRACE(row.name);
     mScript.reset();
     row.build();
-    SqmRecord::resetCodes();
+    mSqm = std::make_shared<SqmRecorder>();
     auto nx = make();
     EXPECT_EQ(nx->connectWithLogin("jo@corp", "pw"), row.result);
     EXPECT_EQ(mScript.events(), row.events);
-    EXPECT_EQ(SqmRecord::getError(), row.sqm);
+    EXPECT_EQ(mSqm->error(), row.sqm);
     if (row.result == 0) {
       EXPECT_EQ(nx->accessProcedure(), "NX.1");
       EXPECT_EQ(nx->locationID(), "nx-loc-3");
@@ -315,23 +317,23 @@ TEST_F(AuthenticatorNXTest, LogoutFollowsTheGatewaysOneRedirect) {
     mScript.on("/status", {page({{"error", "0"}})});
     mScript.on("/usg/logout", row.logout);
     mScript.on("/bye", row.bye);
+    mSqm = std::make_shared<SqmRecorder>();
     auto nx = make();
     ASSERT_EQ(nx->connectWithLogin("jo@corp", "pw"), 0);
     const size_t before = mScript.events().size();
-    SqmRecord::resetCodes();
     EXPECT_EQ(nx->disconnect(), row.result);
     Events events = mScript.events();
     events.erase(events.begin(), events.begin() + static_cast<long>(before));
     EXPECT_EQ(events, row.events);
-    EXPECT_EQ(SqmRecord::getError(), row.result == 0 ? 0 : 6);
+    EXPECT_EQ(mSqm->error(), row.result == 0 ? 0 : 6);
   }
 
   // Without a login there is no logout address.
   mScript.reset();
+  mSqm = std::make_shared<SqmRecorder>();
   auto fresh = make();
-  SqmRecord::resetCodes();
   EXPECT_EQ(fresh->disconnect(), 6);
-  EXPECT_EQ(SqmRecord::getError(), 6);
+  EXPECT_EQ(mSqm->error(), 6);
   EXPECT_TRUE(mScript.events().empty());
 }
 
@@ -339,7 +341,8 @@ TEST_F(AuthenticatorNXTest, ThePlugInLoadsAndLogsIn) {
   mScript.on("/probe", {intercept(server())});
   mScript.on("/usg/process", {accepted()});
   mScript.on("/status", {page({{"error", "0"}})});
-  PluginLoadResult result = loadAuthenticator(std::string(ZAVRO_STAGE_DIR) + "/PlugIns", "NX");
+  PluginLoadResult result =
+      loadAuthenticator(std::string(ZAVRO_STAGE_DIR) + "/PlugIns", "NX", AuthenticatorContext::configured(mSqm));
   ASSERT_TRUE(result.loaded()) << result.reason;
   result.authenticator->setProbeURL(probe());
   EXPECT_EQ(result.authenticator->connectWithLogin("jo@corp", "pw"), 0);

@@ -6,7 +6,7 @@
 #include "ScriptedGateway.h"
 #include "auth/PluginLoader.h"
 #include "common/QueryString.h"
-#include "sqm/SqmRecord.h"
+#include "sqm/SqmRecorder.h"
 #include "support/HttpTestServer.h"
 #include "support/NetTestFixture.h"
 #include "support/TestCertificateAuthority.h"
@@ -35,7 +35,6 @@ class AuthenticatorWYTest : public NetTest {
     TransportDefaults::setCurrent(defaults);
     mGateway.setHandler([this](const HttpTestRequest& r) { return mScript.answer(r); });
     mOperator.setHandler([this](const HttpTestRequest& r) { return mScript.answer(r); });
-    SqmRecord::resetCodes();
   }
 
   std::string gw() const { return "http://" + mGateway.authority(); }
@@ -59,7 +58,8 @@ class AuthenticatorWYTest : public NetTest {
   }
 
   std::shared_ptr<AuthenticatorProtocol> load() {
-    PluginLoadResult result = loadAuthenticator(std::string(ZAVRO_STAGE_DIR) + "/PlugIns", "WY");
+    PluginLoadResult result =
+        loadAuthenticator(std::string(ZAVRO_STAGE_DIR) + "/PlugIns", "WY", AuthenticatorContext::configured(mSqm));
     EXPECT_TRUE(result.loaded()) << result.reason;
     if (result.authenticator) {
       result.authenticator->setProbeURL(probe());
@@ -71,6 +71,7 @@ class AuthenticatorWYTest : public NetTest {
   HttpTestServer mOperator;
   HttpTestServer mGateway;
   Script mScript;
+  std::shared_ptr<SqmRecorder> mSqm = std::make_shared<SqmRecorder>();
 };
 
 TEST_F(AuthenticatorWYTest, LoginScenariosGiveTheirResultRequestsAndSqmCode) {
@@ -130,7 +131,7 @@ TEST_F(AuthenticatorWYTest, LoginScenariosGiveTheirResultRequestsAndSqmCode) {
     SCOPED_TRACE(row.name);
     mScript.reset();
     row.build();
-    SqmRecord::resetCodes();
+    mSqm = std::make_shared<SqmRecorder>();
     auto authenticator = load();
     ASSERT_TRUE(authenticator);
     EXPECT_EQ(authenticator->connectWithLogin("jo@corp", "pw"), row.result);
@@ -139,7 +140,7 @@ TEST_F(AuthenticatorWYTest, LoginScenariosGiveTheirResultRequestsAndSqmCode) {
       expected.push_back(loginPost());
     }
     EXPECT_EQ(mScript.events(), expected);
-    EXPECT_EQ(SqmRecord::getError(), row.sqm);
+    EXPECT_EQ(mSqm->error(), row.sqm);
     if (row.result == 0) {
       EXPECT_EQ(authenticator->accessProcedure(), "WY.1");
       EXPECT_EQ(authenticator->locationID(), "loc-7");
@@ -183,16 +184,16 @@ TEST_F(AuthenticatorWYTest, LogoutPostsTheSessionThenThePortWhenTheGatewayDoesNo
     mScript.on("/probe", {intercept()});
     mScript.on("/roamer_login.adp", {reply("0")});
     mScript.on("/logoff", row.logoff);
+    mSqm = std::make_shared<SqmRecorder>();
     auto authenticator = load();
     ASSERT_TRUE(authenticator);
     ASSERT_EQ(authenticator->connectWithLogin("jo@corp", "pw"), 0);
-    SqmRecord::resetCodes();
     const size_t before = mScript.events().size();
     EXPECT_EQ(authenticator->disconnect(), row.result);
     Events events = mScript.events();
     events.erase(events.begin(), events.begin() + static_cast<long>(before));
     EXPECT_EQ(events, row.events);
-    EXPECT_EQ(SqmRecord::getError(), row.sqm);
+    EXPECT_EQ(mSqm->error(), row.sqm);
   }
 }
 
@@ -203,17 +204,16 @@ TEST_F(AuthenticatorWYTest, LogoutWithoutALogoffAddressOrAfterNoLogin) {
   ASSERT_TRUE(authenticator);
   ASSERT_EQ(authenticator->connectWithLogin("jo@corp", "pw"), 0);
   const size_t before = mScript.events().size();
-  SqmRecord::resetCodes();
   EXPECT_EQ(authenticator->disconnect(), 6);
-  EXPECT_EQ(SqmRecord::getError(), 505);
+  EXPECT_EQ(mSqm->error(), 505);
   EXPECT_EQ(mScript.events().size(), before);
 
   // Without a login there is no access procedure version to log out with.
+  mSqm = std::make_shared<SqmRecorder>();
   auto fresh = load();
   ASSERT_TRUE(fresh);
-  SqmRecord::resetCodes();
   EXPECT_EQ(fresh->disconnect(), 8);
-  EXPECT_EQ(SqmRecord::getError(), 504);
+  EXPECT_EQ(mSqm->error(), 504);
 }
 
 TEST_F(AuthenticatorWYTest, AnUnreachableOperatorServerFailsTheLoginWithThree) {
@@ -223,7 +223,7 @@ TEST_F(AuthenticatorWYTest, AnUnreachableOperatorServerFailsTheLoginWithThree) {
   ASSERT_TRUE(authenticator);
   authenticator->setRequestTimeLimit(5s);
   EXPECT_EQ(authenticator->connectWithLogin("jo@corp", "pw"), 3);
-  EXPECT_EQ(SqmRecord::getError(), 403);
+  EXPECT_EQ(mSqm->error(), 403);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "auth/PluginLoader.h"
-#include "sqm/SqmRecord.h"
+#include "sqm/SqmRecorder.h"
 #include "support/HttpTestServer.h"
 #include "support/NetTestFixture.h"
 
@@ -12,8 +12,9 @@ namespace {
 TEST(AuthenticatorXXTest, LoginAndLogoutSucceedWithoutARequest) {
   TestEnvironment environment;
   HttpTestServer probe;
-  SqmRecord::resetCodes();
-  PluginLoadResult result = loadAuthenticator(std::string(ZAVRO_STAGE_DIR) + "/PlugIns", "XX");
+  auto sqm = std::make_shared<SqmRecorder>();
+  PluginLoadResult result =
+      loadAuthenticator(std::string(ZAVRO_STAGE_DIR) + "/PlugIns", "XX", AuthenticatorContext::configured(sqm));
   ASSERT_TRUE(result.loaded()) << result.reason;
   AuthenticatorProtocol& xx = *result.authenticator;
   xx.setProbeURL(probe.url("/probe"));
@@ -24,7 +25,7 @@ TEST(AuthenticatorXXTest, LoginAndLogoutSucceedWithoutARequest) {
   EXPECT_FALSE(xx.accessProcedure());
   EXPECT_FALSE(xx.locationID());
   EXPECT_EQ(probe.connectionCount(), 0u);
-  EXPECT_EQ(SqmRecord::getError(), 0);
+  EXPECT_EQ(sqm->error(), 0);
 }
 
 }  // namespace

@@ -30,7 +30,6 @@ class ActionsTest : public ::testing::Test {
     env.useDemoConfiguration();
     bin = env.root().mkdir("bin");
     book->load({});
-    SqmRecord::resetCodes();
   }
 
   // A recorder named `name` in `dir` (default: bin); returns its path.
@@ -69,6 +68,7 @@ class ActionsTest : public ::testing::Test {
     UserInfo info;
     info.setObject<POP>("pop", book->popForID(popID));
     info.setInteger("accessType", kAccessModem);
+    info.setObject<SqmRecorder>(ZavroSqmRecorderKey, sqm);
     center->postNotificationName(ZavroPreConnectNotification, nullptr, info);
   }
 
@@ -77,6 +77,8 @@ class ActionsTest : public ::testing::Test {
   std::shared_ptr<PhoneBook> book = PhoneBook::create();
   std::shared_ptr<NotificationCenter> center = std::make_shared<NotificationCenter>();
   std::shared_ptr<SimulatedLauncher> launcher = SimulatedLauncher::withBrowser();
+  // The connect request's recorder, as the controller sends it with every event.
+  std::shared_ptr<SqmRecorder> sqm = std::make_shared<SqmRecorder>();
 };
 
 TEST_F(ActionsTest, HigherSequencesRunFirstAndEqualOnesKeepTheirLineOrder) {
@@ -194,9 +196,14 @@ TEST_F(ActionsTest, NotificationsAdvanceTheSQMRecordBeforeTheActionsRun) {
   EXPECT_EQ(record->baudRate(), "28800");
   record->releaseSharedLock(false);
 
-  SqmRecord::logError(651);
-  center->postNotificationName(ZavroErrorNotification, nullptr);
+  sqm->recordError(651);
+  UserInfo withRecorder;
+  withRecorder.setObject<SqmRecorder>(ZavroSqmRecorderKey, sqm);
+  center->postNotificationName(ZavroErrorNotification, nullptr, withRecorder);
   EXPECT_EQ(calls(), (std::vector<std::string>{"neg|0", "neg|0", "err|651"}));  // temporal macros refreshed
+  record = SqmRecord::sharedRecord();
+  EXPECT_EQ(record->errorCode(), 651);  // the event saved what the request's recorder holds
+  record->releaseSharedLock(false);
 }
 
 TEST_F(ActionsTest, PostConnectOpensTheBrowserThenTheUserApplicationsUntilOneFails) {

@@ -12,10 +12,7 @@ namespace {
 
 class AuthenticatedConnectionTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    SqmRecord::newRecordWithAttempt(SqmAttempt{}, 0x10, "")->releaseSharedLock();
-    SqmRecord::resetCodes();
-  }
+  void SetUp() override { SqmRecord::newRecordWithAttempt(SqmAttempt{}, 0x10, "")->releaseSharedLock(); }
 
   // Runs one attempt with the test plug-ins; disconnects as soon as it is connected.
   std::vector<Report> run(ConnectionPOP pop, std::optional<std::uint32_t> reachable = kReachabilityReachable) {
@@ -26,6 +23,7 @@ class AuthenticatedConnectionTest : public ::testing::Test {
     settings.networkPollSeconds = 0.1;
     settings.pluginDir = ZAVRO_TEST_PLUGIN_DIR;
     settings.password = "pw";
+    settings.sqm = mSqm;
     // Disconnects as soon as it is connected, or, for a session the gateway ends, once that error came.
     const bool waitForError = pop.loginString == "drop";
     attempt.controller.onStatus = [&](std::int32_t status) {
@@ -47,6 +45,7 @@ class AuthenticatedConnectionTest : public ::testing::Test {
   }
 
   TestEnvironment mEnvironment;
+  std::shared_ptr<SqmRecorder> mSqm = std::make_shared<SqmRecorder>();
 };
 
 TEST_F(AuthenticatedConnectionTest, OutcomesOfALoginAttempt) {
@@ -154,9 +153,9 @@ TEST_F(AuthenticatedConnectionTest, OutcomesOfALoginAttempt) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     SqmRecord::newRecordWithAttempt(SqmAttempt{}, row.pop.accessType, "")->releaseSharedLock();
-    SqmRecord::resetCodes();
+    mSqm = std::make_shared<SqmRecorder>();
     EXPECT_EQ(run(row.pop, row.reachable), row.reports);
-    EXPECT_EQ(SqmRecord::getError(), row.sqm);
+    EXPECT_EQ(mSqm->error(), row.sqm);
     auto record = SqmRecord::sharedRecord();
     ASSERT_TRUE(record);
     EXPECT_EQ(record->accessProcedure(), row.accessProcedure);

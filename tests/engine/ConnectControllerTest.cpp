@@ -38,7 +38,7 @@ TEST_F(ControllerTest, AFailingModemPOPIsDialedOnceAndRedialedTwiceThenGivenUp) 
             (std::vector<std::string>{ZavroPreConnectNotification, ZavroPreDialNotification, ZavroPreDialNotification,
                                       ZavroPreDialNotification, ZavroErrorNotification}));
   EXPECT_EQ(n.back(), ZavroErrorNotification);
-  EXPECT_EQ(SqmRecord::getError(), 678);
+  EXPECT_EQ(sqmError(), 678);
   ASSERT_EQ(view.alerts.size(), 1u);
   EXPECT_EQ(view.alerts[0].title, "Dialing timed out.");
   EXPECT_EQ(view.alerts[0].message, "Unable to connect to the specified numbers.");
@@ -86,7 +86,7 @@ TEST_F(ControllerTest, NoRedialsWithSmartRedialTriesEachPOPOnceInOrder) {
   EXPECT_EQ(script->pops(), (std::vector<std::string>{kModemA, kModemB, kModemC}));
   EXPECT_EQ(logLines({"Dialing next POP", "Redialing POP"}),
             (std::vector<std::string>{"Dialing next POP", "Dialing next POP"}));
-  EXPECT_EQ(SqmRecord::getError(), 678);
+  EXPECT_EQ(sqmError(), 678);
 }
 
 TEST_F(ControllerTest, NoRedialsWithoutSmartRedialStopsAfterOneAttempt) {
@@ -130,8 +130,8 @@ TEST_F(ControllerTest, CancelWhileConnectingEndsTheSequence) {
   EXPECT_EQ(script->made, 1);
   EXPECT_EQ(count(ZavroCancelNotification), 1);
   EXPECT_EQ(count(ZavroErrorNotification), 0);
-  EXPECT_EQ(SqmRecord::getError(), -103);
-  EXPECT_EQ(SqmRecord::getDisconnectCode(), 1);
+  EXPECT_EQ(sqmError(), -103);
+  EXPECT_EQ(sqmDisconnectCode(), 1);
   EXPECT_FALSE(view.small);
   EXPECT_TRUE(view.alerts.empty());
 }
@@ -151,7 +151,7 @@ TEST_F(ControllerTest, ConnectWhileConnectingCancelsButTheRedialRulesStillApply)
   ASSERT_TRUE(runToRest());
   EXPECT_EQ(script->pops(), (std::vector<std::string>{kModemA, kModemA}));
   EXPECT_EQ(count(ZavroCancelNotification), 1);
-  EXPECT_EQ(SqmRecord::getError(), -103);  // the first error of the attempt wins over the give-up code
+  EXPECT_EQ(sqmError(), -103);  // the first error of the attempt wins over the give-up code
   EXPECT_EQ(logLines({"Connect button clicked."}).size(), 1u);
   EXPECT_EQ(logLines({"No more POPs to dial, giving up"}).size(), 1u);
 }
@@ -165,7 +165,7 @@ TEST_F(ControllerTest, TheDialTimeoutCancelsWithItsCodeAndThenRedials) {
   ASSERT_TRUE(runToRest());
   EXPECT_EQ(script->made, 2);
   EXPECT_EQ(count(ZavroCancelNotification), 2);
-  EXPECT_EQ(SqmRecord::getError(), 678);
+  EXPECT_EQ(sqmError(), 678);
   EXPECT_EQ(view.alerts.size(), 1u);
 }
 
@@ -204,22 +204,52 @@ TEST_F(ControllerTest, AFullAttemptPostsEveryNotificationInOrder) {
   EXPECT_EQ(notifications[2].userInfo.string("Baud Rate"), "28800");
   for (const auto& n : notifications) {
     EXPECT_EQ(n.object, &c);
+    EXPECT_EQ(n.userInfo.object<SqmRecorder>(ZavroSqmRecorderKey), c.sqmRecorder());
   }
   EXPECT_EQ(logLines({"Connecting...", "Connected to POP", "Disconnecting...", "Connection has disconnected"}),
             (std::vector<std::string>{"Connecting...", "Connected to POP", "Disconnecting...",
                                       "Connection has disconnected"}));
   EXPECT_TRUE(view.has("status Connected"));
   EXPECT_TRUE(view.has("cancel Disconnect"));
-  EXPECT_EQ(SqmRecord::getDisconnectCode(), 1);
-  EXPECT_EQ(SqmRecord::getError(), 0);  // a disconnect while connected is no error
+  EXPECT_EQ(sqmDisconnectCode(), 1);
+  EXPECT_EQ(sqmError(), 0);  // a disconnect while connected is no error
+}
+
+TEST_F(ControllerTest, TheNextConnectRequestStartsWithNothingRecorded) {
+  script->plan = {Behaviour{Behaviour::Hang}, Behaviour{Behaviour::Connect, 0, "28800"}};
+  prefs->redials = 0;
+  auto& c = make({kModemA}, kAccessModem);
+  view.onEvent = [&](const std::string& e) {
+    if (e == "status Connecting\u2026") {
+      c.disconnect(true, -103);
+    }
+  };
+  c.connect();
+  ASSERT_TRUE(runToRest());
+  const auto cancelled = c.sqmRecorder();
+  EXPECT_EQ(cancelled->error(), -103);
+
+  view.onEvent = nullptr;
+  notifications.clear();
+  c.connect();
+  ASSERT_TRUE(runUntil([&] { return count(ZavroPostConnectNotification) == 1; }));
+  EXPECT_NE(c.sqmRecorder(), cancelled);
+  EXPECT_EQ(sqmError(), 0);
+  EXPECT_EQ(sqmDisconnectCode(), 100);
+  c.disconnect(true, -103);
+  ASSERT_TRUE(runToRest());
+  EXPECT_EQ(sqmError(), 0);
+  EXPECT_EQ(cancelled->error(), -103);
 }
 
 TEST_F(ControllerTest, TheTunnelStepWaitsForThePhonebookUpdate) {
   struct LaterUpdate : SelfUpdate {
     std::function<void(bool)> done;
+    std::shared_ptr<SqmRecorder> sqm;
     int started = 0;
-    void startUpdate(bool, std::function<void(bool)> d) override {
+    void startUpdate(bool, std::shared_ptr<SqmRecorder> recorder, std::function<void(bool)> d) override {
       ++started;
+      sqm = std::move(recorder);
       done = std::move(d);
     }
   };
@@ -232,6 +262,7 @@ TEST_F(ControllerTest, TheTunnelStepWaitsForThePhonebookUpdate) {
   ASSERT_TRUE(runUntil([&] { return count(ZavroPreTunnelNotification) == 1; }));
   runUntil([] { return false; }, 0.2);
   EXPECT_EQ(update->started, 1);
+  EXPECT_EQ(update->sqm, c.sqmRecorder());  // the update's failures count for this connect request
   EXPECT_EQ(count(ZavroTunnelNotification), 0);
   EXPECT_EQ(notifications[2].userInfo.string("Baud Rate"), "");  // no speed reported
   update->done(true);
@@ -285,15 +316,15 @@ TEST_F(ControllerTest, ErrorsFollowTheirTable) {
       {10, "Connection aborted", nullptr, false, 0},
       {42, "Unknown error", "An unknown error occurred while attempting to connect.", true, -103},
   };
-  auto& c = make({kModemA}, kAccessModem);
+  ConnectController* c = nullptr;
   for (const auto& row : cases) {
     SCOPED_TRACE(row.code);
-    SqmRecord::resetCodes();
+    c = &make({kModemA}, kAccessModem);  // each error in an attempt of its own
     notifications.clear();
     view.alerts.clear();
-    c.setConnectionStatus(kConnectionConnecting, {});
+    c->setConnectionStatus(kConnectionConnecting, {});
     const auto before = logLines().size();
-    c.displayError(row.code);
+    c->displayError(row.code);
     auto lines = logLines();
     ASSERT_EQ(lines.size(), before + 1);
     EXPECT_EQ(lines.back(), row.logLine);
@@ -306,9 +337,9 @@ TEST_F(ControllerTest, ErrorsFollowTheirTable) {
     }
     EXPECT_EQ(count(ZavroErrorNotification), row.errorNotification ? 1 : 0);
     EXPECT_EQ(count(ZavroCancelNotification), row.errorNotification ? 1 : 0);
-    EXPECT_EQ(SqmRecord::getError(), row.sqm);
+    EXPECT_EQ(sqmError(), row.sqm);
   }
-  c.setConnectionStatus(kConnectionIdle, {});
+  c->setConnectionStatus(kConnectionIdle, {});
 }
 
 TEST_F(ControllerTest, AlreadyAuthenticatedKeepsTheConnection) {
@@ -498,7 +529,7 @@ TEST_F(ControllerTest, CancelDuringAPauseActsAtOnce) {
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 4.0);
   EXPECT_EQ(script->made, 1);
   EXPECT_EQ(count(ZavroCancelNotification), 1);
-  EXPECT_EQ(SqmRecord::getError(), -103);
+  EXPECT_EQ(sqmError(), -103);
   EXPECT_FALSE(view.small) << ::testing::PrintToString(view.events);
 
   // During the redial pause: no redial.

@@ -236,7 +236,6 @@ class ControllerTest : public ::testing::Test {
     setNetconfigStatus("");
     UserPrefs::userPrefs()->setUserName("jo", "secret");
     UserPrefs::userPrefs()->setDomain("corp");
-    SqmRecord::resetCodes();
     book->load({});
     RunLoop::setCurrent(loop);
     prefs->redials = 2;
@@ -274,6 +273,9 @@ class ControllerTest : public ::testing::Test {
   }
 
   POPRef pop(const char* id) const { return book->popForID(id); }
+  // What the current connect request has recorded for its SQM record.
+  int sqmError() const { return controller->sqmRecorder()->error(); }
+  int sqmDisconnectCode() const { return controller->sqmRecorder()->disconnectCode(); }
 
   ConnectController& make(std::vector<const char*> ids, std::uint32_t access) {
     std::vector<POPRef> pops;

@@ -7,7 +7,7 @@
 #include "phonebook/DialRules.h"
 #include "phonebook/PhoneBook.h"
 #include "settings/UserPrefs.h"
-#include "sqm/SqmRecord.h"
+#include "sqm/SqmRecorder.h"
 #include "support/TestEnvironment.h"
 
 namespace zavro {
@@ -57,7 +57,6 @@ class MacrosWithSettings : public ::testing::Test {
     user->setUserName("jo", "pw");
     user->setDomain("corp");
     book->load({});
-    SqmRecord::resetCodes();
   }
   test::TestEnvironment env;
   std::shared_ptr<UserPrefs> user;
@@ -100,9 +99,12 @@ TEST_F(MacrosWithSettings, POPRefreshTellsAnEditedDialString) {
   EXPECT_EQ(macros->valueForMacro("DialString"), "9,5550134");
   EXPECT_EQ(macros->valueForMacro("SqmDialString"), "9,5550134");
 
-  SqmRecord::logError(678);
-  SqmRecord::logDisconnectCode(1);
   macros->refreshTemporalMacros();
+  EXPECT_EQ(macros->interpolate("<RasErrorCode>/<ErrorCode>/<DisconnectReason>"), "0/0/100");
+  SqmRecorder sqm;
+  sqm.recordError(678);
+  sqm.recordDisconnectCode(1);
+  macros->refreshTemporalMacros(&sqm);
   EXPECT_EQ(macros->interpolate("<RasErrorCode>/<ErrorCode>/<DisconnectReason>"), "678/678/1");
 }
 

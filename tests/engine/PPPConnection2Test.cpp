@@ -28,10 +28,7 @@ PppEvent exited(int code, const std::string& cause) {
 
 class PPPConnection2Test : public ::testing::Test {
  protected:
-  void SetUp() override {
-    SqmRecord::newRecordWithAttempt(SqmAttempt{}, 0x4, "")->releaseSharedLock();
-    SqmRecord::resetCodes();
-  }
+  void SetUp() override { SqmRecord::newRecordWithAttempt(SqmAttempt{}, 0x4, "")->releaseSharedLock(); }
 
   // One attempt on its thread with the scripted service; the controller disconnects when `disconnectOn` is
   // reported (never when it is kConnectionIdle).
@@ -55,6 +52,7 @@ class PPPConnection2Test : public ::testing::Test {
     };
     ConnectionSettings settings = Attempt::quietSettings();
     settings.pppService = service;
+    settings.sqm = sqm;
     attempt.start({nullptr, "D1", 0x4, "", "jo@corp"}, ConnectionKinds::standard(), settings);
     EXPECT_EQ(attempt.runToIdle(), RunLoop::RunResult::Stopped);
     if (later) {
@@ -75,6 +73,7 @@ class PPPConnection2Test : public ::testing::Test {
   TestEnvironment mEnvironment;
   std::shared_ptr<ScriptedPppService> service;
   UserInfo connectedInfo;
+  std::shared_ptr<SqmRecorder> sqm = std::make_shared<SqmRecorder>();
   UserInfo finalInfo;
 };
 
@@ -177,7 +176,7 @@ TEST_F(PPPConnection2Test, AFailedCallEndsTheAttemptWithItsCauseLogged) {
             (std::vector<Report>{{"handover", 0}, {"status", kConnectionConnecting}, {"status", kConnectionIdle}}));
   EXPECT_NE(log().find("PPP: The call failed: BUSY"), std::string::npos) << log();
   EXPECT_EQ(lastError(), "BUSY");
-  EXPECT_EQ(SqmRecord::getError(), 0);  // the controller's redial rules decide what the attempt logs
+  EXPECT_EQ(sqm->error(), 0);  // the controller's redial rules decide what the attempt logs
 }
 
 TEST_F(PPPConnection2Test, WithoutALinkTheReasonIsLoggedAndADisconnectEndsTheAttempt) {

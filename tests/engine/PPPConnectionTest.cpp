@@ -32,10 +32,7 @@ PppEvent exited(int code, const std::string& cause) {
 
 class PPPConnectionTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    SqmRecord::newRecordWithAttempt(SqmAttempt{}, 0x4, "")->releaseSharedLock();
-    SqmRecord::resetCodes();
-  }
+  void SetUp() override { SqmRecord::newRecordWithAttempt(SqmAttempt{}, 0x4, "")->releaseSharedLock(); }
 
   std::vector<Report> run(ScriptedPppService::Script script, std::int32_t disconnectOn) {
     auto service = std::make_shared<ScriptedPppService>(std::move(script));
@@ -50,6 +47,7 @@ class PPPConnectionTest : public ::testing::Test {
     };
     ConnectionSettings settings = Attempt::quietSettings();
     settings.pppService = service;
+    settings.sqm = sqm;
     settings.networkWaitSeconds = 0.5;
     settings.networkPollSeconds = 0.1;
     ConnectionKinds kinds;
@@ -76,6 +74,7 @@ class PPPConnectionTest : public ::testing::Test {
 
   TestEnvironment mEnvironment;
   UserInfo connectedInfo;
+  std::shared_ptr<SqmRecorder> sqm = std::make_shared<SqmRecorder>();
 };
 
 TEST_F(PPPConnectionTest, ACallIsFollowedPhaseByPhaseAndThePollReportsItsStates) {
@@ -98,7 +97,7 @@ TEST_F(PPPConnectionTest, ACallIsFollowedPhaseByPhaseAndThePollReportsItsStates)
                "PPP: Authentication completed", "PPP: IPCP up", "PPP: Disconnecting...", "PPP: IPCP down",
                "PPP: LCP down", "PPP: Lower layer down", "PPP: Disconnect complete"}));
   EXPECT_EQ(log().find("PPP: Error"), std::string::npos);
-  EXPECT_EQ(SqmRecord::getError(), 0);
+  EXPECT_EQ(sqm->error(), 0);
 }
 
 TEST_F(PPPConnectionTest, AFailedCallIsAnErrorWithItsCauseThenIdle) {
@@ -112,7 +111,7 @@ TEST_F(PPPConnectionTest, AFailedCallIsAnErrorWithItsCauseThenIdle) {
                                           {"status", kConnectionIdle}}));
   EXPECT_TRUE(inOrder({"PPP: Disconnect complete", "PPP: The call failed: BUSY",
                        "PPP: Error - Code 0x230f0004, Result 8, Cookie 0x00000000"}));
-  EXPECT_EQ(SqmRecord::getError(), 651);
+  EXPECT_EQ(sqm->error(), 651);
   auto record = SqmRecord::sharedRecord();
   EXPECT_EQ(record->stringForKey("LastError"), "BUSY");
   record->releaseSharedLock(false);
@@ -125,7 +124,7 @@ TEST_F(PPPConnectionTest, AnEndpointThatCannotOpenIsAModemErrorAndTheThreadStill
   // The idle report comes although the status never left idle, so the controller's idle procedure runs.
   EXPECT_EQ(reports,
             (std::vector<Report>{{"handover", 0}, {"error", kConnectionModemErr}, {"status", kConnectionIdle}}));
-  EXPECT_EQ(SqmRecord::getError(), 651);
+  EXPECT_EQ(sqm->error(), 651);
   EXPECT_NE(log().find("PPP: Cannot open the PPP endpoint"), std::string::npos) << log();
 }
 

@@ -159,17 +159,30 @@ TEST_F(SqmRecordTest, ExportFormatters) {
   EXPECT_EQ(SqmRecord::formatIPAddressForExport(address), "192.0.2.33");
 }
 
-TEST_F(SqmRecordTest, ProcessCodesFirstWins) {
-  SqmRecord::resetCodes();
-  SqmRecord::logError(12);
-  SqmRecord::logError(15);
-  EXPECT_EQ(SqmRecord::getError(), 12);
-  SqmRecord::logDisconnectCode(1);
-  SqmRecord::logDisconnectCode(2);
-  EXPECT_EQ(SqmRecord::getDisconnectCode(), 1);
-  SqmRecord a(dialupAttempt(), 0x4, "1 408 5550100");  // a new attempt resets them
-  EXPECT_EQ(SqmRecord::getError(), 0);
-  EXPECT_EQ(SqmRecord::getDisconnectCode(), 100);
+TEST_F(SqmRecordTest, TheAttemptsRecorderKeepsItsFirstCodesAndTheRecordTakesThem) {
+  SqmRecorder sqm;
+  EXPECT_EQ(sqm.error(), 0);
+  EXPECT_EQ(sqm.disconnectCode(), 100);
+  sqm.recordError(12);
+  sqm.recordError(15);
+  EXPECT_EQ(sqm.error(), 12);
+  sqm.recordDisconnectCode(1);
+  sqm.recordDisconnectCode(2);
+  EXPECT_EQ(sqm.disconnectCode(), 1);
+
+  SqmRecord::newRecordWithAttempt(dialupAttempt(), 0x4, "1 408 5550100")->preConnect();
+  // A recorder with nothing recorded leaves the stored codes alone.
+  SqmRecorder empty;
+  auto record = SqmRecord::sharedRecord(&empty);
+  EXPECT_EQ(record->errorCode(), 0);
+  EXPECT_EQ(record->disconnectReason(), 100);
+  record->releaseSharedLock();
+  SqmRecord::sharedRecord(&sqm)->preDial();
+  // Read later without the recorder (another process, the next attempt's export): the codes were saved.
+  record = SqmRecord::sharedRecord();
+  EXPECT_EQ(record->errorCode(), 12);
+  EXPECT_EQ(record->disconnectReason(), 1);
+  record->releaseSharedLock(false);
 }
 
 TEST_F(SqmRecordTest, AttemptFields) {
@@ -355,11 +368,12 @@ TEST_F(SqmRecordTest, ExportAppendsLineAndHistoryAndDeletesStore) {
   env.writeConfig("sqmview.err", "500,Update failed,Run the update again\n7,Short line\n");
   env.apply();
   SqmRecord::newRecordWithAttempt(dialupAttempt(), 0x4, "1 408 5550100")->preConnect();
-  SqmRecord::logError(500);
+  SqmRecorder sqm;
+  sqm.recordError(500);  // after the attempt's last event
   std::string store = SqmRecord::sqmPath(0, "SqmRecord.plist");
   EXPECT_TRUE(test::fileExists(store));
-  // The next attempt exports this one.
-  SqmRecord::newRecordWithAttempt(dialupAttempt(), 0x4, "1 408 5550100")->releaseSharedLock(false);
+  // The next attempt exports this one, with what its recorder holds.
+  SqmRecord::newRecordWithAttempt(dialupAttempt(), 0x4, "1 408 5550100", &sqm)->releaseSharedLock(false);
   EXPECT_FALSE(test::fileExists(store));
   // The first attempt exported the (missing) record before it; this attempt's line is the last.
   std::string data = readFile(SqmRecord::sqmPath(0, "SqmData.txt"));
@@ -386,9 +400,9 @@ TEST_F(SqmRecordTest, ExportAppendsLineAndHistoryAndDeletesStore) {
 }
 
 TEST_F(SqmRecordTest, MissingStoreStillExportsDefaults) {
-  SqmRecord::resetCodes();
-  SqmRecord::logError(678);
-  auto previous = SqmRecord::sharedRecord();  // nothing stored
+  SqmRecorder sqm;
+  sqm.recordError(678);
+  auto previous = SqmRecord::sharedRecord(&sqm);  // nothing stored
   previous->appendToDataFile();
   previous->releaseSharedLock(false);
   auto columns = exportColumns(readFile(SqmRecord::sqmPath(0, "SqmData.txt")));

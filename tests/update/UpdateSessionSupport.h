@@ -29,7 +29,6 @@ class UpdateInstallation {
  public:
   UpdateInstallation() {
     ::setenv("ZAVRO_PLATFORM", "sim", 1);
-    SqmRecord::resetCodes();
     mInstallDir = env.env().installDir();
     const std::string support = mInstallDir + "/SharedSupport";
     std::filesystem::create_directories(support);

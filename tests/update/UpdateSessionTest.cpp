@@ -211,6 +211,9 @@ TEST_F(UpdateSessionTest, MissingFilesAreSkippedAndAFailedInstallKeepsTheOldVers
   server().put("srv/region.txt", "US,USCA,California\n");
   server().put("srv/escape.txt", "outside\n");
   inst->failToolCallsContaining("Configuration/cbook.txt", 6);
+  // Run inside a connect request: the session records into the request's recorder.
+  auto sqm = std::make_shared<SqmRecorder>();
+  context()->sqm = sqm;
   UpdateSession session(context());
   ASSERT_TRUE(run(session, "global.ver", false));
 
@@ -222,7 +225,7 @@ TEST_F(UpdateSessionTest, MissingFilesAreSkippedAndAFailedInstallKeepsTheOldVers
   // The tool's failure: logged, SQM error 500, the old version kept on record (and the old file in place).
   EXPECT_NE(inst->updateLog().find("Error updating: " + configDir() + "/cbook.txt (6)"), std::string::npos)
       << inst->updateLog();
-  EXPECT_EQ(SqmRecord::getError(), 500);
+  EXPECT_EQ(sqm->error(), 500);
   EXPECT_EQ(test::readFile(configDir() + "/cbook.txt"), "old customer book\n");
   EXPECT_EQ(test::readFile(configDir() + "/global.ver"),
             "cbook.txt,p,3,0,0,,Configuration,0,0,0.0,0\nregion.txt,,1,0,0,,Configuration,0,0,0.0,0\n");

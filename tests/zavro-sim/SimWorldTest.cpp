@@ -9,8 +9,8 @@
 #include "auth/PluginLoader.h"
 #include "net/HTTPTransaction.h"
 #include "net/Transaction.h"
-#include "sqm/SqmRecord.h"
 #include "support/NetTestFixture.h"
+#include "sqm/SqmRecorder.h"
 #include "support/TestCertificateAuthority.h"
 
 namespace zavro::test {
@@ -42,11 +42,11 @@ class SimWorldTest : public NetTest {
     TransportDefaults defaults = TransportDefaults::current();
     defaults.caCertificatesFile = mCA.writeCertificate(mEnvironment.root().file("ca.pem"));
     TransportDefaults::setCurrent(defaults);
-    SqmRecord::resetCodes();
   }
 
   std::shared_ptr<AuthenticatorProtocol> load(const std::string& code) {
-    PluginLoadResult result = loadAuthenticator(std::string(ZAVRO_STAGE_DIR) + "/PlugIns", code);
+    PluginLoadResult result =
+        loadAuthenticator(std::string(ZAVRO_STAGE_DIR) + "/PlugIns", code, AuthenticatorContext::configured(mSqm));
     EXPECT_TRUE(result.loaded()) << result.reason;
     if (result.authenticator) {
       result.authenticator->setProbeURL(mAddresses["ProbeURL"]);
@@ -72,6 +72,8 @@ class SimWorldTest : public NetTest {
   TestCertificateAuthority mCA;
   std::unique_ptr<SimWorld> mWorld;
   std::map<std::string, std::string> mAddresses;
+  // Shared by every login of a test, as by the logins of one connect request.
+  std::shared_ptr<SqmRecorder> mSqm = std::make_shared<SqmRecorder>();
 };
 
 TEST_F(SimWorldTest, EveryHotspotLogsTheTravellerInKeepsThemInAndLogsThemOut) {
@@ -97,7 +99,7 @@ TEST_F(SimWorldTest, EveryHotspotLogsTheTravellerInKeepsThemInAndLogsThemOut) {
     EXPECT_EQ(third->connectWithLogin("traveller@example.net", kPassword), 0);  // also without a prefix
     EXPECT_EQ(third->disconnect(), 0);
   }
-  EXPECT_EQ(SqmRecord::getError(), 404);  // WY's probe reporting the open network
+  EXPECT_EQ(mSqm->error(), 404);  // WY's probe reporting the open network
 }
 
 TEST_F(SimWorldTest, AWrongPasswordIsRefusedTheWayEachGatewayRefuses) {
@@ -106,13 +108,13 @@ TEST_F(SimWorldTest, AWrongPasswordIsRefusedTheWayEachGatewayRefuses) {
   for (const auto& [code, sqm] : rows) {
     SCOPED_TRACE(code);
     ASSERT_TRUE(mWorld->join(code));
-    SqmRecord::resetCodes();
+    mSqm = std::make_shared<SqmRecorder>();
     auto authenticator = load(code);
     ASSERT_TRUE(authenticator);
     EXPECT_EQ(authenticator->connectWithLogin(kUser, "wrong"), 4);
-    EXPECT_EQ(SqmRecord::getError(), sqm);
+    EXPECT_EQ(mSqm->error(), sqm);
     EXPECT_FALSE(loggedIn(code));
-    SqmRecord::resetCodes();
+    mSqm = std::make_shared<SqmRecorder>();
     EXPECT_EQ(load(code)->connectWithLogin("someone@else.example", kPassword), 4);
   }
 }
@@ -139,7 +141,9 @@ TEST_F(SimWorldTest, AnITSessionLastsAsLongAsItsKeepAlivesComeInTime) {
   start(options);
   // The plug-in's clock jumps ahead, so its next tick keeps the session alive at once.
   LoginClock::TimePoint now = std::chrono::steady_clock::now();
-  AuthenticatorIT it(LoginClock{[&] { return now; }, [&](std::chrono::milliseconds d) { now += d; }});
+  AuthenticatorContext context = AuthenticatorContext::configured(mSqm);
+  context.clock = LoginClock{[&] { return now; }, [&](std::chrono::milliseconds d) { now += d; }};
+  AuthenticatorIT it(std::move(context));
   it.setProbeURL(mAddresses["ProbeURL"]);
   ASSERT_EQ(it.connectWithLogin(kUser, kPassword), 0);
   for (int i = 0; i < 3; ++i) {

@@ -68,7 +68,8 @@ int runAuthenticate(CommandContext& ctx) {
     password = line;
   }
 
-  PluginLoadResult loaded = loadAuthenticator(Environment::current()->pluginDir(), *code);
+  PluginLoadResult loaded =
+      loadAuthenticator(Environment::current()->pluginDir(), *code, AuthenticatorContext::configured());
   if (!loaded.loaded()) {
     ctx.err << "zavroctl: authenticate: " << loaded.path << ": " << loaded.reason << "\n";
     return kExitUsage;

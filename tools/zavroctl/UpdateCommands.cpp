@@ -36,14 +36,18 @@ HeadlessUpdate::HeadlessUpdate(std::ostream& out, std::shared_ptr<RunLoop> loop,
   mStatus.setUpdater(mUpdater.get());
 }
 
-void HeadlessUpdate::startUpdate(bool fullUpdate, std::function<void(bool success)> done) {
+void HeadlessUpdate::startUpdate(bool fullUpdate, std::shared_ptr<SqmRecorder> sqm,
+                                 std::function<void(bool success)> done) {
   mRunning = true;
-  mUpdater->startUpdate(fullUpdate, [this, done = std::move(done)](bool success) {
-    mRunning = false;
-    if (done) {
-      done(success);
-    }
-  });
+  mUpdater->startUpdate(
+      fullUpdate,
+      [this, done = std::move(done)](bool success) {
+        mRunning = false;
+        if (done) {
+          done(success);
+        }
+      },
+      std::move(sqm));
 }
 
 void HeadlessUpdate::cancel() {
@@ -94,7 +98,7 @@ int runUpdate(CommandContext& ctx) {
         update.cancel();
       }
     });
-    update.startUpdate(force, [&](bool ok) {
+    update.startUpdate(force, nullptr, [&](bool ok) {
       success = ok;
       loop->stop();
     });

@@ -1,0 +1,20 @@
+// The host side of an authenticator's context: read from the administrator settings.
+#include "auth/AuthenticatorContext.h"
+
+#include "auth/ProbePage.h"
+#include "settings/AdminPrefs.h"
+
+namespace zavro {
+
+AuthenticatorContext AuthenticatorContext::configured(std::shared_ptr<SqmRecorder> sqm) {
+  auto admin = AdminPrefs::adminPrefs();
+  AuthenticatorContext context;
+  context.sqm = sqm ? std::move(sqm) : std::make_shared<SqmRecorder>();
+  context.appName = admin->getAppName();
+  context.probeURL = ProbePage::configuredURL();
+  context.nxLogoutURL = admin->getNXLogoutURL();
+  context.wyLoginServer = admin->getWYLoginServer();
+  return context;
+}
+
+}  // namespace zavro

@@ -1,0 +1,32 @@
+// What the host hands an authenticator when it makes one: its recorder, its settings and its clock.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "auth/LoginClock.h"
+#include "sqm/SqmRecorder.h"
+
+namespace zavro {
+
+// An authenticator reads nothing process-wide: everything it needs from outside its gateway comes in
+// here, copied when it is made (a later change of the configuration does not reach a login under way).
+struct AuthenticatorContext {
+  // Where the login records its SQM codes: the attempt's recorder. Never null in a made authenticator (the
+  // base classes substitute a recorder of their own, which nobody reads).
+  std::shared_ptr<SqmRecorder> sqm;
+  // The application's name: the user agent of every request.
+  std::string appName;
+  // The administrator's settings the logins read (config.ini, "Zavro" section): the probe page, the NX
+  // gateways' fixed logout address and the WY operator's login server.
+  std::string probeURL;
+  std::string nxLogoutURL;
+  std::string wyLoginServer;
+  // The time the logins wait and poll by.
+  LoginClock clock = LoginClock::system();
+
+  // The administrator settings of the moment, the system clock and `sqm` (a fresh recorder when null).
+  static AuthenticatorContext configured(std::shared_ptr<SqmRecorder> sqm = nullptr);
+};
+
+}  // namespace zavro
