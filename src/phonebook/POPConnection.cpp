@@ -71,7 +71,45 @@ std::string POPConnection::loginString(const POP& pop) const {
   return login;
 }
 
+POPConnection::ModemScript POPConnection::modemScript() const {
+  auto defaultScript = [&] {
+    std::vector<std::string> names;
+    size_t defaultIndex = 0;
+    if (MoreSCCreateCCLArray(names, defaultIndex, *mSources.scripts) == 0 && defaultIndex < names.size()) {
+      return names[defaultIndex];
+    }
+    return std::string();
+  };
+  std::string script = mSources.user->dialDeviceScript();
+  std::optional<std::string> scriptPath;
+  if (!script.empty()) {
+    scriptPath = modemScriptPath(script, *mSources.scripts);
+    if (!scriptPath) {
+      // The stored name is no longer installed: dial with the default script rather than none, and say so.
+      const std::string fallback = defaultScript();
+      ConnectionLog::connectionLog()->log("The modem script \"" + script + "\" is not installed; " +
+                                          (fallback.empty() ? std::string("no modem script is used.")
+                                                            : "the default script \"" + fallback + "\" is used."));
+      script = fallback;
+    }
+  } else {
+    script = defaultScript();
+  }
+  if (!scriptPath && !script.empty()) {
+    scriptPath = modemScriptPath(script, *mSources.scripts);
+  }
+  if (!scriptPath) {
+    return {};
+  }
+  return {script, scriptPath};
+}
+
 std::vector<std::string> POPConnection::configArguments(const POP& pop, const Settings* settings) const {
+  return configArguments(pop, settings, isDialupAccess(pop.accessType()) ? modemScript() : ModemScript{});
+}
+
+std::vector<std::string> POPConnection::configArguments(const POP& pop, const Settings* settings,
+                                                        const ModemScript& script) const {
   const AdminPrefs& admin = *mSources.admin;
   UserPrefs& user = *mSources.user;
   const bool customer = pop.isCustomerPOP();
@@ -134,34 +172,8 @@ std::vector<std::string> POPConnection::configArguments(const POP& pop, const Se
   args.insert(args.end(), {"-ppp-account", loginString(pop)});
   args.insert(args.end(), {"-ppp-password", user.password()});
 
-  auto defaultScript = [&] {
-    std::vector<std::string> names;
-    size_t defaultIndex = 0;
-    if (MoreSCCreateCCLArray(names, defaultIndex, *mSources.scripts) == 0 && defaultIndex < names.size()) {
-      return names[defaultIndex];
-    }
-    return std::string();
-  };
-  std::string script = user.dialDeviceScript();
-  std::optional<std::string> scriptPath;
-  if (!script.empty()) {
-    scriptPath = modemScriptPath(script, *mSources.scripts);
-    if (!scriptPath) {
-      // The stored name is no longer installed: dial with the default script rather than none, and say so.
-      const std::string fallback = defaultScript();
-      ConnectionLog::connectionLog()->log("The modem script \"" + script + "\" is not installed; " +
-                                          (fallback.empty() ? std::string("no modem script is used.")
-                                                            : "the default script \"" + fallback + "\" is used."));
-      script = fallback;
-    }
-  } else {
-    script = defaultScript();
-  }
-  if (!scriptPath && !script.empty()) {
-    scriptPath = modemScriptPath(script, *mSources.scripts);
-  }
-  if (scriptPath) {
-    args.insert(args.end(), {"-ppp-modem-script", *scriptPath});
+  if (script.path) {
+    args.insert(args.end(), {"-ppp-modem-script", *script.path});
   }
   if (auto termScript = pop.scriptFile(); !termScript.empty()) {
     args.insert(args.end(), {"-ppp-term-script", Environment::current()->configDir() + "/Mac_" + termScript});
