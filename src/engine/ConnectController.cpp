@@ -256,7 +256,6 @@ void ConnectController::dial(std::shared_ptr<const DialPlan> plan) {
 }
 
 void ConnectController::dialStep(const std::shared_ptr<const DialPlan>& plan, int busyRuns) {
-  mLastPlan = plan;
   post(ZavroPreDialNotification);
 
   connectTime = 0;

@@ -122,8 +122,6 @@ class ConnectController final : public ConnectionStatusProtocol {
   bool didConnectNow() const { return didConnect; }
   std::uint32_t redialCount() const { return redialAttempts; }
   const std::vector<std::string>& lastNetconfigArgs() const { return netconfigArgs; }
-  // The plan of the dial under way or last made (null before the first).
-  const std::shared_ptr<const DialPlan>& lastDialPlan() const { return mLastPlan; }
   // Waits for the connection threads of earlier attempts to end.
   void joinFinishedThreads();
 
@@ -178,7 +176,6 @@ class ConnectController final : public ConnectionStatusProtocol {
   bool userRequestedUpdateInProgress = false;
   bool mTunnelPosted = false;  // the tunnel and post-connect steps of this connection have been posted
   std::vector<std::string> netconfigArgs;
-  std::shared_ptr<const DialPlan> mLastPlan;
   bool waitingToConnect = false;
   bool didConnect = false;
   bool quitOnDisconnect = false;
