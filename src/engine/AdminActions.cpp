@@ -7,6 +7,7 @@
 #include "common/StringCase.h"
 #include "common/StringTokenizers.h"
 #include "engine/ConnectNotifications.h"
+#include "engine/DialPlan.h"
 #include "engine/SqmAttemptGathering.h"
 #include "engine/UserActions.h"
 #include "phonebook/POP.h"
@@ -172,17 +173,25 @@ void AdminActions::executeActionsOfType(std::int32_t type, const SqmRecorder* sq
 
 void AdminActions::preConnect(const Notification& notification) {
   const auto sqm = recorderOf(notification);
-  auto pop = notification.userInfo.object<POP>("pop");
+  // The controller hands on its plan of the first dial; a poster without one gets the plan made from the
+  // POP, the access type and the dial string it gave.
+  std::shared_ptr<const DialPlan> plan = notification.userInfo.object<const DialPlan>("dialPlan");
   const auto accessType = static_cast<std::uint32_t>(notification.userInfo.integer("accessType").value_or(0));
-  const std::optional<std::string> dialString = notification.userInfo.string("dialString");
-  mIsCustomerPOP = pop && pop->isCustomerPOP();
+  if (!plan) {
+    auto pop = notification.userInfo.object<POP>("pop");
+    const ZavroMacros::Sources& from = mSources.macros;
+    plan = std::make_shared<const DialPlan>(
+        makeDialPlan(DialTarget{pop, accessType, {}, notification.userInfo.string("dialString")},
+                     POPConnection::Sources{from.user, from.admin, from.rules, nullptr, nullptr}));
+  }
+  mIsCustomerPOP = plan->pop && plan->pop->isCustomerPOP();
   if (mMacros) {
-    mMacros->refreshStandardMacrosWithPOP(pop.get(), accessType, dialString);
+    mMacros->refreshStandardMacrosWithPlan(plan.get());
   }
   // The record of the request before is exported with what its recorder holds: a code it recorded after
   // its last event still reaches its line.
-  auto record = SqmRecord::newRecordWithAttempt(pop ? sqmAttemptWithPOP(*pop, accessType) : SqmAttempt{}, accessType,
-                                                dialString.value_or(""), mAttemptSqm.get());
+  auto record =
+      SqmRecord::newRecordWithAttempt(sqmAttemptWithPlan(*plan), accessType, plan->dialString, mAttemptSqm.get());
   mAttemptSqm = sqm;
   record->preConnect();
   executeActionsOfType(kActionPreConnect, sqm.get());

@@ -7,7 +7,6 @@
 #include "common/AccessType.h"
 #include "engine/ListDataHandler.h"
 #include "phonebook/DialRules.h"
-#include "phonebook/POPConnection.h"
 #include "runtime/LogFile.h"
 #include "settings/UserPrefs.h"
 
@@ -320,33 +319,12 @@ void Bookmarks::deselectAll() {
   changed(BookmarksChange::Selection);
 }
 
-std::string Bookmarks::connectName() {
-  BookmarkRef bookmark = selectedBookmark();
-  if (!bookmark || !bookmark->pop()) {
-    return {};
+DialTarget Bookmarks::dialTarget(const POPRef& pop) const {
+  DialTarget target{pop, 0, {}, {}};
+  if (BookmarkRef bookmark = selectedBookmark()) {
+    target.settings = bookmark->settings();
   }
-  return POPConnection().connectName(*bookmark->pop(), bookmark->pop()->accessType(), &bookmark->settings());
-}
-
-void Bookmarks::applyAdditionalConfigArgs(std::vector<std::string>& args, const POP& pop) {
-  // A broadband POP has no number to dial: its netconfig run gets no phone argument.
-  if (std::optional<std::string> dial = dialStringWithPOP(pop)) {
-    args.push_back("-ppp-phone");
-    args.push_back(*dial);
-  }
-}
-
-std::optional<std::string> Bookmarks::dialStringWithPOP(const POP& pop) const {
-  BookmarkRef bookmark = selectedBookmark();
-  if (!bookmark || !bookmark->pop() || !isDialupAccess(pop.accessType())) {
-    return std::nullopt;
-  }
-  return DialRules::dialRules()->dialStringWithPOP(&pop, bookmark->settings());
-}
-
-const PropertyList::Dictionary* Bookmarks::connectSettings() const {
-  BookmarkRef bookmark = selectedBookmark();
-  return bookmark ? &bookmark->settings() : nullptr;
+  return target;
 }
 
 }  // namespace zavro

@@ -142,15 +142,13 @@ class Bookmarks final : public POPDataSource {
   void deselectAll() override;
   unsigned count() const override { return numberOfRows(); }
   bool readyToConnect() const override { return !mSelectedRows.empty(); }
-  std::string connectName() override;
   std::uint32_t accessType() const override { return 0; }
-  void applyAdditionalConfigArgs(std::vector<std::string>& args, const POP& pop) override;
+  // The POP's own access type and the selected bookmark's dialing location.
+  DialTarget dialTarget(const POPRef& pop) const override;
   void resetNextConnect() override {}
   bool incrementNextConnect() override { return false; }
   POPRef nextConnectPOP() const override { return firstSelectedPOP(); }
   bool selectPOPWithID(const std::string&) override { return false; }
-  std::optional<std::string> dialStringWithPOP(const POP& pop) const override;
-  const PropertyList::Dictionary* connectSettings() const override;
 
  private:
   void changed(BookmarksChange kind);

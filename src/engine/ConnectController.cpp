@@ -5,7 +5,6 @@
 
 #include "common/StringTable.h"
 #include "engine/ConnectNotifications.h"
-#include "phonebook/POPConnection.h"
 #include "runtime/Environment.h"
 #include "runtime/LogFile.h"
 #include "runtime/Process.h"
@@ -173,13 +172,19 @@ void ConnectController::post(const char* name, UserInfo info) {
   mCenter->postNotificationName(name, this, std::move(info));
 }
 
-ConnectionPOP ConnectController::connectionPOP(const POP& pop) const {
+ConnectionPOP ConnectController::connectionPOP(const DialPlan& plan) {
   ConnectionPOP out;
-  out.popID = std::string(pop.popID());
-  out.accessType = pop.accessType();
-  out.accessProcedure = pop.accessProcedure();
-  out.loginString = POPConnection().loginString(pop);
+  if (plan.pop) {
+    out.popID = std::string(plan.pop->popID());
+    out.accessType = plan.pop->accessType();
+    out.accessProcedure = plan.pop->accessProcedure();
+  }
+  out.loginString = plan.loginName;
   return out;
+}
+
+std::shared_ptr<const DialPlan> ConnectController::planDial(const POPRef& pop) const {
+  return std::make_shared<const DialPlan>(makeDialPlan(currentHandler->dialTarget(pop)));
 }
 
 void ConnectController::connect() {
@@ -220,29 +225,40 @@ void ConnectController::connect() {
   // A new request, a new SQM record: nothing an earlier request recorded carries over.
   mSqm = std::make_shared<SqmRecorder>();
 
+  // The first dial's plan is made here, so that the notification carries what that dial will use.
+  auto plan = planDial(pop);
   UserInfo info;
   info.setInteger("accessType", currentHandler->accessType());
   info.setObject<POP>("pop", pop);
-  if (auto dial = currentHandler->dialStringWithPOP(*pop)) {
-    info.setString("dialString", *dial);
+  if (plan->dialup) {
+    info.setString("dialString", plan->dialString);
   }
+  info.setObject<const DialPlan>("dialPlan", plan);
   post(ZavroPreConnectNotification, std::move(info));
-  doConnect(pop);
+  dial(std::move(plan));
+}
+
+bool ConnectController::canDial() const {
+  return connectionStatus == kConnectionIdle && !mThread && !mDialInProgress && !mRestoring && currentHandler;
 }
 
 void ConnectController::doConnect(const POPRef& pop) {
-  if (connectionStatus != kConnectionIdle || mThread || mDialInProgress || mRestoring || !currentHandler || !pop) {
+  if (canDial() && pop) {
+    dial(planDial(pop));
+  }
+}
+
+void ConnectController::dial(std::shared_ptr<const DialPlan> plan) {
+  if (!canDial()) {
     return;
   }
   didConnect = false;
   mPendingDisconnect = false;
   mDialInProgress = true;
-  dialStep(pop, 0);
+  dialStep(plan, 0);
 }
 
-void ConnectController::dialStep(const POPRef& pop, int busyRuns) {
-  std::vector<std::string> args = POPConnection().configArguments(*pop, currentHandler->connectSettings());
-  currentHandler->applyAdditionalConfigArgs(args, *pop);
+void ConnectController::dialStep(const std::shared_ptr<const DialPlan>& plan, int busyRuns) {
   post(ZavroPreDialNotification);
 
   connectTime = 0;
@@ -257,20 +273,20 @@ void ConnectController::dialStep(const POPRef& pop, int busyRuns) {
   });
 
   log("Switching network location.");
-  runNetconfigAsync(args, [this, pop, busyRuns, args](int status) {
-    netconfigArgs = args;
+  runNetconfigAsync(plan->netconfigArgs, [this, plan, busyRuns](int status) {
+    netconfigArgs = plan->netconfigArgs;
     if (!mDialInProgress) {
       return;  // given up meanwhile
     }
     if (status == 0) {
       mDialInProgress = false;
-      startConnection(pop);
+      startConnection(plan);
       return;
     }
     if (status == 2 && busyRuns < mOptions.netconfigBusyRetries) {
-      pauseThen(PauseKind::NetconfigBusy, mOptions.netconfigBusyPause, [this, pop, busyRuns] {
+      pauseThen(PauseKind::NetconfigBusy, mOptions.netconfigBusyPause, [this, plan, busyRuns] {
         if (currentHandler) {
-          dialStep(pop, busyRuns + 1);
+          dialStep(plan, busyRuns + 1);
         } else {
           dialFailed();
         }
@@ -299,9 +315,9 @@ void ConnectController::dialFailed() {
   mView.setConnectButtonEnabled(currentHandler && currentHandler->readyToConnect());
 }
 
-void ConnectController::startConnection(const POPRef& pop) {
+void ConnectController::startConnection(const std::shared_ptr<const DialPlan>& plan) {
   mView.collapseWindow();
-  const std::string name = currentHandler->connectName();
+  const std::string& name = plan->connectName;
   log("Starting connection to: " + name);
   mView.setConnectName(name);
   mView.setCanRedial(false);
@@ -309,7 +325,7 @@ void ConnectController::startConnection(const POPRef& pop) {
   mView.setCanCancel(true);
 
   joinFinishedThreads();
-  mAttemptPOP = pop;
+  mAttemptPlan = plan;
   auto ports = ConnectionPorts::create();
   threadConnection = std::make_unique<ControllerChannel>(ports.toController, ports.toConnection);
   threadConnection->open(mLoop, this);
@@ -317,7 +333,7 @@ void ConnectController::startConnection(const POPRef& pop) {
   settings.password = mPrefs->password();
   settings.sqm = mSqm;
   mThread = std::make_unique<ConnectionThread>(ConnectionThreadArguments{
-      ports.toConnection, ports.toController, connectionPOP(*pop), std::move(settings), mOptions.kinds});
+      ports.toConnection, ports.toController, connectionPOP(*plan), std::move(settings), mOptions.kinds});
 }
 
 void ConnectController::pauseThen(PauseKind kind, double seconds, std::function<void()> action) {
@@ -348,29 +364,26 @@ void ConnectController::dropPause() {
 }
 
 void ConnectController::setConnection(std::shared_ptr<ConnectionProtocol> proxy) {
-  POPRef pop = currentHandler ? currentHandler->nextConnectPOP() : nullptr;
-  if (!pop) {
-    pop = mAttemptPOP;
-  }
+  std::shared_ptr<const DialPlan> plan = mAttemptPlan;
   const double timeout = mOptions.dialTimeout ? *mOptions.dialTimeout : static_cast<double>(mPrefs->dialTimeout());
   connection = std::move(proxy);
-  const bool dialup = pop && isDialupAccess(pop->accessType());
+  const bool dialup = plan && plan->pop && isDialupAccess(plan->pop->accessType());
   if (dialup && needDialupPause && mOptions.dialupPause > 0) {
     // The connection thread waits for its commands meanwhile.
     pauseThen(PauseKind::HandOver, mOptions.dialupPause,
-              [this, pop, timeout, dialup] { sendConnectCommands(pop, timeout, dialup); });
+              [this, plan, timeout, dialup] { sendConnectCommands(plan, timeout, dialup); });
     return;
   }
-  sendConnectCommands(pop, timeout, dialup);
+  sendConnectCommands(plan, timeout, dialup);
 }
 
-void ConnectController::sendConnectCommands(const POPRef& pop, double timeout, bool dialup) {
+void ConnectController::sendConnectCommands(const std::shared_ptr<const DialPlan>& plan, double timeout, bool dialup) {
   if (!connection) {
     return;
   }
   connection->setNetconfigArgs(netconfigArgs);
-  if (pop) {
-    connection->connect(connectionPOP(*pop));
+  if (plan && plan->pop) {
+    connection->connect(connectionPOP(*plan));
   }
   if (timeout > 0 && dialup) {
     std::weak_ptr<bool> alive = mAlive;
@@ -465,7 +478,7 @@ void ConnectController::releaseConnection() {
     mFinishedThreads.push_back(std::move(mThread));
   }
   threadConnection.reset();
-  mAttemptPOP.reset();
+  mAttemptPlan.reset();
   mPendingDisconnect = false;
 }
 

@@ -11,6 +11,7 @@
 
 #include "engine/ConnectView.h"
 #include "engine/Connection.h"
+#include "engine/DialPlan.h"
 #include "engine/POPDataSource.h"
 #include "runtime/NotificationCenter.h"
 #include "runtime/RunLoop.h"
@@ -154,17 +155,21 @@ class ConnectController final : public ConnectionStatusProtocol {
   void joinNetconfigWaiters();
   void pauseThen(PauseKind kind, double seconds, std::function<void()> action);
   void dropPause();
-  void dialStep(const POPRef& pop, int busyRuns);
+  bool canDial() const;
+  // The plan of a dial of `pop` from the current list, made once per dial.
+  std::shared_ptr<const DialPlan> planDial(const POPRef& pop) const;
+  void dial(std::shared_ptr<const DialPlan> plan);
+  void dialStep(const std::shared_ptr<const DialPlan>& plan, int busyRuns);
   void dialFailed();
-  void startConnection(const POPRef& pop);
-  void sendConnectCommands(const POPRef& pop, double timeout, bool dialup);
+  void startConnection(const std::shared_ptr<const DialPlan>& plan);
+  void sendConnectCommands(const std::shared_ptr<const DialPlan>& plan, double timeout, bool dialup);
   void idleAfterRestore();
 
   void post(const char* name, UserInfo info = {});
   void idle();
   void stopTimers();
   void releaseConnection();
-  ConnectionPOP connectionPOP(const POP& pop) const;
+  static ConnectionPOP connectionPOP(const DialPlan& plan);
 
   ConnectView& mView;
   Options mOptions;
@@ -192,10 +197,10 @@ class ConnectController final : public ConnectionStatusProtocol {
   std::uint32_t connectTime = 0;
   std::int32_t connectionStatus = kConnectionIdle;
   bool needDialupPause = true;
-  POPRef mAttemptPOP;               // the POP of the running attempt
-  bool mPendingDisconnect = false;  // cancelled before the connection reported connecting
-  bool mDialInProgress = false;     // a dial's netconfig run (or its busy pause) before the thread starts
-  bool mRestoring = false;          // the idle procedure waits for the restore of the location
+  std::shared_ptr<const DialPlan> mAttemptPlan;  // the dial plan of the running attempt
+  bool mPendingDisconnect = false;               // cancelled before the connection reported connecting
+  bool mDialInProgress = false;                  // a dial's netconfig run (or its busy pause) before the thread starts
+  bool mRestoring = false;                       // the idle procedure waits for the restore of the location
   PauseKind mPause = PauseKind::None;
   std::shared_ptr<Timer> mPauseTimer;
   std::function<void()> mPauseAction;

@@ -8,7 +8,8 @@ namespace zavro {
 inline constexpr const char ZavroSqmRecorderKey[] = "sqmRecorder";
 
 // Once per connect request, before the first dial; user info "pop" (the POP object), "accessType" (the
-// list's access mask, an integer) and "dialString" (absent when the list gives none).
+// list's access mask, an integer), "dialString" (only for a dial-up dial) and "dialPlan" (the first dial's
+// DialPlan, which the SQM record and the macros read).
 inline constexpr const char ZavroPreConnectNotification[] = "ZavroPreConnectNotification";
 // Before every netconfig run of a dial.
 inline constexpr const char ZavroPreDialNotification[] = "ZavroPreDialNotification";

@@ -10,8 +10,6 @@
 
 #include "common/AccessType.h"
 #include "common/NameCompletion.h"
-#include "phonebook/DialRules.h"
-#include "phonebook/POPConnection.h"
 #include "runtime/Environment.h"
 #include "runtime/PropertyList.h"
 #include "settings/AdminPrefs.h"
@@ -547,11 +545,6 @@ void ListDataHandler::deselectAll() {
   changed(ListChange::Selection);
 }
 
-std::string ListDataHandler::connectName() {
-  POPRef pop = nextConnectPOP();
-  return pop ? POPConnection().connectName(*pop, mAccessType) : std::string();
-}
-
 void ListDataHandler::resetNextConnect() {
   mNextConnectIndex = 0;
 }
@@ -663,13 +656,9 @@ void ModemDataHandler::tableViewSelectionDidChange(std::vector<unsigned> rows) {
   ListDataHandler::tableViewSelectionDidChange(std::move(rows));
 }
 
-std::string ModemDataHandler::ruleDialString(const POP& pop) const {
-  return DialRules::dialRules()->dialStringWithPOP(&pop, mAccessType);
-}
-
 void ModemDataHandler::updateDialString() {
   POPRef first = firstSelectedPOP();
-  mDialStringText = first ? ruleDialString(*first) : std::string();
+  mDialStringText = first ? dialStringFor(DialTarget{first, mAccessType, {}, {}}) : std::string();
   mDialStringEditable = selectedCount() <= 1 && !smartRedial();
   changed(ListChange::DialString);
 }
@@ -689,27 +678,14 @@ bool ModemDataHandler::readyToConnect() const {
   return !mSelectedRows.empty() && !mDialStringText.empty();
 }
 
-std::optional<std::string> ModemDataHandler::dialStringWithPOP(const POP& pop) const {
-  if (selectedCount() == 1) {
-    return mDialStringText;
+DialTarget ModemDataHandler::dialTarget(const POPRef& pop) const {
+  DialTarget target{pop, mAccessType, {}, {}};
+  // With one row the field holds that POP's dial string, typed or not; a smart redial goes on to other
+  // POPs, each dialled by its own number.
+  if (selectedCount() == 1 && !smartRedial()) {
+    target.editedDialString = mDialStringText;
   }
-  return ruleDialString(pop);
-}
-
-void ModemDataHandler::applyAdditionalConfigArgs(std::vector<std::string>& args, const POP& pop) {
-  args.push_back("-ppp-phone");
-  args.push_back(dialStringWithPOP(pop).value_or(""));
-}
-
-std::string ModemDataHandler::connectName() {
-  POPRef pop = nextConnectPOP();
-  if (!pop) {
-    return {};
-  }
-  if (smartRedial() || selectedCount() > 1 || mDialStringText == ruleDialString(*pop)) {
-    return POPConnection().connectName(*pop, mAccessType);
-  }
-  return mDialStringText;
+  return target;
 }
 
 void ModemDataHandler::resetNextConnect() {

@@ -114,14 +114,11 @@ class ListDataHandler : public POPDataSource {
   void deselectAll() override;
   unsigned count() const override { return mCurrentPhoneBook ? mCurrentPhoneBook->count() : 0; }
   bool readyToConnect() const override { return !mSelectedRows.empty(); }
-  std::string connectName() override;
   std::uint32_t accessType() const override { return mAccessType; }
-  void applyAdditionalConfigArgs(std::vector<std::string>&, const POP&) override {}
   void resetNextConnect() override;
   bool incrementNextConnect() override;
   POPRef nextConnectPOP() const override;
   bool selectPOPWithID(const std::string& popID) override;
-  std::optional<std::string> dialStringWithPOP(const POP&) const override { return std::nullopt; }
 
  protected:
   void changed(ListChange::Kind kind);
@@ -191,19 +188,17 @@ class ModemDataHandler final : public ListDataHandler {
   // --- POPDataSource differences ---
   void deselectAll() override;
   bool readyToConnect() const override;
-  std::string connectName() override;
-  void applyAdditionalConfigArgs(std::vector<std::string>& args, const POP& pop) override;
+  // The typed dial string goes with the one selected POP while the field may be edited.
+  DialTarget dialTarget(const POPRef& pop) const override;
   void resetNextConnect() override;
   bool incrementNextConnect() override;
   POPRef nextConnectPOP() const override;
-  std::optional<std::string> dialStringWithPOP(const POP& pop) const override;
 
  protected:
   void applyAdditionalFilters() override;
   void sortAdditionalBooks(int field, signed char ascending) override;
 
  private:
-  std::string ruleDialString(const POP& pop) const;
   bool smartRedial() const;
 
   std::string mAreaCodeText;

@@ -1,9 +1,7 @@
 // The fixed POP selection of headless clients and tests.
 #include "engine/POPDataSource.h"
 
-#include "engine/ConnectionTypes.h"
-#include "phonebook/DialRules.h"
-#include "phonebook/POPConnection.h"
+#include "common/AccessType.h"
 
 namespace zavro {
 
@@ -25,29 +23,18 @@ bool POPSelectionList::readyToConnect() const {
     return false;
   }
   if (isDialupAccess(mAccessType)) {
-    auto dial = dialStringWithPOP(*mSelected.front());
-    return dial && !dial->empty();
+    return !dialStringFor(dialTarget(mSelected.front())).empty();
   }
   return true;
 }
 
-std::string POPSelectionList::connectName() {
-  POPRef pop = nextConnectPOP();
-  if (!pop) {
-    return {};
+DialTarget POPSelectionList::dialTarget(const POPRef& pop) const {
+  DialTarget target{pop, mAccessType, {}, {}};
+  // The typed number belongs to the one POP selected, not to the others a smart redial goes on to.
+  if (mSelected.size() == 1 && mRedialOrder.empty()) {
+    target.editedDialString = mEditedDialString;
   }
-  if (mEditedDialString && mSelected.size() == 1 && isDialupAccess(mAccessType)) {
-    return *mEditedDialString;
-  }
-  return POPConnection().connectName(*pop, mAccessType);
-}
-
-void POPSelectionList::applyAdditionalConfigArgs(std::vector<std::string>& args, const POP& pop) {
-  if (!isDialupAccess(mAccessType)) {
-    return;
-  }
-  args.push_back("-ppp-phone");
-  args.push_back(dialStringWithPOP(pop).value_or(""));
+  return target;
 }
 
 bool POPSelectionList::incrementNextConnect() {
@@ -69,16 +56,6 @@ bool POPSelectionList::selectPOPWithID(const std::string& popID) {
     }
   }
   return false;
-}
-
-std::optional<std::string> POPSelectionList::dialStringWithPOP(const POP& pop) const {
-  if (!isDialupAccess(mAccessType)) {
-    return std::nullopt;
-  }
-  if (mEditedDialString && mSelected.size() == 1) {
-    return mEditedDialString;
-  }
-  return DialRules::dialRules()->dialStringWithPOP(&pop, mAccessType);
 }
 
 }  // namespace zavro

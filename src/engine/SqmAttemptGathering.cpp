@@ -1,20 +1,22 @@
-// A new attempt's SQM fields gathered from the POP, the dialing rules and the settings.
+// A new attempt's SQM fields gathered from its dial plan and the settings.
 #include "engine/SqmAttemptGathering.h"
 
-#include "phonebook/DialRules.h"
+#include "engine/DialPlan.h"
 #include "phonebook/POP.h"
-#include "phonebook/POPConnection.h"
 #include "settings/AdminPrefs.h"
 #include "settings/UserPrefs.h"
 
 namespace zavro {
 
-SqmAttempt sqmAttemptWithPOP(const POP& pop, uint32_t accessType) {
+SqmAttempt sqmAttemptWithPlan(const DialPlan& plan) {
+  SqmAttempt attempt;
+  if (!plan.pop) {
+    return attempt;
+  }
+  const POP& pop = *plan.pop;
   auto user = UserPrefs::userPrefs();
   auto admin = AdminPrefs::adminPrefs();
-  auto rules = DialRules::dialRules();
 
-  SqmAttempt attempt;
   attempt.popID = std::string(pop.popID());
   attempt.popAccessType = pop.accessType();
   attempt.countryCode = pop.countryCode();
@@ -24,9 +26,9 @@ SqmAttempt sqmAttemptWithPOP(const POP& pop, uint32_t accessType) {
   attempt.phone = pop.phone();
   attempt.scriptFile = pop.scriptFile();
   attempt.accessProcedure = pop.accessProcedure();
-  attempt.loginString = POPConnection().loginString(pop);
-  attempt.computedDialString = rules->dialStringWithPOP(&pop, accessType);
-  attempt.safeDialString = rules->safeDialStringWithPOP(&pop, accessType);
+  attempt.loginString = plan.loginName;
+  attempt.computedDialString = plan.ruleDialString;
+  attempt.safeDialString = plan.safeDialString;
   attempt.userName = user->userName();
   attempt.domain = user->domain();
   attempt.dialDevice = user->dialDevice();

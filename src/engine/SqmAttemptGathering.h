@@ -1,4 +1,4 @@
-// The fields of a new attempt's SQM record, gathered from the POP, the dialing rules and the settings.
+// The fields of a new attempt's SQM record, gathered from its dial plan and the settings.
 #pragma once
 
 #include <cstdint>
@@ -7,10 +7,10 @@
 
 namespace zavro {
 
-class POP;
+struct DialPlan;
 
-// Reads the process-wide user preferences, administrator configuration and dialing rules; `accessType` is
-// the access type the attempt was requested for (it picks the dial string and the dial-up/broadband kind).
-SqmAttempt sqmAttemptWithPOP(const POP& pop, uint32_t accessType);
+// The POP's fields, the plan's login name and dial strings, and the user's and administrator's settings
+// of the moment (the process-wide ones). An empty attempt for a plan without a POP.
+SqmAttempt sqmAttemptWithPlan(const DialPlan& plan);
 
 }  // namespace zavro

@@ -3,9 +3,9 @@
 
 #include "common/AccessType.h"
 #include "common/StringReplacement.h"
+#include "engine/DialPlan.h"
 #include "phonebook/DialRules.h"
 #include "phonebook/POP.h"
-#include "phonebook/POPConnection.h"
 #include "runtime/Environment.h"
 #include "settings/AdminPrefs.h"
 #include "settings/UserPrefs.h"
@@ -32,15 +32,14 @@ std::shared_ptr<ZavroMacros> ZavroMacros::standardMacros(Sources sources) {
   macros->setValue(std::to_string(admin->getCustomerID()), "CustomerID");
   macros->setValue(std::to_string(admin->getProfileID()), "ProfileID");
   macros->setValue(std::to_string(admin->getPhonebookID()), "PhonebookID");
-  macros->refreshStandardMacrosWithPOP(nullptr, 0, std::nullopt);
+  macros->refreshStandardMacrosWithPlan(nullptr);
   return macros;
 }
 
-void ZavroMacros::refreshStandardMacrosWithPOP(const POP* pop, std::uint32_t accessType,
-                                               const std::optional<std::string>& dialString) {
+void ZavroMacros::refreshStandardMacrosWithPlan(const DialPlan* plan) {
   auto admin = this->admin();
   auto user = this->user();
-  if (pop != nullptr) {
+  if (plan != nullptr && plan->pop) {
     if (admin->getVpnSameUserInfo()) {
       user->setVPNUserName(user->userName());
       user->setVPNPassword(user->password());
@@ -54,35 +53,32 @@ void ZavroMacros::refreshStandardMacrosWithPOP(const POP* pop, std::uint32_t acc
   setValue(user->VPNPassword(), "VpnPassword");
   setValue(user->VPNUserName(), "VpnUserName");
   setValue(user->dialerLanguage(), "Language");
-  refreshMacrosWithPOP(pop, accessType, dialString);
+  refreshMacrosWithPlan(plan);
   refreshTemporalMacros();
 }
 
-void ZavroMacros::refreshMacrosWithPOP(const POP* pop, std::uint32_t accessType,
-                                       const std::optional<std::string>& dialString) {
-  if (pop == nullptr) {
+void ZavroMacros::refreshMacrosWithPlan(const DialPlan* plan) {
+  if (plan == nullptr || !plan->pop) {
     return;
   }
-  auto rules = this->rules();
-  const std::string computed = rules->dialStringWithPOP(pop, accessType);
-  setValue(pop->prefix(), "Prefix");
-  setValue(pop->suffix(), "Suffix");
-  setValue(POPConnection(POPConnection::Sources{user(), admin(), rules, nullptr, nullptr}).loginString(*pop), "Login");
-  setValue(pop->city(), "City");
-  setValue(pop->regionCode(), "Region");
-  setValue(pop->countryCode(), "Country");
-  setValue(pop->areaCode() + "/" + pop->phone(), "ModemPhone");
-  const bool dialup = (pop->accessType() & accessType & kAccessDialup) != 0;
-  if (dialup && (!dialString || *dialString != computed)) {
+  const POP& pop = *plan->pop;
+  setValue(pop.prefix(), "Prefix");
+  setValue(pop.suffix(), "Suffix");
+  setValue(plan->loginName, "Login");
+  setValue(pop.city(), "City");
+  setValue(pop.regionCode(), "Region");
+  setValue(pop.countryCode(), "Country");
+  setValue(pop.areaCode() + "/" + pop.phone(), "ModemPhone");
+  if (plan->dialup && plan->editedDialString) {
     setValue("user", "PopID");
-    setValue(dialString, "DialString");
-    setValue(dialString, "SqmDialString");
+    setValue(plan->dialString, "DialString");
+    setValue(plan->dialString, "SqmDialString");
   } else {
-    setValue(pop->popIDString(), "PopID");
-    setValue(computed, "DialString");
-    setValue(rules->safeDialStringWithPOP(pop, accessType), "SqmDialString");
+    setValue(pop.popIDString(), "PopID");
+    setValue(plan->ruleDialString, "DialString");
+    setValue(plan->safeDialString, "SqmDialString");
   }
-  setValue(pop->accessProcedure(), "AccessProcedure");
+  setValue(pop.accessProcedure(), "AccessProcedure");
 }
 
 void ZavroMacros::refreshTemporalMacros(const SqmRecorder* sqm) {

@@ -13,8 +13,8 @@ namespace zavro {
 
 class AdminPrefs;
 class DialRules;
-class POP;
 class UserPrefs;
+struct DialPlan;
 
 // Macro names are case-sensitive. Reading an unknown macro gives "".
 //
@@ -40,14 +40,13 @@ class ZavroMacros {
   // without a POP.
   static std::shared_ptr<ZavroMacros> standardMacros(Sources sources = {});
 
-  // User, VPN and language macros; with a POP also UserPassword (and, when the administrator wants the same
-  // login for the VPN, the user's login copied into the VPN settings first). Then the POP refresh and the
-  // temporal refresh.
-  void refreshStandardMacrosWithPOP(const POP* pop, std::uint32_t accessType,
-                                    const std::optional<std::string>& dialString);
-  // The POP's own macros and the dial string macros ("PopID" is "user" when the dial string given for a
-  // dial-up access type differs from the one the dialing rules make). Nothing without a POP.
-  void refreshMacrosWithPOP(const POP* pop, std::uint32_t accessType, const std::optional<std::string>& dialString);
+  // User, VPN and language macros; with a planned POP also UserPassword (and, when the administrator wants
+  // the same login for the VPN, the user's login copied into the VPN settings first). Then the POP refresh
+  // and the temporal refresh.
+  void refreshStandardMacrosWithPlan(const DialPlan* plan);
+  // The POP's own macros, its login and the dial string macros, as the attempt's plan has them ("PopID" is
+  // "user" when the user typed the dial string of a dial-up dial). Nothing without a planned POP.
+  void refreshMacrosWithPlan(const DialPlan* plan);
   // The error and disconnect codes the attempt's recorder holds (0 and 100 without one).
   void refreshTemporalMacros(const SqmRecorder* sqm = nullptr);
 

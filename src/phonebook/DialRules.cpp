@@ -52,8 +52,9 @@ void loadRows(const std::string& path, size_t fields, bool keyWithArea, DialRule
   }
 }
 
-// The first group of the POP's access bits: modem, ISDN, PHS, wired, wireless.
-uint32_t accessOfPOP(uint32_t access) {
+}  // namespace
+
+uint32_t DialRules::accessOfPOP(uint32_t access) {
   for (uint32_t group : {kAccessModem, kAccessISDN, kAccessPHS, kAccessWired, kAccessWireless}) {
     if (access & group) {
       return access & group;
@@ -61,8 +62,6 @@ uint32_t accessOfPOP(uint32_t access) {
   }
   return access;
 }
-
-}  // namespace
 
 std::shared_ptr<DialRules> DialRules::dialRules() {
   return gShared.get();

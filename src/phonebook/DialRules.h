@@ -45,6 +45,10 @@ class DialRules {
   // Releases the shared object (what the application does when it terminates or the system powers off).
   static void applicationWillTerminate();
 
+  // The access type a POP is dialled as when none is asked for: the first group of its bits in the order
+  // modem, ISDN, PHS, wired, wireless (the bits as they are when none of these is present).
+  static uint32_t accessOfPOP(uint32_t access);
+
   // Reads the three files from the configuration folder of the installed Environment.
   DialRules();
   // Reads them from `configDir`.

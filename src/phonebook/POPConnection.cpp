@@ -71,7 +71,27 @@ std::string POPConnection::loginString(const POP& pop) const {
   return login;
 }
 
+POPConnection::ModemScript POPConnection::modemScript() const {
+  const std::string chosen = mSources.user->dialDeviceScript();
+  const auto script = resolveModemScript(chosen, *mSources.scripts);
+  if (!chosen.empty() && (!script || script->name != chosen)) {
+    // The stored name is no longer installed: dial with the default script rather than none, and say so.
+    ConnectionLog::connectionLog()->log(
+        "The modem script \"" + chosen + "\" is not installed; " +
+        (script ? "the default script \"" + script->name + "\" is used." : std::string("no modem script is used.")));
+  }
+  if (!script) {
+    return {};
+  }
+  return {script->name, script->path};
+}
+
 std::vector<std::string> POPConnection::configArguments(const POP& pop, const Settings* settings) const {
+  return configArguments(pop, settings, isDialupAccess(pop.accessType()) ? modemScript() : ModemScript{});
+}
+
+std::vector<std::string> POPConnection::configArguments(const POP& pop, const Settings* settings,
+                                                        const ModemScript& script) const {
   const AdminPrefs& admin = *mSources.admin;
   UserPrefs& user = *mSources.user;
   const bool customer = pop.isCustomerPOP();
@@ -134,16 +154,8 @@ std::vector<std::string> POPConnection::configArguments(const POP& pop, const Se
   args.insert(args.end(), {"-ppp-account", loginString(pop)});
   args.insert(args.end(), {"-ppp-password", user.password()});
 
-  const std::string chosen = user.dialDeviceScript();
-  const auto script = resolveModemScript(chosen, *mSources.scripts);
-  if (!chosen.empty() && (!script || script->name != chosen)) {
-    // The stored name is no longer installed: dial with the default script rather than none, and say so.
-    ConnectionLog::connectionLog()->log(
-        "The modem script \"" + chosen + "\" is not installed; " +
-        (script ? "the default script \"" + script->name + "\" is used." : std::string("no modem script is used.")));
-  }
-  if (script) {
-    args.insert(args.end(), {"-ppp-modem-script", script->path});
+  if (script.path) {
+    args.insert(args.end(), {"-ppp-modem-script", *script.path});
   }
   if (auto termScript = pop.scriptFile(); !termScript.empty()) {
     args.insert(args.end(), {"-ppp-term-script", Environment::current()->configDir() + "/Mac_" + termScript});

@@ -7,8 +7,8 @@
 #include "engine/BookmarkSettingsController.h"
 #include "engine/Bookmarks.h"
 #include "engine/CallingCard.h"
+#include "engine/DialPlan.h"
 #include "engine/ListDataHandler.h"
-#include "phonebook/POPConnection.h"
 #include "settings/UserPrefs.h"
 #include "support/DialingFixtures.h"
 
@@ -251,11 +251,11 @@ TEST_F(BookmarksFixture, ConnectingUsesTheBookmarksOwnLocation) {
   ASSERT_EQ(next, pop("M1"));
   EXPECT_EQ(marks->accessType(), 0u);
   EXPECT_FALSE(marks->incrementNextConnect()) << "a bookmark is never followed by another POP";
-  EXPECT_EQ(marks->connectName(), "Albany, 5550101");
-
-  // The arguments as the connect controller builds them.
-  Args args = POPConnection().configArguments(*next, marks->connectSettings());
-  marks->applyAdditionalConfigArgs(args, *next);
+  // The plan the connect controller makes from the list.
+  const DialPlan plan = makeDialPlan(marks->dialTarget(next));
+  EXPECT_EQ(plan.connectName, "Albany, 5550101");
+  EXPECT_EQ(plan.dialString, "5550101");
+  const Args& args = plan.netconfigArgs;
   ASSERT_GE(args.size(), 2u);
   EXPECT_EQ(Args(args.end() - 2, args.end()), (Args{"-ppp-phone", "5550101"}));
   auto pulse = std::find(args.begin(), args.end(), "-ppp-pulse");
@@ -263,16 +263,17 @@ TEST_F(BookmarksFixture, ConnectingUsesTheBookmarksOwnLocation) {
   EXPECT_EQ(*(pulse + 1), "1");
 
   // The user's own settings would have dialed long distance with tone.
-  Args users = POPConnection().configArguments(*next);
-  EXPECT_EQ(std::find(users.begin(), users.end(), "-ppp-pulse"), users.end());
-  EXPECT_EQ(POPConnection().connectName(*next, next->accessType()), "Albany, 1 518 5550101");
+  const DialPlan users = makeDialPlan(DialTarget{next, 0, {}, {}});
+  EXPECT_EQ(std::find(users.netconfigArgs.begin(), users.netconfigArgs.end(), "-ppp-pulse"), users.netconfigArgs.end());
+  EXPECT_EQ(users.connectName, "Albany, 1 518 5550101");
 
   // A broadband bookmark has no number: no phone argument, no dial string.
   marks->selectBookmark(marks->bookmarks()[1]);
-  Args broadband;
-  marks->applyAdditionalConfigArgs(broadband, *pop("W1"));
-  EXPECT_TRUE(broadband.empty());
-  EXPECT_EQ(marks->dialStringWithPOP(*pop("W1")), std::nullopt);
+  const DialPlan broadband = makeDialPlan(marks->dialTarget(pop("W1")));
+  EXPECT_FALSE(broadband.dialup);
+  EXPECT_EQ(broadband.dialString, "");
+  EXPECT_EQ(std::find(broadband.netconfigArgs.begin(), broadband.netconfigArgs.end(), "-ppp-phone"),
+            broadband.netconfigArgs.end());
 }
 
 TEST_F(BookmarksFixture, TableImagesAndInfo) {

@@ -2,6 +2,7 @@
 // string and the redial cursors.
 #include <gtest/gtest.h>
 
+#include "engine/DialPlan.h"
 #include "engine/ListDataHandler.h"
 #include "phonebook/PhoneBook.h"
 #include "settings/UserPrefs.h"
@@ -317,19 +318,25 @@ TEST_F(ListFixture, DialStringField) {
   ASSERT_FALSE(rule.empty());
   EXPECT_TRUE(list->dialStringEditable());
   EXPECT_TRUE(list->readyToConnect());
-  EXPECT_EQ(list->connectName(), list->connectName());
   list->resetNextConnect();
-  const std::string ruleName = list->connectName();
+  auto plan = [&] { return makeDialPlan(list->dialTarget(list->nextConnectPOP())); };
+  const DialPlan byRule = plan();
+  EXPECT_EQ(byRule.dialString, rule);
+  EXPECT_EQ(byRule.connectName, "Munich, " + rule);
+  EXPECT_FALSE(byRule.editedDialString);
 
-  // One row: the typed text is the dial string and the name.
+  // One row: the typed text is the dial string, the name and netconfig's phone argument.
   list->dialStringTextDidChange("T*70,12345");
-  EXPECT_EQ(list->dialStringWithPOP(*list->firstSelectedPOP()), "T*70,12345");
-  EXPECT_EQ(list->connectName(), "T*70,12345");
-  std::vector<std::string> args;
-  list->applyAdditionalConfigArgs(args, *list->firstSelectedPOP());
-  EXPECT_EQ(args, (std::vector<std::string>{"-ppp-phone", "T*70,12345"}));
+  const DialPlan typed = plan();
+  EXPECT_TRUE(typed.editedDialString);
+  EXPECT_EQ(typed.dialString, "T*70,12345");
+  EXPECT_EQ(typed.connectName, "T*70,12345");
+  EXPECT_EQ(std::vector<std::string>(typed.netconfigArgs.end() - 2, typed.netconfigArgs.end()),
+            (std::vector<std::string>{"-ppp-phone", "T*70,12345"}));
+  // Typing the rules' own dial string back is no edit.
   list->dialStringTextDidChange(rule);
-  EXPECT_EQ(list->connectName(), ruleName);
+  EXPECT_EQ(plan().connectName, byRule.connectName);
+  EXPECT_FALSE(plan().editedDialString);
   list->dialStringTextDidChange("");
   EXPECT_FALSE(list->readyToConnect());
 
@@ -341,14 +348,35 @@ TEST_F(ListFixture, DialStringField) {
   alone->setPhoneBook(master, 0x4);
   ASSERT_TRUE(alone->selectPOPWithID("D2"));
   alone->updateDialString();
-  EXPECT_EQ(list->dialStringWithPOP(*pops[1]), alone->dialStringText());
-  EXPECT_NE(list->dialStringWithPOP(*pops[0]), list->dialStringWithPOP(*pops[1]));
+  EXPECT_EQ(makeDialPlan(list->dialTarget(pops[1])).dialString, alone->dialStringText());
+  EXPECT_NE(makeDialPlan(list->dialTarget(pops[0])).dialString, makeDialPlan(list->dialTarget(pops[1])).dialString);
 
   // Deselecting empties the field; a dial string typed with nothing selected names nothing to dial.
   list->deselectAll();
   EXPECT_EQ(list->dialStringText(), "");
   list->dialStringTextDidChange("12345");
   EXPECT_FALSE(list->readyToConnect());
+}
+
+TEST_F(ListFixture, SmartRedialDialsEachPOPByItsOwnNumber) {
+  UserPrefs::userPrefs()->setSmartRedial(true);
+  auto list = make<ModemDataHandler>(0x4);
+  list->controlTextDidEndEditing(Picker::Country, "United States");
+  ASSERT_TRUE(list->selectPOPWithID("U1"));
+  list->updateDialString();
+  list->resetNextConnect();
+  // One row selected: the field shows the first Austin POP's number, but the others are dialled by theirs.
+  std::vector<std::string> numbers;
+  for (POPRef p = list->nextConnectPOP(); p; p = list->incrementNextConnect() ? list->nextConnectPOP() : nullptr) {
+    const DialPlan plan = makeDialPlan(list->dialTarget(p));
+    EXPECT_FALSE(plan.editedDialString) << p->popID();
+    numbers.push_back(plan.dialString);
+  }
+  ASSERT_EQ(numbers.size(), 3u);
+  EXPECT_EQ(numbers[0], list->dialStringText());
+  EXPECT_NE(numbers[1], numbers[0]);
+  EXPECT_NE(numbers[2], numbers[0]);
+  EXPECT_NE(numbers[2], numbers[1]);
 }
 
 TEST_F(ListFixture, AreaCodeNarrowsAndIsSaved) {

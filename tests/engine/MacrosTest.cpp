@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "engine/DialPlan.h"
 #include "engine/ZavroMacros.h"
 #include "phonebook/DialRules.h"
 #include "phonebook/PhoneBook.h"
@@ -85,7 +86,8 @@ TEST_F(MacrosWithSettings, POPRefreshTellsAnEditedDialString) {
   const std::string computed = DialRules::dialRules()->dialStringWithPOP(pop.get(), 0x4);
   ASSERT_FALSE(computed.empty());
   auto macros = ZavroMacros::standardMacros();
-  macros->refreshStandardMacrosWithPOP(pop.get(), 0x4, computed);
+  const DialPlan plan = makeDialPlan(DialTarget{pop, 0x4, {}, computed});
+  macros->refreshStandardMacrosWithPlan(&plan);
   EXPECT_EQ(macros->valueForMacro("PopID"), pop->popIDString());
   EXPECT_EQ(macros->valueForMacro("DialString"), computed);
   EXPECT_EQ(macros->valueForMacro("UserPassword"), "pw");
@@ -94,7 +96,8 @@ TEST_F(MacrosWithSettings, POPRefreshTellsAnEditedDialString) {
   EXPECT_EQ(macros->valueForMacro("ModemPhone"), "415/555-0134");
   EXPECT_EQ(macros->valueForMacro("Country"), "US");
 
-  macros->refreshMacrosWithPOP(pop.get(), 0x4, std::string("9,5550134"));
+  const DialPlan typed = makeDialPlan(DialTarget{pop, 0x4, {}, std::string("9,5550134")});
+  macros->refreshMacrosWithPlan(&typed);
   EXPECT_EQ(macros->valueForMacro("PopID"), "user");
   EXPECT_EQ(macros->valueForMacro("DialString"), "9,5550134");
   EXPECT_EQ(macros->valueForMacro("SqmDialString"), "9,5550134");

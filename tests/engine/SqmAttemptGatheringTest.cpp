@@ -1,6 +1,7 @@
 // A new attempt's record from a real POP of the demo phonebook and the user's settings.
 #include <gtest/gtest.h>
 
+#include "engine/DialPlan.h"
 #include "engine/SqmAttemptGathering.h"
 #include "phonebook/POP.h"
 #include "phonebook/PhoneBook.h"
@@ -24,7 +25,8 @@ TEST(SqmAttempt, NewRecordFromPOPAndSettings) {
   book->load({"GI", "WY", "NX", "IT"});
   auto modem = book->popForID("100101");
   ASSERT_TRUE(modem);
-  auto record = SqmRecord::newRecordWithAttempt(sqmAttemptWithPOP(*modem, 0x4), 0x4, "");
+  auto record =
+      SqmRecord::newRecordWithAttempt(sqmAttemptWithPlan(makeDialPlan(DialTarget{modem, 0x4, {}, {}})), 0x4, "");
   EXPECT_TRUE(record->lockIsHeld());
   EXPECT_EQ(record->accessType(), "D");
   EXPECT_TRUE(record->isDialup());
@@ -43,7 +45,8 @@ TEST(SqmAttempt, NewRecordFromPOPAndSettings) {
 
   auto hotspot = book->popForID("200101");
   ASSERT_TRUE(hotspot);
-  auto bb = SqmRecord::newRecordWithAttempt(sqmAttemptWithPOP(*hotspot, 0x78), 0x78, "");
+  auto bb =
+      SqmRecord::newRecordWithAttempt(sqmAttemptWithPlan(makeDialPlan(DialTarget{hotspot, 0x78, {}, {}})), 0x78, "");
   EXPECT_FALSE(bb->isDialup());
   EXPECT_EQ(bb->accessType(), "W");
   EXPECT_EQ(bb->popID(), "200101");

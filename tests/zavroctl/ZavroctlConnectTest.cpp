@@ -117,6 +117,18 @@ TEST_F(ZavroctlConnect, ADialUpPOPWithoutPppdFilesEndsAtTheDialTimeoutAndIsRedia
   const std::string log = test::readFile(supportFile("connection.log"));
   EXPECT_NE(log.find("PPP: Cannot start the dial-up link: no dial-up service is set up"), std::string::npos) << log;
   EXPECT_EQ(std::count(runs[0].args.begin(), runs[0].args.end(), "secret"), 0);
+
+  // `zavroctl args` prints what the dial gave netconfig, the password (sent on standard input) masked.
+  test::ToolOptions tool;
+  tool.environment = environment();
+  auto printed = test::runTool(test::zavroctlProgram(), {"--install-dir", install.path(), "args", "100101"}, tool);
+  ASSERT_EQ(printed.status, 0) << printed.err;
+  std::string given;
+  for (size_t i = 0; i < runs[0].args.size(); ++i) {
+    given += (i > 0 && runs[0].args[i - 1] == "-ppp-password" ? "********" : runs[0].args[i]) + "\n";
+  }
+  EXPECT_EQ(printed.out, given);
+  EXPECT_NE(given.find("-ppp-phone\n555-0134\n"), std::string::npos) << given;
 }
 
 // The quoted columns of one exported attempt (a value may hold quotes of its own, as DialerVersion does).

@@ -87,6 +87,11 @@ TEST_F(ZavroctlDialing, DialStringsLoginsAndConnectNames) {
       // Modem and ISDN bits: named as the modem list names it, like dialstring without --access.
       {"connectname_first_access_group", {"connectname", "GB20MI"}, "London, 9, 011 44 20 71234568\n"},
       {"dialstring_first_access_group", {"dialstring", "GB20MI"}, "9, 011 44 20 71234568\n"},
+      // 0 takes the access type from the POP, as no option does; a mask is the access type dialled, not a
+      // filter: the modem-and-ISDN POP dialled as ISDN from the US has no international prefix.
+      {"access_zero_is_the_pops_own", {"dialstring", "GB20MI", "--access", "0"}, "9, 011 44 20 71234568\n"},
+      {"access_zero_modem_pop", {"dialstring", "M415", "--access=0"}, "9, 1 415 5551234\n"},
+      {"access_isdn_on_a_modem_and_isdn_pop", {"dialstring", "GB20MI", "--access", "0x3"}, "9, 1 20 71234568\n"},
       {"connectname_as_broadband", {"connectname", "M212", "--access=0x8"}, "New York, \n"},
   };
   for (const auto& c : cases) {
@@ -110,6 +115,7 @@ TEST_F(ZavroctlDialing, DialStringsLoginsAndConnectNames) {
   } undialable[] = {
       {{"dialstring", "ZZ1"}, "cannot be dialed"},
       {{"dialstring", "WL1"}, "POP 'WL1' has no dial-up access (it is a broadband POP)"},
+      {{"dialstring", "WL1", "--access", "0"}, "POP 'WL1' has no dial-up access (it is a broadband POP)"},
       {{"dialstring", "M212", "--access=0x8"}, "POP 'M212' has no dial-up access of the access types asked for"},
   };
   for (const auto& c : undialable) {
@@ -139,8 +145,15 @@ TEST_F(ZavroctlDialing, ArgumentsWithTheUsersScriptAndAMaskedPassword) {
             "-dhcp\nyes\n-dns-address\n10.0.0.1\n-connection\nppp\n-ppp-device\nModem Port\n"
             "-ppp-account\nann@corp\n-ppp-password\n********\n-ppp-modem-script\n" +
                 userScripts + "/Hayes\n-ppp-term-script\n" + install.path() +
-                "/Configuration/Mac_sfo.scr\n-ppp-idle\n900\n-ppp-wait-to-dial\nno\n");
+                "/Configuration/Mac_sfo.scr\n-ppp-idle\n900\n-ppp-wait-to-dial\nno\n-ppp-phone\n9, 1 415 5551234\n");
   EXPECT_EQ(r.out.find("s3cret-pw"), std::string::npos);
+  // The script's name alone, for a helpdesk asking which script a dial uses; a broadband POP has none.
+  r = run({"args", "M415", "--modem-script"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Hayes\n");
+  r = run({"args", "WL1", "--modem-script"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
 
   r = run({"args", "WL1"});
   EXPECT_EQ(r.out,
@@ -191,6 +204,9 @@ TEST_F(ZavroctlDialing, BadUsage) {
       {"dialstring", "nope"},
       {"args"},
       {"args", "M212", "--access", "4"},
+      {"args", "M212", "--bookmark", "Home"},
+      {"args", "--bookmark", "No such bookmark"},
+      {"args", "--bookmark"},
       {"login", "nope"},
       {"connectname", "--bogus", "M212"},
       {"prefs"},

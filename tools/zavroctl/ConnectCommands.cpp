@@ -21,6 +21,7 @@
 #include "engine/ConnectController.h"
 #include "engine/ConnectNotifications.h"
 #include "engine/MasterPhoneBook.h"
+#include "phonebook/DialRules.h"
 #include "phonebook/PhoneBook.h"
 #include "runtime/EventRunLoop.h"
 #include "settings/UserPrefs.h"
@@ -163,7 +164,9 @@ int runConnect(CommandContext& ctx) {
     }
     pops.push_back(pop);
   }
-  const std::uint32_t mask = access.value_or(pops.front()->accessType());
+  // Without a mask the POPs are dialled as the list of the first one's own access type dials them (the
+  // dial plan and `zavroctl args` form the dial string for the same access type).
+  const std::uint32_t mask = access.value_or(DialRules::accessOfPOP(pops.front()->accessType()));
 
   auto user = UserPrefs::userPrefs();
   if (passwordFromStdin) {

@@ -1,27 +1,32 @@
-// zavroctl dialing commands: dialstring, args, login and connectname, read as the app reads them.
+// zavroctl dialing commands: dialstring, args, login and connectname, from the dial plan the connection makes.
 #include <ostream>
 
 #include "Command.h"
 #include "common/AccessType.h"
+#include "engine/Bookmarks.h"
+#include "engine/DialPlan.h"
 #include "engine/MasterPhoneBook.h"
-#include "phonebook/DialRules.h"
-#include "phonebook/POPConnection.h"
 #include "phonebook/PhoneBook.h"
 
 namespace zavro::ctl {
 
 namespace {
 
-// Parses "ID [--access MASK]" (the option only where `withAccess`); nullopt after a usage error.
+// Parses "ID [--access MASK]" (the option only where `withAccess`), and for `args` "--bookmark NAME" instead
+// of the ID and "--modem-script"; nullopt after a usage error.
 struct PopArguments {
   std::string id;
   std::optional<uint32_t> access;
+  std::optional<std::string> bookmark;
+  bool modemScript = false;
 };
 
 std::optional<PopArguments> parsePopArguments(CommandContext& ctx, const std::string& command, bool withAccess,
-                                              int& status) {
+                                              int& status, bool forArgs = false) {
   PopArguments parsed;
-  const std::string usage = "usage: zavroctl " + command + " ID" + (withAccess ? " [--access MASK]" : "");
+  const std::string usage = "usage: zavroctl " + command +
+                            (forArgs ? " (ID | --bookmark NAME) [--modem-script]"
+                                     : std::string(" ID") + (withAccess ? " [--access MASK]" : ""));
   for (size_t i = 0; i < ctx.args.size();) {
     std::string error;
     if (withAccess) {
@@ -34,10 +39,21 @@ std::optional<PopArguments> parsePopArguments(CommandContext& ctx, const std::st
         parsed.access = *mask;
         continue;
       }
-      if (!error.empty()) {
-        status = usageError(ctx.err, command + ": " + error);
-        return std::nullopt;
+    }
+    if (forArgs && error.empty()) {
+      if (auto v = optionValue(ctx.args, i, "--bookmark", error)) {
+        parsed.bookmark = *v;
+        continue;
       }
+      if (ctx.args[i] == "--modem-script") {
+        parsed.modemScript = true;
+        ++i;
+        continue;
+      }
+    }
+    if (!error.empty()) {
+      status = usageError(ctx.err, command + ": " + error);
+      return std::nullopt;
     }
     const std::string& arg = ctx.args[i];
     if (arg.empty() || arg[0] == '-' || !parsed.id.empty()) {
@@ -47,22 +63,41 @@ std::optional<PopArguments> parsePopArguments(CommandContext& ctx, const std::st
     parsed.id = arg;
     ++i;
   }
-  if (parsed.id.empty()) {
+  if (parsed.id.empty() == !parsed.bookmark.has_value()) {
     status = usageError(ctx.err, usage);
     return std::nullopt;
   }
   return parsed;
 }
 
-// The POP from the master phonebook, as the app loads it (installed plug-in codes included).
-POPRef findPop(CommandContext& ctx, const std::string& command, const std::string& id, int& status) {
+// The dial plan the connection would make: for a POP of the master phonebook as the app loads it (installed
+// plug-in codes included), dialled for `access` (0: the POP's own access type) from the user's dialing
+// location; or for one of the user's bookmarks, from the bookmark's own location. nullopt after an unknown
+// POP or bookmark.
+std::optional<DialPlan> planFor(CommandContext& ctx, const std::string& command, const PopArguments& parsed,
+                                int& status) {
   auto book = loadMasterPhoneBook(ctx.global.pluginCodes);
-  POPRef pop = book->popForID(id);
+  if (parsed.bookmark) {
+    Bookmarks::Options options;
+    options.center = std::make_shared<NotificationCenter>();  // nothing else hears this list
+    Bookmarks bookmarks(options);
+    bookmarks.setPhonebook(book);
+    for (const auto& bookmark : bookmarks.bookmarks()) {
+      if (bookmark->userName() == *parsed.bookmark) {
+        bookmarks.selectBookmark(bookmark);
+        return makeDialPlan(bookmarks.dialTarget(bookmarks.nextConnectPOP()));
+      }
+    }
+    status = usageError(ctx.err, command + ": no bookmark named '" + *parsed.bookmark + "'");
+    return std::nullopt;
+  }
+  POPRef pop = book->popForID(parsed.id);
   if (!pop) {
-    status = usageError(ctx.err, command + ": unknown POP ID '" + id + "'");
+    status = usageError(ctx.err, command + ": unknown POP ID '" + parsed.id + "'");
+    return std::nullopt;
   }
   // The POP keeps its records alive, not its book; the book's tables stay for the process.
-  return pop;
+  return makeDialPlan(DialTarget{pop, parsed.access.value_or(0), {}, {}});
 }
 
 int runDialString(CommandContext& ctx) {
@@ -71,39 +106,47 @@ int runDialString(CommandContext& ctx) {
   if (!parsed) {
     return status;
   }
-  POPRef pop = findPop(ctx, "dialstring", parsed->id, status);
-  if (!pop) {
+  // A mask names the access type the dial string is formed for; 0 (or none) takes the POP's own.
+  auto plan = planFor(ctx, "dialstring", *parsed, status);
+  if (!plan) {
     return status;
   }
-  const std::uint32_t requested = parsed->access.value_or(kAccessAll);
-  if (!isDialupAccess(pop->accessType() & requested)) {
+  const bool masked = parsed->access.value_or(0) != 0;
+  if (!plan->dialup) {
     ctx.err << "zavroctl: dialstring: POP '" << parsed->id << "' has no dial-up access"
-            << (parsed->access ? " of the access types asked for" : " (it is a broadband POP)") << "\n";
+            << (masked && isDialupAccess(plan->pop->accessType()) ? " of the access types asked for"
+                                                                  : " (it is a broadband POP)")
+            << "\n";
     return 1;
   }
-  std::string dial = DialRules::dialRules()->dialStringWithPOP(pop.get(), parsed->access.value_or(0));
-  if (dial.empty()) {
-    const bool dialup = isDialupAccess(pop->accessType());
-    ctx.err << "zavroctl: dialstring: POP '" << parsed->id << "' cannot be dialed ("
-            << (dialup ? "no calling code for its country or the dialing location" : "it has no dial-up number")
-            << ")\n";
+  if (plan->dialString.empty()) {
+    ctx.err << "zavroctl: dialstring: POP '" << parsed->id
+            << "' cannot be dialed (no calling code for its country or the dialing location)\n";
     return 1;
   }
-  ctx.out << dial << '\n';
+  ctx.out << plan->dialString << '\n';
   return kExitOK;
 }
 
 int runArgs(CommandContext& ctx) {
   int status = kExitOK;
-  auto parsed = parsePopArguments(ctx, "args", false, status);
+  auto parsed = parsePopArguments(ctx, "args", false, status, true);
   if (!parsed) {
     return status;
   }
-  POPRef pop = findPop(ctx, "args", parsed->id, status);
-  if (!pop) {
+  auto plan = planFor(ctx, "args", *parsed, status);
+  if (!plan) {
     return status;
   }
-  auto args = POPConnection().configArguments(*pop);
+  if (parsed->modemScript) {
+    if (plan->modemScript.empty()) {
+      ctx.err << "zavroctl: args: no modem script is used for this dial\n";
+      return 1;
+    }
+    ctx.out << plan->modemScript << '\n';
+    return kExitOK;
+  }
+  const auto& args = plan->netconfigArgs;
   for (size_t i = 0; i < args.size(); ++i) {
     // A helpdesk screen is no place for the user's password.
     const bool secret = i > 0 && args[i - 1] == "-ppp-password";
@@ -118,11 +161,11 @@ int runLogin(CommandContext& ctx) {
   if (!parsed) {
     return status;
   }
-  POPRef pop = findPop(ctx, "login", parsed->id, status);
-  if (!pop) {
+  auto plan = planFor(ctx, "login", *parsed, status);
+  if (!plan) {
     return status;
   }
-  ctx.out << POPConnection().loginString(*pop) << '\n';
+  ctx.out << plan->loginName << '\n';
   return kExitOK;
 }
 
@@ -132,30 +175,18 @@ int runConnectName(CommandContext& ctx) {
   if (!parsed) {
     return status;
   }
-  POPRef pop = findPop(ctx, "connectname", parsed->id, status);
-  if (!pop) {
+  // Without a mask the POP is named as the list of its own access type would name it.
+  auto plan = planFor(ctx, "connectname", *parsed, status);
+  if (!plan) {
     return status;
   }
-  // Without a mask the POP is named as the list of its own access type would name it: the first
-  // group its bits hold, in the order modem, ISDN, PHS, wired, wireless (the dialing rules' order).
-  uint32_t access = 0;
-  if (parsed->access) {
-    access = *parsed->access;
-  } else {
-    for (uint32_t group : {0x4u, 0x3u, 0x180u, 0x8u, 0x10u}) {
-      if ((pop->accessType() & group) != 0) {
-        access = pop->accessType() & group;
-        break;
-      }
-    }
-  }
-  ctx.out << POPConnection().connectName(*pop, access) << '\n';
+  ctx.out << plan->connectName << '\n';
   return kExitOK;
 }
 
 const CommandRegistrar registrar({
     {"dialstring", "dialstring ID [--access MASK]", runDialString},
-    {"args", "args ID", runArgs},
+    {"args", "args (ID | --bookmark NAME) [--modem-script]", runArgs},
     {"login", "login ID", runLogin},
     {"connectname", "connectname ID [--access MASK]", runConnectName},
 });
