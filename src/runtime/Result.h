@@ -32,17 +32,18 @@ inline Error fail(ErrorKind kind, std::string message) {
 template <class T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : mState(std::in_place_index<0>, std::move(value)) {}      // NOLINT(google-explicit-constructor)
-  Result(Error error) : mState(std::in_place_index<1>, std::move(error)) {}  // NOLINT(google-explicit-constructor)
+  // Implicit on purpose: `return value;` and `return fail(...);` both read as plain returns.
+  Result(T value) : mState(std::in_place_index<0>, std::move(value)) {}
+  Result(Error error) : mState(std::in_place_index<1>, std::move(error)) {}
 
-  bool ok() const { return mState.index() == 0; }
+  [[nodiscard]] bool ok() const { return mState.index() == 0; }
   explicit operator bool() const { return ok(); }
 
   T& value() & {
     assert(ok());
     return std::get<0>(mState);
   }
-  const T& value() const& {
+  [[nodiscard]] const T& value() const& {
     assert(ok());
     return std::get<0>(mState);
   }
@@ -56,10 +57,10 @@ class [[nodiscard]] Result {
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
 
-  T valueOr(T fallback) const& { return ok() ? std::get<0>(mState) : std::move(fallback); }
+  [[nodiscard]] T valueOr(T fallback) const& { return ok() ? std::get<0>(mState) : std::move(fallback); }
   T valueOr(T fallback) && { return ok() ? std::get<0>(std::move(mState)) : std::move(fallback); }
 
-  const Error& error() const {
+  [[nodiscard]] const Error& error() const {
     assert(!ok());
     return std::get<1>(mState);
   }
@@ -73,12 +74,12 @@ template <>
 class [[nodiscard]] Result<void> {
  public:
   Result() = default;
-  Result(Error error) : mError(std::move(error)), mFailed(true) {}  // NOLINT(google-explicit-constructor)
+  Result(Error error) : mError(std::move(error)), mFailed(true) {}
 
-  bool ok() const { return !mFailed; }
+  [[nodiscard]] bool ok() const { return !mFailed; }
   explicit operator bool() const { return ok(); }
 
-  const Error& error() const {
+  [[nodiscard]] const Error& error() const {
     assert(!ok());
     return mError;
   }

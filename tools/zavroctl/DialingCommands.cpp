@@ -23,20 +23,19 @@ std::optional<PopArguments> parsePopArguments(CommandContext& ctx, const std::st
   PopArguments parsed;
   const std::string usage = "usage: zavroctl " + command + " ID" + (withAccess ? " [--access MASK]" : "");
   for (size_t i = 0; i < ctx.args.size();) {
-    std::string error;
     if (withAccess) {
-      if (auto v = optionValue(ctx.args, i, "--access", error)) {
-        auto mask = parseMask(*v);
+      if (auto v = optionValue(ctx.args, i, "--access")) {
+        if (!*v) {
+          status = usageError(ctx.err, command + ": " + v->error().message);
+          return std::nullopt;
+        }
+        auto mask = parseMask(**v);
         if (!mask) {
-          status = usageError(ctx.err, command + ": bad access mask '" + *v + "' (decimal or 0x-hex)");
+          status = usageError(ctx.err, command + ": bad access mask '" + **v + "' (decimal or 0x-hex)");
           return std::nullopt;
         }
         parsed.access = *mask;
         continue;
-      }
-      if (!error.empty()) {
-        status = usageError(ctx.err, command + ": " + error);
-        return std::nullopt;
       }
     }
     const std::string& arg = ctx.args[i];
