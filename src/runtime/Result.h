@@ -14,7 +14,8 @@ enum class ErrorKind {
   Permission,    // refused by the system: mode, owner, policy
   InvalidInput,  // malformed or out-of-range input: a command line, a file's contents, a typed value
   IO,            // reading, writing, creating or starting failed
-  Unavailable,   // a service needed is not running or cannot be reached
+  Unavailable,   // a service needed is not running or cannot be reached, or its answer was not usable
+  Cancelled,     // stopped on request before it finished
 };
 
 struct Error {
