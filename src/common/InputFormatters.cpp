@@ -87,19 +87,15 @@ bool FormatterForCharacterSet::isPartialStringValid(std::string_view proposed, s
   return false;
 }
 
-bool FieldLengthFormatter::isPartialStringValid(std::string_view text, std::string* newEditingString,
-                                                std::string* error) const {
+Result<void> FieldLengthFormatter::isPartialStringValid(std::string_view text, std::string* newEditingString) const {
   if (mMaxLength == 0 || utf8Length(text) <= mMaxLength) {
-    return true;
+    return {};
   }
   formatterBeep();
   if (newEditingString) {
     *newEditingString = std::string(text.substr(0, utf8Offset(text, mMaxLength)));
   }
-  if (error) {
-    *error = "too many characters for field";
-  }
-  return false;
+  return fail(ErrorKind::InvalidInput, "too many characters for field");
 }
 
 }  // namespace zavro

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/Result.h"
+
 namespace zavro {
 
 // Sounds the system beep when a formatter refuses an edit; the application installs its toolkit's beep.
@@ -71,9 +73,10 @@ class FieldLengthFormatter {
 
   unsigned maxLength() const { return mMaxLength; }
 
-  // Accepts a text within the limit. A longer one beeps, is refused, and `newEditingString` becomes its
-  // first maxLength characters (what the field keeps) and `error` "too many characters for field".
-  bool isPartialStringValid(std::string_view text, std::string* newEditingString, std::string* error) const;
+  // Accepts a text within the limit. A longer one beeps and is refused with InvalidInput "too many
+  // characters for field", and `newEditingString` (when given) becomes its first maxLength characters
+  // (what the field keeps).
+  Result<void> isPartialStringValid(std::string_view text, std::string* newEditingString = nullptr) const;
 
  private:
   unsigned mMaxLength = 0;

@@ -93,10 +93,9 @@ void PPPConnection2::doConnect() {
     linkDidNotStart("the dial-up link for " + serviceID + " cannot be made");
     return;
   }
-  std::string error;
-  if (!connection->start(startOptions(), error)) {
+  if (auto started = connection->start(startOptions()); !started) {
     connection.reset();
-    linkDidNotStart(error);
+    linkDidNotStart(started.error().message);
     return;
   }
   if (!statusTimer) {

@@ -73,13 +73,14 @@ std::shared_ptr<CredentialStore> CredentialStore::systemStore() {
       log->stdLog("Credential store: memory (simulated platform; nothing is kept after exit)");
       return std::make_shared<MemoryCredentialStore>();
     }
-    std::string error;
-    if (auto secretService = SecretServiceCredentialStore::connect(&error)) {
+    auto secretService = SecretServiceCredentialStore::connect();
+    if (secretService) {
       log->stdLog("Credential store: Secret Service");
-      return secretService;
+      return *secretService;
     }
     auto file = std::make_shared<FileCredentialStore>(Environment::current()->supportDir() + "/Credentials.plist");
-    log->stdLog("Credential store: " + file->description() + " (no Secret Service: " + error + ")");
+    log->stdLog("Credential store: " + file->description() + " (no Secret Service: " + secretService.error().message +
+                ")");
     return file;
   });
   return store.get();
@@ -139,9 +140,8 @@ CredentialResult FileCredentialStore::doFind(const std::string& service, const s
 CredentialResult FileCredentialStore::change(Change kind, const std::string& service, const std::string& account,
                                              const std::string& secret) {
   std::lock_guard guard(mMutex);
-  std::string error;
-  if (!createParentFolders(mPath, &error)) {  // so that the lock file can be made
-    return CredentialResult::failure(error);
+  if (auto made = createParentFolders(mPath); !made) {  // so that the lock file can be made
+    return CredentialResult::failure(made.error().message);
   }
   FileLock lock(mPath + ".lock");
   PersistentDomain domain(mPath, kFileDescription);

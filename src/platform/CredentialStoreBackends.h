@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/CredentialStore.h"
+#include "runtime/Result.h"
 
 namespace zavro {
 
@@ -18,9 +19,9 @@ namespace zavro {
 // stored", so it is reported as Error instead.
 class SecretServiceCredentialStore : public CredentialStore {
  public:
-  // Opens a session with the Secret Service on the session bus; null when none answers (*error says
-  // why).
-  static std::shared_ptr<SecretServiceCredentialStore> connect(std::string* error = nullptr);
+  // Opens a session with the Secret Service on the session bus; an Unavailable error saying why when none
+  // answers.
+  static Result<std::shared_ptr<SecretServiceCredentialStore>> connect();
   ~SecretServiceCredentialStore() override;
 
   std::string description() const override { return "Secret Service"; }

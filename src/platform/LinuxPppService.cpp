@@ -102,15 +102,14 @@ class LinuxPppConnection final : public PppConnection {
     }
   }
 
-  bool start(const PppStartOptions& options, std::string& error) override {
+  Result<void> start(const PppStartOptions& options) override {
     if (mReader.joinable()) {
-      error = "the link has already been started";
-      return false;
+      return fail(ErrorKind::InvalidInput, "the link has already been started");
     }
     mVerbose = options.verboseLogging;
-    auto settings = mFiles.read(error);
+    auto settings = mFiles.read();
     if (!settings) {
-      return false;
+      return settings.error();
     }
     // The start options win over what netconfig wrote; the files are rewritten only when they differ.
     PppSettings wanted = *settings;
@@ -128,17 +127,16 @@ class LinuxPppConnection final : public PppConnection {
     }
     if (wanted.account != settings->account || wanted.password != settings->password ||
         wanted.phone != settings->phone || wanted.terminalScript != settings->terminalScript) {
-      if (!mFiles.write(wanted, error)) {
-        return false;
+      if (auto written = mFiles.write(wanted); !written) {
+        return written;
       }
-    } else if (!writeFileAtomically(mFiles.reportFile(), "", 0600, &error)) {
-      return false;  // an old CONNECT line must not pass for this call's speed
+    } else if (auto cleared = writeFileAtomically(mFiles.reportFile(), "", 0600); !cleared) {
+      return cleared;  // an old CONNECT line must not pass for this call's speed
     }
 
     const std::string program = mProgram.empty() ? findPppd() : mProgram;
     if (program.empty()) {
-      error = "pppd is not installed (not in PATH, /usr/sbin or /sbin)";
-      return false;
+      return fail(ErrorKind::NotFound, "pppd is not installed (not in PATH, /usr/sbin or /sbin)");
     }
     Process::Options spawn;
     spawn.pipeStdout = true;
@@ -146,15 +144,14 @@ class LinuxPppConnection final : public PppConnection {
     spawn.newProcessGroup = true;
     auto process = Process::start(program, mFiles.pppdArguments(), spawn);
     if (!process) {
-      error = "cannot start " + program;
-      return false;
+      return fail(ErrorKind::IO, "cannot start " + program);
     }
     mGroup = std::make_shared<ChildGroup>();
     mGroup->pid = process->pid();
     mStatus = kPppStatusConnecting;
     post([](LinuxPppConnection& self) { self.emitStatus(kPppStatusConnecting); });
     mReader = std::thread(&LinuxPppConnection::readerMain, std::move(process), mGroup, mLoop, mAnchor);
-    return true;
+    return {};
   }
 
   bool stop(bool force) override {

@@ -170,11 +170,12 @@ struct EndpointCore {
       speed.reset();
       cause.clear();
     }
-    std::string error;
-    if (!link || !link->start(PppStartOptions{}, error)) {
+    auto started = link ? link->start(PppStartOptions{}) : Result<void>(fail(ErrorKind::Unavailable, ""));
+    if (!started) {
       link.reset();
       {
         std::lock_guard lock(mutex);
+        const std::string& error = started.error().message;
         cause = error.empty() ? "the dial-up link cannot be made" : error;
       }
       deliver(kPPPEventDisconnect, -1);

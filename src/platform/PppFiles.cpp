@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "common/TabFields.h"
 #include "platform/ModemScripts.h"
@@ -52,37 +53,32 @@ std::string systemError(const std::string& what, const std::string& path) {
 // Creates the parents as needed (0700 for new ones) and the folder itself, then insists that the folder is a
 // real directory of ours with no access for anyone else: a folder planted by another user, or a symbolic
 // link to one, would expose the secrets.
-bool makePrivateFolder(const std::string& folder, std::string& error) {
+Result<void> makePrivateFolder(const std::string& folder) {
   for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1)) {
     std::string parent = folder.substr(0, slash);
     if (::mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST) {
-      error = systemError("cannot create", parent);
-      return false;
+      return fail(ErrorKind::IO, systemError("cannot create", parent));
     }
   }
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    error = systemError("cannot create", folder);
-    return false;
+    return fail(ErrorKind::IO, systemError("cannot create", folder));
   }
   struct stat st {};
   if (::lstat(folder.c_str(), &st) != 0) {
-    error = systemError("cannot examine", folder);
-    return false;
+    return fail(ErrorKind::IO, systemError("cannot examine", folder));
   }
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
-    error = folder + " is not a folder owned by this user";
-    return false;
+    return fail(ErrorKind::Permission, folder + " is not a folder owned by this user");
   }
   if ((st.st_mode & 0077) != 0 && ::chmod(folder.c_str(), 0700) != 0) {
-    error = systemError("cannot make private", folder);
-    return false;
+    return fail(ErrorKind::IO, systemError("cannot make private", folder));
   }
-  return true;
+  return {};
 }
 
 // Owner-only, replaced whole: a reader (pppd) never sees half a file.
-bool writeAtomically(const std::string& path, const std::string& bytes, std::string& error) {
-  return writeFileAtomically(path, bytes, 0600, &error);
+Result<void> writeAtomically(const std::string& path, const std::string& bytes) {
+  return writeFileAtomically(path, bytes, 0600);
 }
 
 bool hasControlCharacters(const std::string& text) {
@@ -238,39 +234,32 @@ std::vector<std::string> PppFiles::optionWords(const std::string& text) {
   return words;
 }
 
-bool PppFiles::write(const PppSettings& s, std::string& error) const {
+Result<void> PppFiles::write(const PppSettings& s) const {
   if (s.device.empty()) {
-    error = "no modem device";
-    return false;
+    return fail(ErrorKind::InvalidInput, "no modem device");
   }
   if (hasControlCharacters(s.account) || hasControlCharacters(s.password)) {
-    error = "the account or the password contains control characters";
-    return false;
+    return fail(ErrorKind::InvalidInput, "the account or the password contains control characters");
   }
   if (s.phone.empty()) {
-    error = "no phone number to dial";
-    return false;
+    return fail(ErrorKind::InvalidInput, "no phone number to dial");
   }
   if (!isDialable(s.phone)) {
-    error = "the phone number '" + s.phone + "' contains characters a modem cannot dial";
-    return false;
+    return fail(ErrorKind::InvalidInput, "the phone number '" + s.phone + "' contains characters a modem cannot dial");
   }
   if (hasControlCharacters(s.device) || hasControlCharacters(s.proxy)) {
-    error = "the device or the proxy contains control characters";
-    return false;
+    return fail(ErrorKind::InvalidInput, "the device or the proxy contains control characters");
   }
   std::string modemBody;
   if (!s.modemScript.empty() && !readWhole(s.modemScript, modemBody)) {
-    error = systemError("cannot read the modem script", s.modemScript);
-    return false;
+    return fail(ErrorKind::IO, systemError("cannot read the modem script", s.modemScript));
   }
   std::string terminalBody;
   if (!s.terminalScript.empty() && !readWhole(s.terminalScript, terminalBody)) {
-    error = systemError("cannot read the terminal script", s.terminalScript);
-    return false;
+    return fail(ErrorKind::IO, systemError("cannot read the terminal script", s.terminalScript));
   }
-  if (!makePrivateFolder(mFolder, error)) {
-    return false;
+  if (auto made = makePrivateFolder(mFolder); !made) {
+    return made;
   }
 
   std::string secrets =
@@ -310,18 +299,25 @@ bool PppFiles::write(const PppSettings& s, std::string& error) const {
   options += "connect " + quoteOption(connect) + "\n";
   options += "file " + quoteOption(secretsFile()) + "\n";
 
-  return writeAtomically(secretsFile(), secrets, error) &&
-         writeAtomically(chatScript(), chatText(s, modemBody, terminalBody), error) &&
-         writeAtomically(reportFile(), "", error) && writeAtomically(settingsFile(), settings, error) &&
-         writeAtomically(optionsFile(), options, error);
+  const std::pair<std::string, std::string> files[] = {
+      {secretsFile(), secrets}, {chatScript(), chatText(s, modemBody, terminalBody)},
+      {reportFile(), ""},       {settingsFile(), settings},
+      {optionsFile(), options},
+  };
+  for (const auto& [path, bytes] : files) {
+    if (auto written = writeAtomically(path, bytes); !written) {
+      return written;
+    }
+  }
+  return {};
 }
 
-std::optional<PppSettings> PppFiles::read(std::string& error) const {
-  std::string text;
-  if (!readRegularFile(settingsFile(), text)) {
-    error = systemError("cannot read", settingsFile());
-    return std::nullopt;
+Result<PppSettings> PppFiles::read() const {
+  auto settingsText = readRegularFile(settingsFile());
+  if (!settingsText) {
+    return fail(settingsText.error().kind, systemError("cannot read", settingsFile()));
   }
+  const std::string& text = *settingsText;
   PppSettings s;
   size_t start = 0;
   while (start < text.size()) {
@@ -361,9 +357,8 @@ std::optional<PppSettings> PppFiles::read(std::string& error) const {
       s.proxy = value;
     }
   }
-  std::string secrets;
-  if (readRegularFile(secretsFile(), secrets)) {
-    auto words = optionWords(secrets);
+  if (auto secrets = readRegularFile(secretsFile())) {
+    auto words = optionWords(*secrets);
     for (size_t i = 0; i + 1 < words.size(); ++i) {
       if (words[i] == "password") {
         s.password = words[i + 1];
@@ -386,11 +381,11 @@ std::vector<std::string> PppFiles::pppdArguments(const std::string& peersDir) co
 }
 
 std::optional<std::string> PppFiles::connectSpeed() const {
-  std::string report;
-  if (!readRegularFile(reportFile(), report)) {
+  auto report = readRegularFile(reportFile());
+  if (!report) {
     return std::nullopt;
   }
-  return connectSpeedFromReport(report);
+  return connectSpeedFromReport(*report);
 }
 
 std::optional<std::string> PppFiles::connectSpeedFromReport(const std::string& report) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/Result.h"
+
 namespace zavro {
 
 // Where pppd reads the administrator's peers files, and the name of ours there.
@@ -60,12 +62,12 @@ class PppFiles {
   std::string reportFile() const { return mFolder + "/connect-report"; }
   std::string settingsFile() const { return mFolder + "/settings"; }
 
-  // Writes every file. Fails (with a message in `error`) when the folder cannot be made private (it exists
+  // Writes every file. Fails (with a message saying why) when the folder cannot be made private (it exists
   // and is not a directory of ours), a value cannot be written safely (control characters in the account or
   // password; a phone number with characters a modem does not dial), or a script cannot be read.
-  bool write(const PppSettings& settings, std::string& error) const;
+  Result<void> write(const PppSettings& settings) const;
   // The settings of the last write, password included (from the secrets file; empty when they are gone).
-  std::optional<PppSettings> read(std::string& error) const;
+  Result<PppSettings> read() const;
   // Removes the password once the link no longer needs it; true when no secrets file is left.
   bool removeSecrets() const;
 

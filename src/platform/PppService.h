@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/Result.h"
 #include "runtime/RunLoop.h"
 
 namespace zavro {
@@ -62,8 +63,8 @@ class PppConnection {
   using Callback = std::function<void(const PppEvent&)>;
   virtual ~PppConnection() = default;
 
-  // Starts the link; false (with the reason in `error`) when it cannot be started.
-  virtual bool start(const PppStartOptions& options, std::string& error) = 0;
+  // Starts the link; an error saying why when it cannot be started.
+  virtual Result<void> start(const PppStartOptions& options) = 0;
   // Ends the link: reports disconnecting, asks pppd to stop (SIGTERM), and when `force` is set and pppd is
   // still there after the stop bound, kills it and its children (SIGKILL). False when no link is running.
   virtual bool stop(bool force) = 0;

@@ -30,19 +30,18 @@ class ScriptedPppConnection final : public PppConnection {
     }
   }
 
-  bool start(const PppStartOptions& options, std::string& error) override {
+  Result<void> start(const PppStartOptions& options) override {
     {
       std::lock_guard lock(mState->mutex);
       mState->record.starts.push_back(options);
     }
     if (mScript.startFails) {
-      error = "the scripted link refuses to start";
-      return false;
+      return fail(ErrorKind::IO, "the scripted link refuses to start");
     }
     mStarted = std::chrono::steady_clock::now();
     mRunning = true;
     play(mScript.onStart);
-    return true;
+    return {};
   }
 
   bool stop(bool force) override {

@@ -65,14 +65,13 @@ struct SecretServiceCredentialStore::Impl {
 
   // Asks the service itself (not libsecret's cached proxies, whose properties only follow changes
   // while a main loop runs) whether the collection behind the "default" alias is locked.
-  // nullopt with *error set when the question cannot be answered.
-  std::optional<bool> defaultCollectionLocked(std::string* error) {
+  // An error when the question cannot be answered.
+  Result<bool> defaultCollectionLocked() {
     GError* gerror = nullptr;
     GVariant* alias = g_dbus_proxy_call_sync(G_DBUS_PROXY(service), "ReadAlias", g_variant_new("(s)", "default"),
                                              G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &gerror);
     if (alias == nullptr) {
-      *error = takeError(gerror, "cannot read the default collection");
-      return std::nullopt;
+      return fail(ErrorKind::Unavailable, takeError(gerror, "cannot read the default collection"));
     }
     const gchar* path = nullptr;
     g_variant_get(alias, "(&o)", &path);
@@ -87,8 +86,7 @@ struct SecretServiceCredentialStore::Impl {
         "Get", g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"), G_VARIANT_TYPE("(v)"),
         G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &gerror);
     if (reply == nullptr) {
-      *error = takeError(gerror, "cannot read the state of the default collection");
-      return std::nullopt;
+      return fail(ErrorKind::Unavailable, takeError(gerror, "cannot read the state of the default collection"));
     }
     GVariant* value = nullptr;
     g_variant_get(reply, "(v)", &value);
@@ -103,10 +101,9 @@ struct SecretServiceCredentialStore::Impl {
 
   // Error unless the default collection is known to be unlocked.
   std::optional<CredentialResult> refuseWhenLocked() {
-    std::string error;
-    auto locked = defaultCollectionLocked(&error);
+    auto locked = defaultCollectionLocked();
     if (!locked) {
-      return CredentialResult::failure(error);
+      return CredentialResult::failure(locked.error().message);
     }
     if (*locked) {
       return CredentialResult::failure("the default keyring is locked");
@@ -136,16 +133,12 @@ struct SecretServiceCredentialStore::Impl {
 SecretServiceCredentialStore::SecretServiceCredentialStore(std::unique_ptr<Impl> impl) : mImpl(std::move(impl)) {}
 SecretServiceCredentialStore::~SecretServiceCredentialStore() = default;
 
-std::shared_ptr<SecretServiceCredentialStore> SecretServiceCredentialStore::connect(std::string* error) {
+Result<std::shared_ptr<SecretServiceCredentialStore>> SecretServiceCredentialStore::connect() {
   GError* gerror = nullptr;
   // Opening the session is a real call: it fails when nothing owns (or can be started for) the name.
   SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &gerror);
   if (service == nullptr) {
-    std::string why = takeError(gerror, "no Secret Service on the session bus");
-    if (error != nullptr) {
-      *error = why;
-    }
-    return nullptr;
+    return fail(ErrorKind::Unavailable, takeError(gerror, "no Secret Service on the session bus"));
   }
   auto impl = std::make_unique<Impl>();
   impl->service = service;

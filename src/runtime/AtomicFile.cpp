@@ -17,10 +17,10 @@ std::string errnoText() {
 }
 }  // namespace
 
-bool createParentFolders(const std::string& path, std::string* error) {
+Result<void> createParentFolders(const std::string& path) {
   std::filesystem::path parent = std::filesystem::path(path).parent_path();
   if (parent.empty()) {
-    return true;
+    return {};
   }
   std::filesystem::path partial;
   for (const auto& part : parent) {
@@ -29,36 +29,28 @@ bool createParentFolders(const std::string& path, std::string* error) {
       continue;
     }
     if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
-      if (error != nullptr) {
-        *error = "cannot create " + partial.string() + ": " + errnoText();
-      }
-      return false;
+      return fail(ErrorKind::IO, "cannot create " + partial.string() + ": " + errnoText());
     }
   }
-  return true;
+  return {};
 }
 
-bool writeFileAtomically(const std::string& path, const std::string& bytes, unsigned mode, std::string* error) {
-  auto fail = [&](const std::string& what) {
-    if (error != nullptr) {
-      *error = what + ": " + errnoText();
-    }
-    return false;
-  };
-  if (!createParentFolders(path, error)) {
-    return false;
+Result<void> writeFileAtomically(const std::string& path, const std::string& bytes, unsigned mode) {
+  auto failed = [&](const std::string& what) -> Result<void> { return fail(ErrorKind::IO, what + ": " + errnoText()); };
+  if (auto made = createParentFolders(path); !made) {
+    return made;
   }
   std::string tmp = path + ".XXXXXX";
   int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) {
-    return fail("cannot create a temporary file beside " + path);
+    return failed("cannot create a temporary file beside " + path);
   }
-  auto abandon = [&](const std::string& what) {
+  auto abandon = [&](const std::string& what) -> Result<void> {
     int saved = errno;
     ::close(fd);
     ::unlink(tmp.c_str());
     errno = saved;
-    return fail(what);
+    return failed(what);
   };
   if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
     return abandon("cannot set the mode of " + tmp);
@@ -81,13 +73,13 @@ bool writeFileAtomically(const std::string& path, const std::string& bytes, unsi
     int saved = errno;
     ::unlink(tmp.c_str());
     errno = saved;
-    return fail("cannot close " + tmp);
+    return failed("cannot close " + tmp);
   }
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     int saved = errno;
     ::unlink(tmp.c_str());
     errno = saved;
-    return fail("cannot rename " + tmp + " to " + path);
+    return failed("cannot rename " + tmp + " to " + path);
   }
   // The rename is durable only once the folder itself is flushed; failing here changes nothing visible.
   std::string folder = std::filesystem::path(path).parent_path().string();
@@ -96,7 +88,7 @@ bool writeFileAtomically(const std::string& path, const std::string& bytes, unsi
     ::fsync(dirFd);
     ::close(dirFd);
   }
-  return true;
+  return {};
 }
 
 }  // namespace zavro

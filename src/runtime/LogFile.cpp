@@ -19,13 +19,13 @@ namespace {
 
 // Logs are appended to, never followed through a link or waited on as a pipe; new ones are owner-only.
 FILE* openForAppend(const std::string& path) {
-  int fd = openRegularFileForAppend(path, 0600);
-  if (fd < 0) {
+  auto fd = openRegularFileForAppend(path, 0600);
+  if (!fd) {
     return nullptr;
   }
-  FILE* file = ::fdopen(fd, "a");
+  FILE* file = ::fdopen(*fd, "a");
   if (file == nullptr) {
-    ::close(fd);
+    ::close(*fd);
   }
   return file;
 }
@@ -263,7 +263,7 @@ std::optional<std::string> ZavroApplicationSupportDirectory::productSupportDirec
   // moved aside, never deleted; a link or anything else there leaves the folder unmade.
   std::string company = appSupport + "/" + companyName();
   std::string product = company + "/" + productName();
-  if (!ensureFolder(company, 0700, nullptr, note) || !ensureFolder(product, 0700, nullptr, note)) {
+  if (!ensureFolder(company, 0700, note) || !ensureFolder(product, 0700, note)) {
     return std::nullopt;
   }
   return product;

@@ -23,26 +23,26 @@ std::string errnoText() {
   return std::strerror(errno);
 }
 
-enum class ReadResult { Ok, Missing, Failed };
-
-ReadResult readWhole(const std::string& path, std::string& bytes, std::string& error) {
+// The file's bytes; NotFound when there is none, which is not a failure of the domain.
+Result<std::string> readWhole(const std::string& path) {
   // Non-blocking, so that a named pipe standing there is reported instead of waited on for ever.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (errno == ENOENT) {
-      return ReadResult::Missing;
+      return fail(ErrorKind::NotFound, path + ": " + errnoText());
     }
-    error = errnoText();
-    return ReadResult::Failed;
+    return fail(ErrorKind::IO, errnoText());
   }
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = S_ISDIR(st.st_mode) ? "is a folder" : S_ISFIFO(st.st_mode) ? "is a named pipe" : "not a regular file";
+    std::string what = S_ISDIR(st.st_mode)    ? "is a folder"
+                       : S_ISFIFO(st.st_mode) ? "is a named pipe"
+                                              : "not a regular file";
     ::close(fd);
-    return ReadResult::Failed;
+    return fail(ErrorKind::InvalidInput, what);
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  bytes.clear();
+  std::string bytes;
   char buffer[65536];
   for (;;) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -50,9 +50,9 @@ ReadResult readWhole(const std::string& path, std::string& bytes, std::string& e
       if (errno == EINTR) {
         continue;
       }
-      error = errnoText();
+      std::string why = errnoText();
       ::close(fd);
-      return ReadResult::Failed;
+      return fail(ErrorKind::IO, why);
     }
     if (n == 0) {
       break;
@@ -60,7 +60,7 @@ ReadResult readWhole(const std::string& path, std::string& bytes, std::string& e
     bytes.append(buffer, static_cast<size_t>(n));
   }
   ::close(fd);
-  return ReadResult::Ok;
+  return bytes;
 }
 
 }  // namespace
@@ -77,30 +77,26 @@ std::shared_ptr<PersistentDomain> PersistentDomain::standardDomain() {
 }
 
 void PersistentDomain::load() {
-  std::string bytes;
-  std::string error;
-  switch (readWhole(mPath, bytes, error)) {
-    case ReadResult::Missing:
+  auto read = readWhole(mPath);
+  if (!read) {
+    if (read.error().kind == ErrorKind::NotFound) {
       return;
-    case ReadResult::Failed:
-      mMustNotOverwrite = true;
-      ConnectionLog::connectionLog()->stdLog(mDescription + " " + mPath + " cannot be read (" + error +
-                                             "); starting empty and leaving the file as it is");
-      return;
-    case ReadResult::Ok:
-      break;
+    }
+    mMustNotOverwrite = true;
+    ConnectionLog::connectionLog()->stdLog(mDescription + " " + mPath + " cannot be read (" + read.error().message +
+                                           "); starting empty and leaving the file as it is");
+    return;
   }
+  const std::string& bytes = *read;
   if (bytes.empty()) {
     return;
   }
-  auto parsed = PropertyList::fromXML(bytes, &error);
+  auto parsed = PropertyList::fromXML(bytes);
   if (parsed && parsed->isDictionary()) {
     mDomain = std::move(*parsed->dictionary());
     return;
   }
-  if (parsed) {
-    error = "its top level is not a dictionary";
-  }
+  const std::string error = parsed ? std::string("its top level is not a dictionary") : parsed.error().message;
   // Every damaged copy is kept: a second damaged file gets ".corrupt.1", never the first one's name.
   std::string aside = moveAside(mPath, ".corrupt");
   if (!aside.empty()) {
@@ -146,14 +142,13 @@ bool PersistentDomain::synchronize() {
                                            " was not written: it holds data that could not be read");
     return false;
   }
-  std::string error;
-  auto xml = PropertyList(mDomain).toXML(&error);
+  auto xml = PropertyList(mDomain).toXML();
   if (!xml) {
-    ConnectionLog::connectionLog()->stdLog(mDescription + " " + mPath + " was not written: " + error);
+    ConnectionLog::connectionLog()->stdLog(mDescription + " " + mPath + " was not written: " + xml.error().message);
     return false;
   }
-  if (!writeFileAtomically(mPath, *xml, 0600, &error)) {
-    ConnectionLog::connectionLog()->stdLog(mDescription + " " + mPath + " was not written: " + error);
+  if (auto written = writeFileAtomically(mPath, *xml, 0600); !written) {
+    ConnectionLog::connectionLog()->stdLog(mDescription + " " + mPath + " was not written: " + written.error().message);
     return false;
   }
   return true;

@@ -13,10 +13,8 @@ namespace zavro {
 
 namespace {
 
-void setError(std::string* error, std::string text) {
-  if (error != nullptr) {
-    *error = std::move(text);
-  }
+Error invalid(std::string text) {
+  return fail(ErrorKind::InvalidInput, std::move(text));
 }
 
 // libplist formats and parses reals with the C library, which follows the thread's locale; a desktop
@@ -102,10 +100,9 @@ bool nestingWithin(std::string_view xml, int limit) {
   return true;
 }
 
-std::optional<PropertyList> fromNode(plist_t node, int depth, std::string* error) {
+Result<PropertyList> fromNode(plist_t node, int depth) {
   if (depth > PropertyList::kMaxDepth) {
-    setError(error, "nesting too deep");
-    return std::nullopt;
+    return invalid("nesting too deep");
   }
   switch (plist_get_node_type(node)) {
     case PLIST_STRING: {
@@ -123,9 +120,9 @@ std::optional<PropertyList> fromNode(plist_t node, int depth, std::string* error
       uint32_t count = plist_array_get_size(node);
       items.reserve(count);
       for (uint32_t i = 0; i < count; ++i) {
-        auto item = fromNode(plist_array_get_item(node, i), depth + 1, error);
+        auto item = fromNode(plist_array_get_item(node, i), depth + 1);
         if (!item) {
-          return std::nullopt;
+          return item.error();
         }
         items.push_back(std::move(*item));
       }
@@ -144,9 +141,9 @@ std::optional<PropertyList> fromNode(plist_t node, int depth, std::string* error
         if (value == nullptr) {
           break;
         }
-        auto item = fromNode(value, depth + 1, error);
+        auto item = fromNode(value, depth + 1);
         if (!item) {
-          return std::nullopt;
+          return item.error();
         }
         entries.insert_or_assign(std::string(key != nullptr ? key : ""), std::move(*item));
       }
@@ -174,23 +171,20 @@ std::optional<PropertyList> fromNode(plist_t node, int depth, std::string* error
       return PropertyList::date(static_cast<double>(sec) + static_cast<double>(usec) / 1e6);
     }
     default:
-      setError(error, "unsupported value kind");
-      return std::nullopt;
+      return invalid("unsupported value kind");
   }
 }
 
-// A new node, owned by the caller (or by the container it is put into); null on failure.
-plist_t toNode(const PropertyList& value, int depth, std::string* error) {
+// A new node, owned by the caller (or by the container it is put into).
+Result<plist_t> toNode(const PropertyList& value, int depth) {
   if (depth > PropertyList::kMaxDepth) {
-    setError(error, "nesting too deep");
-    return nullptr;
+    return invalid("nesting too deep");
   }
   switch (value.type()) {
     case PropertyList::Type::String: {
       const std::string& text = *value.string();
       if (text.find('\0') != std::string::npos) {
-        setError(error, "string holds a zero byte");
-        return nullptr;
+        return invalid("string holds a zero byte");
       }
       return plist_new_string(PropertyList::storableText(text).c_str());
     }
@@ -201,11 +195,11 @@ plist_t toNode(const PropertyList& value, int depth, std::string* error) {
     case PropertyList::Type::Array: {
       PlistHolder node(plist_new_array());
       for (const auto& item : *value.array()) {
-        plist_t child = toNode(item, depth + 1, error);
-        if (child == nullptr) {
-          return nullptr;
+        auto child = toNode(item, depth + 1);
+        if (!child) {
+          return child.error();
         }
-        plist_array_append_item(node.get(), child);
+        plist_array_append_item(node.get(), *child);
       }
       return node.release();
     }
@@ -213,14 +207,13 @@ plist_t toNode(const PropertyList& value, int depth, std::string* error) {
       PlistHolder node(plist_new_dict());
       for (const auto& [key, item] : *value.dictionary()) {
         if (key.find('\0') != std::string::npos) {
-          setError(error, "key holds a zero byte");
-          return nullptr;
+          return invalid("key holds a zero byte");
         }
-        plist_t child = toNode(item, depth + 1, error);
-        if (child == nullptr) {
-          return nullptr;
+        auto child = toNode(item, depth + 1);
+        if (!child) {
+          return child.error();
         }
-        plist_dict_set_item(node.get(), PropertyList::storableText(key).c_str(), child);
+        plist_dict_set_item(node.get(), PropertyList::storableText(key).c_str(), *child);
       }
       return node.release();
     }
@@ -233,14 +226,12 @@ plist_t toNode(const PropertyList& value, int depth, std::string* error) {
     case PropertyList::Type::Date: {
       double seconds = *value.dateValue();
       if (!std::isfinite(seconds)) {
-        setError(error, "date out of range");
-        return nullptr;
+        return invalid("date out of range");
       }
       double whole = std::floor(seconds);
       double limit = static_cast<double>(std::numeric_limits<int32_t>::max());
       if (whole > limit || whole < -limit) {
-        setError(error, "date out of range");
-        return nullptr;
+        return invalid("date out of range");
       }
       auto usec = static_cast<int32_t>(std::lround((seconds - whole) * 1e6));
       auto sec = static_cast<int32_t>(whole);
@@ -251,7 +242,7 @@ plist_t toNode(const PropertyList& value, int depth, std::string* error) {
       return plist_new_date(sec, usec);
     }
   }
-  return nullptr;
+  return invalid("unsupported value kind");
 }
 
 }  // namespace
@@ -334,42 +325,38 @@ bool PropertyList::operator==(const PropertyList& other) const {
   return false;
 }
 
-std::optional<PropertyList> PropertyList::fromXML(std::string_view xml, std::string* error) {
+Result<PropertyList> PropertyList::fromXML(std::string_view xml) {
   if (xml.size() >= std::numeric_limits<uint32_t>::max()) {
-    setError(error, "file too large");
-    return std::nullopt;
+    return invalid("file too large");
   }
   if (xml.substr(0, 6) == "bplist") {
-    setError(error, "binary property list");
-    return std::nullopt;
+    return invalid("binary property list");
   }
   if (!nestingWithin(xml, kMaxDepth)) {
-    setError(error, "nesting too deep");
-    return std::nullopt;
+    return invalid("nesting too deep");
   }
   CNumericLocale cLocale;
   plist_t root = nullptr;
   plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &root);
   PlistHolder holder(root);
   if (root == nullptr) {
-    setError(error, "not a well-formed XML property list");
-    return std::nullopt;
+    return invalid("not a well-formed XML property list");
   }
-  return fromNode(root, 0, error);
+  return fromNode(root, 0);
 }
 
-std::optional<std::string> PropertyList::toXML(std::string* error) const {
-  PlistHolder root(toNode(*this, 0, error));
-  if (!root) {
-    return std::nullopt;
+Result<std::string> PropertyList::toXML() const {
+  auto node = toNode(*this, 0);
+  if (!node) {
+    return node.error();
   }
+  PlistHolder root(*node);
   CNumericLocale cLocale;
   char* xml = nullptr;
   uint32_t length = 0;
   plist_to_xml(root.get(), &xml, &length);
   if (xml == nullptr) {
-    setError(error, "encoder failed");
-    return std::nullopt;
+    return fail(ErrorKind::IO, "encoder failed");
   }
   std::string result(xml, length);
   plist_to_xml_free(xml);

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/Result.h"
+
 namespace zavro {
 
 // A property-list value with value semantics: copying a PropertyList copies the whole tree, so a value
@@ -63,15 +65,15 @@ class PropertyList {
 
   bool operator==(const PropertyList& other) const;
 
-  // Parses an XML property list. nullopt (with a reason in *error when given) for anything that is not
-  // a complete, well-formed property list: truncated or garbled text, binary plists, nesting beyond
-  // kMaxDepth, inputs of 4 GiB or more.
-  static std::optional<PropertyList> fromXML(std::string_view xml, std::string* error = nullptr);
-  // The XML form; nullopt (with a reason in *error when given) when the value nests deeper than
+  // Parses an XML property list. An InvalidInput error saying why for anything that is not a complete,
+  // well-formed property list: truncated or garbled text, binary plists, nesting beyond kMaxDepth,
+  // inputs of 4 GiB or more.
+  static Result<PropertyList> fromXML(std::string_view xml);
+  // The XML form; an InvalidInput error saying why when the value nests deeper than
   // kMaxDepth, a string or key holds a zero byte (XML cannot carry one), or a date is out of range.
   // Other bytes XML 1.0 text cannot hold (control characters, malformed UTF-8) are written as U+FFFD, so
   // the file stays readable by every XML reader.
-  std::optional<std::string> toXML(std::string* error = nullptr) const;
+  Result<std::string> toXML() const;
 
   // Whether `text` goes into a property list unchanged: well-formed UTF-8 of characters XML 1.0 allows
   // (no control characters but tab, line feed and carriage return). Tools refuse other values.

@@ -30,44 +30,34 @@ std::string describe(const struct stat& st) {
 
 // Opens without following a link (unless asked to) or blocking on a pipe, and checks what was opened is a
 // regular file.
-int openRegular(const std::string& path, int flags, unsigned mode, std::string* error, bool* missing,
-                bool followLink = false) {
-  if (missing) {
-    *missing = false;
-  }
+Result<int> openRegular(const std::string& path, int flags, unsigned mode, bool followLink = false) {
   int fd = ::open(path.c_str(), flags | (followLink ? 0 : O_NOFOLLOW) | O_NONBLOCK | O_CLOEXEC, mode);
   if (fd < 0) {
     const int saved = errno;
     struct stat st {};
     if (saved == ELOOP || ((saved == ENXIO || saved == EISDIR) && ::lstat(path.c_str(), &st) == 0)) {
-      if (::lstat(path.c_str(), &st) == 0 && error) {
-        *error = path + " " + describe(st);
+      if (::lstat(path.c_str(), &st) == 0) {
+        return fail(ErrorKind::InvalidInput, path + " " + describe(st));
       }
-    } else {
-      if (missing) {
-        *missing = saved == ENOENT;
-      }
-      if (error) {
-        *error = path + ": " + std::strerror(saved);
-      }
+      return fail(ErrorKind::IO, "");
     }
-    return -1;
+    return fail(saved == ENOENT   ? ErrorKind::NotFound
+                : saved == EACCES ? ErrorKind::Permission
+                                  : ErrorKind::IO,
+                path + ": " + std::strerror(saved));
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (error) {
-      *error = path + " " + describe(st);
-    }
     ::close(fd);
-    return -1;
+    return fail(ErrorKind::InvalidInput, path + " " + describe(st));
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
 
-// Reads what is left of fd into bytes; closes fd.
-bool readToEnd(int fd, const std::string& path, std::string& bytes, std::string* error) {
-  bytes.clear();
+// Reads what is left of fd; closes fd.
+Result<std::string> readToEnd(int fd, const std::string& path) {
+  std::string bytes;
   char buffer[65536];
   for (;;) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -76,46 +66,44 @@ bool readToEnd(int fd, const std::string& path, std::string& bytes, std::string*
     } else if (n == 0) {
       break;
     } else if (errno != EINTR) {
-      if (error) {
-        *error = path + ": " + std::strerror(errno);
-      }
+      const int saved = errno;
       ::close(fd);
-      return false;
+      return fail(ErrorKind::IO, path + ": " + std::strerror(saved));
     }
   }
   ::close(fd);
-  return true;
+  return bytes;
 }
 
 }  // namespace
 
-bool readRegularFile(const std::string& path, std::string& bytes, std::string* error, bool* missing) {
-  int fd = openRegular(path, O_RDONLY, 0, error, missing);
-  if (fd < 0) {
-    return false;
+Result<std::string> readRegularFile(const std::string& path) {
+  auto fd = openRegular(path, O_RDONLY, 0);
+  if (!fd) {
+    return fd.error();
   }
-  return readToEnd(fd, path, bytes, error);
+  return readToEnd(*fd, path);
 }
 
 std::optional<std::string> readFileFollowingLinks(const std::string& path, std::uint64_t limit) {
-  int fd = openRegular(path, O_RDONLY, 0, nullptr, nullptr, true);
-  if (fd < 0) {
+  auto fd = openRegular(path, O_RDONLY, 0, true);
+  if (!fd) {
     return std::nullopt;
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) > limit) {
-    ::close(fd);
+  if (::fstat(*fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) > limit) {
+    ::close(*fd);
     return std::nullopt;
   }
-  std::string bytes;
-  if (!readToEnd(fd, path, bytes, nullptr)) {
+  auto bytes = readToEnd(*fd, path);
+  if (!bytes) {
     return std::nullopt;
   }
-  return bytes;
+  return std::move(*bytes);
 }
 
-int openRegularFileForAppend(const std::string& path, unsigned mode, std::string* error) {
-  return openRegular(path, O_WRONLY | O_APPEND | O_CREAT, mode, error, nullptr);
+Result<int> openRegularFileForAppend(const std::string& path, unsigned mode) {
+  return openRegular(path, O_WRONLY | O_APPEND | O_CREAT, mode);
 }
 
 bool writeAll(int fd, const std::string& bytes) {
@@ -156,42 +144,32 @@ std::string moveAside(const std::string& path, const std::string& suffix) {
   return "";
 }
 
-bool ensureFolder(const std::string& path, unsigned mode, std::string* error, std::string* note) {
+Result<void> ensureFolder(const std::string& path, unsigned mode, std::string* note) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) {
-      return true;
+      return {};
     }
     if (!S_ISREG(st.st_mode)) {
-      if (error) {
-        *error = path + " " + describe(st) + ", where a folder belongs";
-      }
-      return false;
+      return fail(ErrorKind::InvalidInput, path + " " + describe(st) + ", where a folder belongs");
     }
     std::string aside = moveAside(path);
     if (aside.empty()) {
-      if (error) {
-        *error = path + " is a file where a folder belongs, and it cannot be moved aside: " + std::strerror(errno);
-      }
-      return false;
+      return fail(ErrorKind::IO,
+                  path + " is a file where a folder belongs, and it cannot be moved aside: " + std::strerror(errno));
     }
     if (note) {
       *note = "A file stood where the folder " + path + " belongs; it was moved to " + aside + ".";
     }
   }
   if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) {
-    if (error) {
-      *error = "cannot create the folder " + path + ": " + std::strerror(errno);
-    }
-    return false;
+    return fail(errno == EACCES ? ErrorKind::Permission : ErrorKind::IO,
+                "cannot create the folder " + path + ": " + std::strerror(errno));
   }
   if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    if (error) {
-      *error = path + " is not a folder";
-    }
-    return false;
+    return fail(ErrorKind::InvalidInput, path + " is not a folder");
   }
-  return true;
+  return {};
 }
 
 }  // namespace zavro

@@ -6,13 +6,14 @@
 #include <optional>
 #include <string>
 
+#include "runtime/Result.h"
+
 namespace zavro {
 
 // Reads the whole regular file at `path`. Never follows a symbolic link at the last component and never
-// waits on a named pipe or a device. False when the file is missing (*missing set), or is not a regular
-// file, or cannot be read; *error (when given) says which, naming the path.
-bool readRegularFile(const std::string& path, std::string& bytes, std::string* error = nullptr,
-                     bool* missing = nullptr);
+// waits on a named pipe or a device. An error when the file is missing (NotFound), or is not a regular
+// file (InvalidInput), or cannot be read (IO); its message names the path.
+Result<std::string> readRegularFile(const std::string& path);
 
 // Reads the whole regular file at `path` as readRegularFile does, except that a symbolic link is followed:
 // for the files of the installation and the system, which a package or an administrator may link into
@@ -21,11 +22,11 @@ bool readRegularFile(const std::string& path, std::string& bytes, std::string* e
 std::optional<std::string> readFileFollowingLinks(const std::string& path, std::uint64_t limit = UINT64_MAX);
 
 // Opens `path` for appending, creating it with `mode` when missing; the same refusals as readRegularFile.
-// Returns the descriptor, or -1 with *error set.
-int openRegularFileForAppend(const std::string& path, unsigned mode, std::string* error = nullptr);
+// Returns the descriptor, which the caller closes.
+Result<int> openRegularFileForAppend(const std::string& path, unsigned mode);
 
 // Writes all of `bytes` to `fd`; false on a short write.
-bool writeAll(int fd, const std::string& bytes);
+[[nodiscard]] bool writeAll(int fd, const std::string& bytes);
 
 // Renames whatever stands at `path` to "<path><suffix>" (or "<path><suffix>.N", the first name that is
 // free: an earlier one is never replaced), so that nothing of it is lost. Returns the new name, or "" when
@@ -34,7 +35,7 @@ std::string moveAside(const std::string& path, const std::string& suffix = ".mov
 
 // Makes `path` a folder with `mode` when it is missing. A regular file standing there is moved aside
 // (see moveAside) and *note says so, for a log line; a symbolic link or anything else that is not a
-// folder is an error. True when `path` is a folder afterwards.
-bool ensureFolder(const std::string& path, unsigned mode, std::string* error = nullptr, std::string* note = nullptr);
+// folder is an error. Succeeds when `path` is a folder afterwards.
+Result<void> ensureFolder(const std::string& path, unsigned mode, std::string* note = nullptr);
 
 }  // namespace zavro

@@ -51,14 +51,14 @@ SqmScope scopeOf(const std::string& key) {
 }
 
 // Creates one folder of the SQM paths, owner-only (the files hold the user's login and numbers). A stray
-// file standing there is moved aside, not deleted, and the connection log says where it went.
-bool ensureSqmFolder(const std::string& path, std::string* error) {
+// file standing there is moved aside, not deleted, and the connection log says where it went. A folder
+// that cannot be made shows as the failure to read or write the file in it.
+void ensureSqmFolder(const std::string& path) {
   std::string note;
-  const bool ok = ensureFolder(path, 0700, error, &note);
+  (void)ensureFolder(path, 0700, &note);
   if (!note.empty()) {
     ConnectionLog::connectionLog()->log(note);
   }
-  return ok;
 }
 
 std::string replaceExtension(const std::string& name, const std::string& extension) {
@@ -217,11 +217,13 @@ void SqmRecord::error() {
 
 bool SqmRecord::acquireSharedLock() {
   if (!mLockIsHeld) {
-    std::string error;
-    mSharedLock = acquireSharedLockForFile("SqmRecord.plist", &error);
-    mLockIsHeld = mSharedLock != nullptr;
-    if (!mLockIsHeld) {
-      noteFailure(error);
+    auto lock = acquireSharedLockForFile("SqmRecord.plist");
+    mLockIsHeld = lock.ok();
+    if (mLockIsHeld) {
+      mSharedLock = std::move(lock).value();
+    } else {
+      mSharedLock.reset();
+      noteFailure(lock.error().message);
     }
   }
   return mLockIsHeld;
@@ -280,13 +282,11 @@ std::map<std::string, std::string> SqmRecord::mergedOnto(std::map<std::string, s
   return stored;
 }
 
-std::unique_ptr<DistributedLock> SqmRecord::acquireSharedLockForFile(const std::string& name, std::string* error) {
+Result<std::unique_ptr<DistributedLock>> SqmRecord::acquireSharedLockForFile(const std::string& name) {
   auto lock = std::make_unique<DistributedLock>(sqmPath(1, replaceExtension(name, "lock")));
   if (!lock->lock(5.0, 0.25)) {
-    if (error) {
-      *error = "cannot take the lock " + lock->path() + ": " + std::strerror(lock->lastError());
-    }
-    return nullptr;
+    return fail(ErrorKind::Unavailable,
+                "cannot take the lock " + lock->path() + ": " + std::strerror(lock->lastError()));
   }
   return lock;
 }
@@ -302,31 +302,29 @@ std::string SqmRecord::sqmPath(int context, const std::string& filename) {
   std::string company = base.empty() ? ZavroApplicationSupportDirectory::companyName()
                                      : base + "/" + ZavroApplicationSupportDirectory::companyName();
   if (!base.empty()) {
-    std::string error;
-    createParentFolders(base + "/", &error);
+    (void)createParentFolders(base + "/");
   }
-  ensureSqmFolder(company, nullptr);
+  ensureSqmFolder(company);
   std::string product = company + "/" + ZavroApplicationSupportDirectory::productName();
-  ensureSqmFolder(product, nullptr);
+  ensureSqmFolder(product);
   return product + "/" + filename;
 }
 
 bool SqmRecord::readStore(std::map<std::string, std::string>& out) const {
-  std::string error;
-  bool missing = false;
-  if (readSqmStore(sqmPath(0, "SqmRecord.plist"), out, &error, &missing)) {
+  auto stored = readSqmStore(sqmPath(0, "SqmRecord.plist"));
+  if (stored) {
+    out = std::move(stored).value();
     return true;
   }
-  if (!missing) {
-    noteFailure("the SQM record cannot be read: " + error);
+  if (stored.error().kind != ErrorKind::NotFound) {
+    noteFailure("the SQM record cannot be read: " + stored.error().message);
   }
   return false;
 }
 
 bool SqmRecord::writeStore() const {
-  std::string error;
-  if (!writeSqmStore(sqmPath(0, "SqmRecord.plist"), mSqmFields, &error)) {
-    noteFailure("the SQM record cannot be saved: " + error);
+  if (auto written = writeSqmStore(sqmPath(0, "SqmRecord.plist"), mSqmFields); !written) {
+    noteFailure("the SQM record cannot be saved: " + written.error().message);
     return false;
   }
   return true;
@@ -348,13 +346,12 @@ bool SqmRecord::appendToDataFile() {
       return false;
     }
     const std::string path = sqmPath(0, "SqmData.txt");
-    std::string error;
-    int fd = openRegularFileForAppend(path, 0600, &error);
-    if (fd < 0) {
-      noteFailure("the SQM data file cannot be written: " + error);
+    auto fd = openRegularFileForAppend(path, 0600);
+    if (!fd) {
+      noteFailure("the SQM data file cannot be written: " + fd.error().message);
     } else {
-      exported = writeAll(fd, exportLine());
-      exported = ::close(fd) == 0 && exported;
+      exported = writeAll(*fd, exportLine());
+      exported = ::close(*fd) == 0 && exported;
       if (!exported) {
         noteFailure("the SQM data file cannot be written: " + path);
       }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/DistributedLock.h"
+#include "runtime/Result.h"
 #include "sqm/SqmRecorder.h"
 
 namespace zavro {
@@ -192,9 +193,8 @@ class SqmRecord {
   void populateFromFile();
   // The held lock of an SQM file ("SqmRecord.plist" → SqmRecord.lock in the lock folder). Waits in
   // 0.25 s steps and breaks an entry at least 5 s old.
-  // nullptr when the lock cannot be taken (*error says why).
-  static std::unique_ptr<DistributedLock> acquireSharedLockForFile(const std::string& name,
-                                                                   std::string* error = nullptr);
+  // An error saying why when the lock cannot be taken.
+  static Result<std::unique_ptr<DistributedLock>> acquireSharedLockForFile(const std::string& name);
   // context 0: support folder; 1: lock folder; other: the bare company/product path.
   static std::string sqmPath(int context, const std::string& filename);
   // Appends the export line to "SqmData.txt" and removes the record file; false (the record file kept)

@@ -7,41 +7,34 @@
 
 namespace zavro {
 
-bool readSqmStore(const std::string& path, std::map<std::string, std::string>& fields, std::string* error,
-                  bool* missing) {
-  std::string xml;
-  if (!readRegularFile(path, xml, error, missing)) {
-    return false;
+Result<std::map<std::string, std::string>> readSqmStore(const std::string& path) {
+  auto xml = readRegularFile(path);
+  if (!xml) {
+    return xml.error();
   }
-  auto plist = PropertyList::fromXML(xml);
+  auto plist = PropertyList::fromXML(*xml);
   if (!plist || !plist->isDictionary()) {
-    if (error) {
-      *error = path + " is not a property list of the record";
-    }
-    return false;
+    return fail(ErrorKind::InvalidInput, path + " is not a property list of the record");
   }
-  fields.clear();
+  std::map<std::string, std::string> fields;
   for (const auto& [key, value] : *plist->dictionary()) {
     if (const std::string* text = value.string()) {
       fields[key] = *text;
     }
   }
-  return true;
+  return fields;
 }
 
-bool writeSqmStore(const std::string& path, const std::map<std::string, std::string>& fields, std::string* error) {
+Result<void> writeSqmStore(const std::string& path, const std::map<std::string, std::string>& fields) {
   PropertyList::Dictionary dict;
   for (const auto& [key, value] : fields) {
     dict.emplace(key, PropertyList(value));
   }
   auto xml = PropertyList(std::move(dict)).toXML();
   if (!xml) {
-    if (error) {
-      *error = "the record cannot be written as a property list";
-    }
-    return false;
+    return fail(ErrorKind::InvalidInput, "the record cannot be written as a property list");
   }
-  return writeFileAtomically(path, *xml, 0600, error);
+  return writeFileAtomically(path, *xml, 0600);
 }
 
 }  // namespace zavro

@@ -28,17 +28,17 @@ void SqmRecord::uploadDataToServer() {
   if (!sendDataToServer() || server.empty() || ::access(path.c_str(), F_OK) != 0) {
     return;
   }
-  std::string error;
-  auto lock = acquireSharedLockForFile("SqmData.txt", &error);
+  auto lock = acquireSharedLockForFile("SqmData.txt");
   if (!lock) {
-    noteFailure("nothing uploaded: " + error);
+    noteFailure("nothing uploaded: " + lock.error().message);
     return;
   }
-  std::string body;
-  if (!readRegularFile(path, body, &error)) {
-    noteFailure("nothing uploaded: " + error);  // a link or a pipe there is never read or posted
+  auto read = readRegularFile(path);
+  if (!read) {
+    noteFailure("nothing uploaded: " + read.error().message);  // a link or a pipe there is never read or posted
     return;
   }
+  const std::string& body = *read;
   if (body.empty()) {
     return;
   }
@@ -52,11 +52,12 @@ void SqmRecord::uploadDataToServer() {
   }
   // Accepted. A slow upload can outlive the lock (waiters break it after 5 seconds) and another
   // process may have appended lines meanwhile: remove only what was sent, keep the rest.
-  std::string now;
-  if (!readRegularFile(path, now) || now == body) {
+  auto now = readRegularFile(path);
+  if (!now || *now == body) {
     std::remove(path.c_str());
-  } else if (now.compare(0, body.size(), body) == 0) {
-    writeFileAtomically(path, now.substr(body.size()), 0600);
+  } else if (now->compare(0, body.size(), body) == 0) {
+    // Should this fail, the lines sent stay and go again with the next upload: nothing is lost.
+    (void)writeFileAtomically(path, now->substr(body.size()), 0600);
   }
 }
 

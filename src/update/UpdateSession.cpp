@@ -206,15 +206,14 @@ bool UpdateSession::downloadUpdatedFile(VersionRecord& record, std::int32_t curr
   }
   std::int32_t delta = deltaBaseFor(record, currentVersion);
   record.setDelta(delta);
-  long status = 0;
-  bool writeFailed = false;
-  bool received = serverVersion->downloadFileToDescriptor(record.serverLocation(), baseURL, statusUpdater, fd, status,
-                                                          &writeFailed);
-  if (!received && !writeFailed && delta != 0) {
+  auto download = serverVersion->downloadFileToDescriptor(record.serverLocation(), baseURL, statusUpdater, fd);
+  if (!download.body && download.body.error().kind != ErrorKind::IO && delta != 0) {
     record.setDelta(0);
-    received = serverVersion->downloadFileToDescriptor(record.serverLocation(), baseURL, statusUpdater, fd, status,
-                                                       &writeFailed);
+    download = serverVersion->downloadFileToDescriptor(record.serverLocation(), baseURL, statusUpdater, fd);
   }
+  const bool received = download.body.ok();
+  const long status = download.status;
+  bool writeFailed = !received && download.body.error().kind == ErrorKind::IO;
   writeFailed = (::close(fd) != 0 && received) || writeFailed;
   if (!received || writeFailed) {
     ::unlink(path.c_str());

@@ -99,12 +99,11 @@ bool VersionFile::loadFromServer(const std::string& name, const std::string& bas
   serverProxy = proxy;
   lines.clear();
   changeCount = 0;
-  long status = 0;
-  auto bytes = downloadFile("ver.macx/" + name, basePath, nullptr, status);
-  if (!bytes) {
+  auto download = downloadFile("ver.macx/" + name, basePath, nullptr);
+  if (!download.body) {
     return false;
   }
-  return loadFromData(*bytes);
+  return loadFromData(*download.body);
 }
 
 bool VersionFile::loadFromData(std::string_view bytes) {
@@ -280,15 +279,14 @@ void VersionFile::stopUpdateHandler() {
   }
 }
 
-std::optional<std::string> VersionFile::downloadURL(const std::string& url, UpdaterStatusProtocol* statusUpdater,
-                                                    long& statusCode) {
-  return fetch(url, statusUpdater, -1, statusCode, nullptr);
+Download VersionFile::downloadURL(const std::string& url, UpdaterStatusProtocol* statusUpdater) {
+  return fetch(url, statusUpdater, -1);
 }
 
-std::optional<std::string> VersionFile::fetch(const std::string& url, UpdaterStatusProtocol* statusUpdater, int fd,
-                                              long& statusCode, bool* writeFailed) {
+Download VersionFile::fetch(const std::string& url, UpdaterStatusProtocol* statusUpdater, int fd) {
   std::string current = url;
-  statusCode = -1;
+  long statusCode = -1;
+  bool writeFailed = false;
   for (int request = 0; request < kMaxRequests; ++request) {
     auto transaction = UpdateStatusTransaction::transactionForURL(current, "GET");
     transaction->setStatusObject(statusUpdater);
@@ -296,9 +294,7 @@ std::optional<std::string> VersionFile::fetch(const std::string& url, UpdaterSta
     if (fd >= 0) {
       // Each answer starts the file afresh: the body of a redirection or an error is no part of it.
       if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
-        if (writeFailed != nullptr) {
-          *writeFailed = true;
-        }
+        writeFailed = true;
         break;
       }
       transaction->setBodySink(fd, mContext->maxFileBytes);
@@ -313,12 +309,10 @@ std::optional<std::string> VersionFile::fetch(const std::string& url, UpdaterSta
     statusCode = transaction->performTransaction(true);
     endTransaction();
     if (statusCode == 200) {
-      return transaction->takeResponseBody();
+      return {transaction->takeResponseBody(), statusCode};
     }
     if (transaction->sinkWriteFailed()) {
-      if (writeFailed != nullptr) {
-        *writeFailed = true;
-      }
+      writeFailed = true;
       break;
     }
     if (statusCode == -1 &&
@@ -341,37 +335,45 @@ std::optional<std::string> VersionFile::fetch(const std::string& url, UpdaterSta
     }
     current = next;
   }
-  if (fd >= 0) {
-    if (::ftruncate(fd, 0) != 0 && writeFailed != nullptr) {
-      *writeFailed = true;
-    }
+  if (fd >= 0 && ::ftruncate(fd, 0) != 0) {
+    writeFailed = true;
   }
-  return std::nullopt;
+  if (writeFailed) {
+    return {fail(ErrorKind::IO, "cannot write the file of " + current), statusCode};
+  }
+  const std::string answer = current + ": " + std::to_string(statusCode);
+  switch (statusCode) {
+    case -2:
+      return {fail(ErrorKind::Cancelled, "stopped: " + current), statusCode};
+    case 404:
+      return {fail(ErrorKind::NotFound, answer), statusCode};
+    default:
+      return {fail(ErrorKind::Unavailable, answer), statusCode};
+  }
 }
 
-std::optional<std::string> VersionFile::downloadFile(const std::string& relativePath, const std::string& basePath,
-                                                     UpdaterStatusProtocol* statusUpdater, long& statusCode) {
+Download VersionFile::downloadFile(const std::string& relativePath, const std::string& basePath,
+                                   UpdaterStatusProtocol* statusUpdater) {
   const std::string url = formURLForFile(relativePath, basePath);
   auto log = UpdateLog::updateLog();
   log->logFormat("Retrieving %s", url.c_str());
-  auto bytes = downloadURL(url, statusUpdater, statusCode);
-  if (!bytes) {
-    log->logFormat("%ld: unable to retrieve file", statusCode);
+  auto download = downloadURL(url, statusUpdater);
+  if (!download.body) {
+    log->logFormat("%ld: unable to retrieve file", download.status);
   }
-  return bytes;
+  return download;
 }
 
-bool VersionFile::downloadFileToDescriptor(const std::string& relativePath, const std::string& basePath,
-                                           UpdaterStatusProtocol* statusUpdater, int fd, long& statusCode,
-                                           bool* writeFailed) {
+Download VersionFile::downloadFileToDescriptor(const std::string& relativePath, const std::string& basePath,
+                                               UpdaterStatusProtocol* statusUpdater, int fd) {
   const std::string url = formURLForFile(relativePath, basePath);
   auto log = UpdateLog::updateLog();
   log->logFormat("Retrieving %s", url.c_str());
-  bool received = fetch(url, statusUpdater, fd, statusCode, writeFailed).has_value();
-  if (!received) {
-    log->logFormat("%ld: unable to retrieve file", statusCode);
+  auto download = fetch(url, statusUpdater, fd);
+  if (!download.body) {
+    log->logFormat("%ld: unable to retrieve file", download.status);
   }
-  return received;
+  return download;
 }
 
 std::uint64_t VersionFile::getFileDownloadSize(const std::string& relativePath, const std::string& basePath) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/NotificationCenter.h"
+#include "runtime/Result.h"
 #include "update/UpdateContext.h"
 #include "update/VersionRecord.h"
 
@@ -30,6 +31,15 @@ inline constexpr const char ZavroUpdateStopNotification[] = "ZavroUpdateStopNoti
 // ZavroUpdateStopNotification; its handler, which runs on the posting thread, aborts the running download
 // and makes every later download of this file fail at once with status -2, so a stop that arrives between
 // two requests is not lost.
+// What a download brought: the body of a 200 answer, or an error whose kind says why there is none (IO:
+// the file could not be written; Cancelled: stopped; NotFound: a 404 answer; Unavailable: any other
+// answer or none). `status` is the last HTTP status either way (-1 no usable answer or a body past the
+// bound, -2 stopped), for the update log.
+struct Download {
+  Result<std::string> body;
+  long status = -1;
+};
+
 class VersionFile {
  public:
   // At most this many requests per download, redirections included.
@@ -88,21 +98,18 @@ class VersionFile {
   // "" when no URL comes of it.
   static std::string formURLForFile(const std::string& relativePath, const std::string& basePath);
   // GET with up to kMaxRequests requests following 3xx "Location" headers (relative ones resolved against
-  // the URL that answered), the authorization value on every request. The body of a 200 answer, or
-  // nullopt; `statusCode` receives the last status (-1 no usable answer or a body past the bound, -2
-  // stopped). Progress goes to `statusUpdater` when given.
-  std::optional<std::string> downloadURL(const std::string& url, UpdaterStatusProtocol* statusUpdater,
-                                         long& statusCode);
+  // the URL that answered), the authorization value on every request. Progress goes to `statusUpdater`
+  // when given.
+  Download downloadURL(const std::string& url, UpdaterStatusProtocol* statusUpdater);
   // downloadURL of the formed URL, with the update-log lines "Retrieving <url>" and, on failure,
   // "<status>: unable to retrieve file".
-  std::optional<std::string> downloadFile(const std::string& relativePath, const std::string& basePath,
-                                          UpdaterStatusProtocol* statusUpdater, long& statusCode);
-  // downloadFile writing the body to `fd` as it arrives rather than keeping it: true for a 200 answer, whose
-  // bytes are then all the file holds; after any other answer the file is left empty. `writeFailed`
-  // (when given) tells a failure to write the file from a failed download.
-  bool downloadFileToDescriptor(const std::string& relativePath, const std::string& basePath,
-                                UpdaterStatusProtocol* statusUpdater, int fd, long& statusCode,
-                                bool* writeFailed = nullptr);
+  Download downloadFile(const std::string& relativePath, const std::string& basePath,
+                        UpdaterStatusProtocol* statusUpdater);
+  // downloadFile writing the body to `fd` as it arrives rather than keeping it (the body returned is
+  // empty): after a 200 answer its bytes are all the file holds; after any other answer the file is left
+  // empty. A failure to write the file is an IO error, told apart from a failed download.
+  Download downloadFileToDescriptor(const std::string& relativePath, const std::string& basePath,
+                                    UpdaterStatusProtocol* statusUpdater, int fd);
   // HEAD with the authorization value, redirections not followed: the "Content-Length" of a 200 answer,
   // else 0.
   std::uint64_t getFileDownloadSize(const std::string& relativePath, const std::string& basePath);
@@ -117,8 +124,7 @@ class VersionFile {
 
  private:
   // The requests of a download; the body is returned, or written to `fd` when that is not -1.
-  std::optional<std::string> fetch(const std::string& url, UpdaterStatusProtocol* statusUpdater, int fd,
-                                   long& statusCode, bool* writeFailed);
+  Download fetch(const std::string& url, UpdaterStatusProtocol* statusUpdater, int fd);
   // Registers the transaction as the running one; false (and nothing registered) once stopped.
   bool beginTransaction(const std::shared_ptr<UpdateStatusTransaction>& transaction);
   void endTransaction();

@@ -49,17 +49,18 @@ TEST(InputFormatters, CharacterSetTypingChecks) {
 TEST(InputFormatters, LengthLimit) {
   BeepCounter counter;
   FieldLengthFormatter limit(4);
-  std::string kept, error;
-  EXPECT_TRUE(limit.isPartialStringValid("abcd", &kept, &error));
-  EXPECT_FALSE(limit.isPartialStringValid("abcde", &kept, &error));
+  std::string kept;
+  EXPECT_TRUE(limit.isPartialStringValid("abcd", &kept));
+  auto tooLong = limit.isPartialStringValid("abcde", &kept);
+  ASSERT_FALSE(tooLong);
   EXPECT_EQ(kept, "abcd");
-  EXPECT_EQ(error, "too many characters for field");
+  EXPECT_EQ(tooLong.error().message, "too many characters for field");
   EXPECT_EQ(counter.beeps, 1);
   // Characters, not bytes.
-  EXPECT_TRUE(limit.isPartialStringValid("\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", &kept, &error));
-  EXPECT_FALSE(limit.isPartialStringValid("\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9x", &kept, &error));
+  EXPECT_TRUE(limit.isPartialStringValid("\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", &kept));
+  EXPECT_FALSE(limit.isPartialStringValid("\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9x", &kept));
   EXPECT_EQ(kept, "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9");
-  EXPECT_TRUE(FieldLengthFormatter(0).isPartialStringValid(std::string(1000, 'x'), nullptr, nullptr));
+  EXPECT_TRUE(FieldLengthFormatter(0).isPartialStringValid(std::string(1000, 'x')));
 }
 
 PropertyList::Array records(std::initializer_list<const char*> names) {

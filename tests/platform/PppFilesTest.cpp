@@ -93,9 +93,8 @@ TEST_F(NetconfigPpp, PasswordFromStandardInputReachesOnlyThePrivateSecretsFile) 
   EXPECT_EQ(f.pppdArguments(peers),
             (std::vector<std::string>{"call", "zavroconnect", "file", f.optionsFile(), "nodetach"}));
 
-  std::string error;
-  auto back = f.read(error);
-  ASSERT_TRUE(back) << error;
+  auto back = f.read();
+  ASSERT_TRUE(back) << back.error().message;
   EXPECT_EQ(back->password, password);
   EXPECT_EQ(back->device, "/dev/ttyS0");
   EXPECT_EQ(back->account, "ann:corp");
@@ -199,9 +198,8 @@ TEST_F(NetconfigPpp, RefusesWhatWouldDialWrongOrLeakWithAMessage) {
   // A literal password still works (older callers), and a path-like port is used as it stands.
   auto literal = dial({"-ppp-password", "plain", "-ppp-device", "/dev/ttyUSB7"});
   ASSERT_EQ(run(literal).status, 0);
-  std::string error;
-  auto back = files().read(error);
-  ASSERT_TRUE(back) << error;
+  auto back = files().read();
+  ASSERT_TRUE(back) << back.error().message;
   EXPECT_EQ(back->password, "plain");
   EXPECT_EQ(back->device, "/dev/ttyUSB7");
 }

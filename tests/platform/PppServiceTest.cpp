@@ -28,8 +28,8 @@ class PppServiceLinux : public ::testing::Test {
     settings.account = "jo@corp";
     settings.password = "pw";
     settings.phone = "5550134";
-    std::string error;
-    ASSERT_TRUE(files.write(settings, error)) << error;
+    auto written = files.write(settings);
+    ASSERT_TRUE(written) << written.error().message;
     ::unsetenv("ZAVRO_FAKE_PPPD");
   }
   void TearDown() override { ::unsetenv("ZAVRO_FAKE_PPPD"); }
@@ -88,8 +88,8 @@ class PppServiceLinux : public ::testing::Test {
 TEST_F(PppServiceLinux, ACallConnectsWithTheModemsSpeedAndAStopHangsUp) {
   auto ppp = link();
   ASSERT_TRUE(ppp);
-  std::string error;
-  ASSERT_TRUE(ppp->start(PppStartOptions{}, error)) << error;
+  auto started = ppp->start(PppStartOptions{});
+  ASSERT_TRUE(started) << started.error().message;
   ASSERT_TRUE(runUntil([&] { return statuses().size() >= 2 || ended(); })) << modem.commands().size();
   EXPECT_EQ(statuses(), (std::vector<int>{kPppStatusConnecting, kPppStatusConnected}));
   EXPECT_EQ(ppp->connectSpeed(), "52000");
@@ -143,8 +143,8 @@ TEST_F(PppServiceLinux, AFailedCallEndsWithTheCauseTheModemOrPppdGave) {
     modem.setAnswers({{row.answer, std::chrono::milliseconds(100)}});
     ::setenv("ZAVRO_FAKE_PPPD", row.behaviour, 1);
     auto ppp = link();
-    std::string error;
-    ASSERT_TRUE(ppp->start(PppStartOptions{}, error)) << error;
+    auto started = ppp->start(PppStartOptions{});
+    ASSERT_TRUE(started) << started.error().message;
     ASSERT_TRUE(runUntil([&] { return ended(); }));
     EXPECT_EQ(statuses(), row.states);
     ASSERT_TRUE(exitEvent());
@@ -155,8 +155,8 @@ TEST_F(PppServiceLinux, AFailedCallEndsWithTheCauseTheModemOrPppdGave) {
 
 TEST_F(PppServiceLinux, ADroppedCarrierEndsTheLinkAsAModemHangUp) {
   auto ppp = link();
-  std::string error;
-  ASSERT_TRUE(ppp->start(PppStartOptions{}, error)) << error;
+  auto started = ppp->start(PppStartOptions{});
+  ASSERT_TRUE(started) << started.error().message;
   ASSERT_TRUE(runUntil([&] { return ppp->status() == kPppStatusConnected; }));
   ASSERT_TRUE(modem.dropCarrier());
   ASSERT_TRUE(runUntil([&] { return ended(); }));
@@ -169,8 +169,8 @@ TEST_F(PppServiceLinux, ADroppedCarrierEndsTheLinkAsAModemHangUp) {
 TEST_F(PppServiceLinux, AStopWhileDialingLeavesNoPppdOrChatBehind) {
   modem.setAnswers({{"CONNECT 52000", std::chrono::seconds(30)}});
   auto ppp = link();
-  std::string error;
-  ASSERT_TRUE(ppp->start(PppStartOptions{}, error)) << error;
+  auto started = ppp->start(PppStartOptions{});
+  ASSERT_TRUE(started) << started.error().message;
   ASSERT_TRUE(modem.waitFor([](const FakeModem& m) { return m.dials() == 1; }, std::chrono::seconds(10)));
   EXPECT_FALSE(processesMentioning(files.folder()).empty());
   ASSERT_TRUE(ppp->stop(true));
@@ -184,8 +184,8 @@ TEST_F(PppServiceLinux, AStopWhileDialingLeavesNoPppdOrChatBehind) {
 TEST_F(PppServiceLinux, AForcedStopKillsAPppdThatIgnoresSigtermAfterTheBound) {
   ::setenv("ZAVRO_FAKE_PPPD", "deaf", 1);
   auto ppp = link(0.5);
-  std::string error;
-  ASSERT_TRUE(ppp->start(PppStartOptions{}, error)) << error;
+  auto started = ppp->start(PppStartOptions{});
+  ASSERT_TRUE(started) << started.error().message;
   ASSERT_TRUE(runUntil([&] { return ppp->status() == kPppStatusConnected; }));
   const auto stopped = std::chrono::steady_clock::now();
   ASSERT_TRUE(ppp->stop(true));
@@ -199,8 +199,8 @@ TEST_F(PppServiceLinux, AForcedStopKillsAPppdThatIgnoresSigtermAfterTheBound) {
 TEST_F(PppServiceLinux, DestroyingARunningLinkKillsPppdAndTheConnectScript) {
   modem.setAnswers({{"CONNECT 52000", std::chrono::seconds(30)}});
   auto ppp = link();
-  std::string error;
-  ASSERT_TRUE(ppp->start(PppStartOptions{}, error)) << error;
+  auto started = ppp->start(PppStartOptions{});
+  ASSERT_TRUE(started) << started.error().message;
   ASSERT_TRUE(modem.waitFor([](const FakeModem& m) { return m.dials() == 1; }, std::chrono::seconds(10)));
   ppp.reset();
   EXPECT_TRUE(noProcessMentions(files.folder()));
@@ -211,11 +211,11 @@ TEST_F(PppServiceLinux, StartOptionsThatDifferRewriteTheFilesAndTheyReachTheMode
   PppStartOptions options;
   options.authName = "other@corp";
   options.remoteAddress = "5550199";
-  std::string error;
-  ASSERT_TRUE(ppp->start(options, error)) << error;
+  auto started = ppp->start(options);
+  ASSERT_TRUE(started) << started.error().message;
   ASSERT_TRUE(runUntil([&] { return ppp->status() == kPppStatusConnected; }));
   EXPECT_EQ(modem.commands().back(), "ATDT5550199");
-  auto stored = files.read(error);
+  auto stored = files.read();
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->account, "other@corp");
   EXPECT_EQ(stored->password, "pw");  // kept: the options did not give one
@@ -230,9 +230,9 @@ TEST_F(PppServiceLinux, NoServiceAndNoPppdAreReportedNotHidden) {
   auto service = PppService::linuxService(files.folder(), dir.file("no-such-pppd"));
   auto ppp = service->createConnection(files.folder(), loop, [](const PppEvent&) {});
   ASSERT_TRUE(ppp);
-  std::string error;
-  EXPECT_FALSE(ppp->start(PppStartOptions{}, error));
-  EXPECT_NE(error.find("no-such-pppd"), std::string::npos) << error;
+  auto started = ppp->start(PppStartOptions{});
+  ASSERT_FALSE(started);
+  EXPECT_NE(started.error().message.find("no-such-pppd"), std::string::npos) << started.error().message;
   EXPECT_FALSE(ppp->stop(true));
 }
 
@@ -250,8 +250,8 @@ TEST_F(PppServiceLinux, TheRealPppdWithoutKernelSupportEndsWithStatusFour) {
   }
   auto service = PppService::linuxService(files.folder(), "/usr/sbin/pppd");
   auto ppp = service->createConnection(files.folder(), loop, [this](const PppEvent& e) { events.push_back(e); });
-  std::string error;
-  ASSERT_TRUE(ppp->start(PppStartOptions{}, error)) << error;
+  auto started = ppp->start(PppStartOptions{});
+  ASSERT_TRUE(started) << started.error().message;
   ASSERT_TRUE(runUntil([&] { return ended(); }));
   ASSERT_TRUE(exitEvent());
   EXPECT_EQ(exitEvent()->status, 4);

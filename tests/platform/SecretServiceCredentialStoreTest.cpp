@@ -12,10 +12,10 @@ namespace zavro {
 namespace {
 
 std::shared_ptr<SecretServiceCredentialStore> connectOrFail() {
-  std::string error;
-  auto store = SecretServiceCredentialStore::connect(&error);
-  EXPECT_TRUE(store) << "no Secret Service: " << error << " (run this test through run-with-keyring.sh)";
-  return store;
+  auto store = SecretServiceCredentialStore::connect();
+  EXPECT_TRUE(store) << "no Secret Service: " << store.error().message
+                     << " (run this test through run-with-keyring.sh)";
+  return std::move(store).valueOr(nullptr);
 }
 
 // Locks the default collection as a screen locker would; unlocking needs the user's password again.

@@ -13,12 +13,11 @@ using Dict = PropertyList::Dictionary;
 using Array = PropertyList::Array;
 
 PropertyList roundTrip(const PropertyList& value) {
-  std::string error;
-  auto xml = value.toXML(&error);
-  EXPECT_TRUE(xml.has_value()) << error;
-  auto back = PropertyList::fromXML(xml.value_or(""), &error);
-  EXPECT_TRUE(back.has_value()) << error;
-  return back.value_or(PropertyList("<failed>"));
+  auto xml = value.toXML();
+  EXPECT_TRUE(xml.ok()) << (xml ? "" : xml.error().message);
+  auto back = PropertyList::fromXML(xml.valueOr(""));
+  EXPECT_TRUE(back.ok()) << (back ? "" : back.error().message);
+  return std::move(back).valueOr(PropertyList("<failed>"));
 }
 
 TEST(PropertyList, RoundTripKeepsEveryKindAndByte) {
@@ -75,9 +74,9 @@ TEST(PropertyList, TextXMLCannotHoldIsReplacedAndStrictReadersAcceptTheFile) {
     EXPECT_EQ(PropertyList::isStorableText(row.value), row.value == row.stored);
     EXPECT_EQ(PropertyList::storableText(row.value), row.stored);
     auto xml = PropertyList(Dict{{row.value, row.value}}).toXML();
-    ASSERT_TRUE(xml.has_value());
+    ASSERT_TRUE(xml.ok());
     auto back = PropertyList::fromXML(*xml);
-    ASSERT_TRUE(back.has_value());
+    ASSERT_TRUE(back.ok());
     EXPECT_EQ(*back, PropertyList(Dict{{row.stored, row.stored}}));
     std::string out;
     const int status =
@@ -149,9 +148,10 @@ TEST(PropertyList, RefusesWhatIsNotACompletePropertyList) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    std::string error;
-    EXPECT_FALSE(PropertyList::fromXML(row.xml, &error));
-    EXPECT_FALSE(error.empty());
+    auto parsed = PropertyList::fromXML(row.xml);
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(parsed.error().kind, ErrorKind::InvalidInput);
+    EXPECT_FALSE(parsed.error().message.empty());
   }
 }
 
@@ -175,9 +175,9 @@ TEST(PropertyList, NestingLimitCountsOnlyRealContainers) {
 }
 
 TEST(PropertyList, RefusesToWriteWhatXMLCannotCarry) {
-  std::string error;
-  EXPECT_FALSE(PropertyList(Dict{{"k", std::string("a\0b", 3)}}).toXML(&error));
-  EXPECT_NE(error.find("zero byte"), std::string::npos);
+  auto xml = PropertyList(Dict{{"k", std::string("a\0b", 3)}}).toXML();
+  ASSERT_FALSE(xml);
+  EXPECT_NE(xml.error().message.find("zero byte"), std::string::npos);
   EXPECT_FALSE(PropertyList(Dict{{std::string("k\0", 2), "v"}}).toXML());
   PropertyList deep("leaf");
   for (int i = 0; i <= PropertyList::kMaxDepth; ++i) deep = PropertyList(Array{deep});

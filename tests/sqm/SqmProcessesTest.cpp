@@ -35,9 +35,9 @@ class SqmProcesses : public ::testing::Test {
     return line;
   }
   int counter() const {
-    std::map<std::string, std::string> fields;
-    EXPECT_TRUE(readSqmStore(SqmRecord::sqmPath(0, "SqmRecord.plist"), fields));
-    return std::atoi(fields["Counter"].c_str());
+    auto fields = readSqmStore(SqmRecord::sqmPath(0, "SqmRecord.plist"));
+    EXPECT_TRUE(fields);
+    return std::atoi(std::move(fields).valueOr({})["Counter"].c_str());
   }
 
   test::TestEnvironment env;
@@ -93,10 +93,10 @@ TEST_F(SqmProcesses, KillDuringSaveNeverLeavesABrokenRecord) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20 + rng() % 80));
     saver->kill(SIGKILL);
     saver->wait();
-    std::map<std::string, std::string> fields;
     if (test::fileExists(path)) {
-      ASSERT_TRUE(readSqmStore(path, fields)) << "round " << round;
-      EXPECT_EQ(fields.size(), 200u);
+      auto fields = readSqmStore(path);
+      ASSERT_TRUE(fields) << "round " << round;
+      EXPECT_EQ(fields->size(), 200u);
     }
   }
 }
@@ -109,10 +109,10 @@ TEST_F(SqmProcesses, ASlowHolderKeepsItsUpdateAndSoDoesTheProcessWaitingForIt) {
   ASSERT_TRUE(quick);
   EXPECT_EQ(slow->wait(), 0);
   EXPECT_EQ(quick->wait(), 0);
-  std::map<std::string, std::string> fields;
-  ASSERT_TRUE(readSqmStore(SqmRecord::sqmPath(0, "SqmRecord.plist"), fields));
-  EXPECT_EQ(fields["Alpha"], "from the slow one");
-  EXPECT_EQ(fields["Beta"], "from the quick one");
+  auto fields = readSqmStore(SqmRecord::sqmPath(0, "SqmRecord.plist"));
+  ASSERT_TRUE(fields);
+  EXPECT_EQ((*fields)["Alpha"], "from the slow one");
+  EXPECT_EQ((*fields)["Beta"], "from the quick one");
 }
 
 TEST_F(SqmProcesses, RandomKillsNeverLoseAnAcknowledgedUpdate) {

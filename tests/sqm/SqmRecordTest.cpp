@@ -418,11 +418,15 @@ TEST_F(SqmRecordTest, StoreRoundTripAndFolders) {
   EXPECT_EQ(SqmRecord::sqmPath(1, "SqmRecord.lock"), env.env().lockDir() + "/SqmRecord.lock");
   std::map<std::string, std::string> fields{{"A", "1"}, {"Quote", "a \"b\" <c> & d"}, {"Empty", ""}};
   ASSERT_TRUE(writeSqmStore(path, fields));
-  std::map<std::string, std::string> back;
-  ASSERT_TRUE(readSqmStore(path, back));
-  EXPECT_EQ(back, fields);
+  auto back = readSqmStore(path);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, fields);
   test::writeFile(path, "<?xml version=\"1.0\"?><plist><dict><key>A</key>");
-  EXPECT_FALSE(readSqmStore(path, back));
+  back = readSqmStore(path);
+  ASSERT_FALSE(back);
+  EXPECT_EQ(back.error().kind, ErrorKind::InvalidInput);
+  std::filesystem::remove(path);
+  EXPECT_EQ(readSqmStore(path).error().kind, ErrorKind::NotFound);
 }
 
 TEST_F(SqmRecordTest, PlainFileWhereFolderBelongs) {

@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
         fields["Key" + std::to_string(k)] =
             std::string(200, static_cast<char>('a' + (i + static_cast<unsigned>(k)) % 26));
       }
-      zavro::writeSqmStore(path, fields);
+      (void)zavro::writeSqmStore(path, fields);
     }
   }
   return 2;

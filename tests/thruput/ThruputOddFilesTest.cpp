@@ -91,7 +91,7 @@ TEST(ThruputOddFiles, EndInAClearErrorOrTheSoundOutcome) {
        [](World& w) { EXPECT_EQ(test::readFile(w.outside.file("notes.txt")), kOutsideText); }},
       {"data file links to a file elsewhere",
        [](World& w) {
-         writeSqmStore(w.store(), {{"SendDataToServer", "Yes"}});
+         ASSERT_TRUE(writeSqmStore(w.store(), {{"SendDataToServer", "Yes"}}));
          std::filesystem::create_symlink(w.outside.write("secret.txt", kOutsideText), w.data());
        },
        {"-n", "-h", "127.0.0.1:9/x"},

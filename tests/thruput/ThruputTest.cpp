@@ -27,17 +27,13 @@ class Thruput : public ::testing::Test {
     return test::runTool(test::thruputProgram(), args, options);
   }
 
-  std::map<std::string, std::string> record() {
-    std::map<std::string, std::string> fields;
-    readSqmStore(storePath(), fields);
-    return fields;
-  }
+  std::map<std::string, std::string> record() { return readSqmStore(storePath()).valueOr({}); }
   std::string storePath() { return SqmRecord::sqmPath(0, "SqmRecord.plist"); }
   std::string dataPath() { return SqmRecord::sqmPath(0, "SqmData.txt"); }
 
   // A current record that may be uploaded, and collected lines waiting for it.
   void prepareUpload(bool allowed, const std::string& lines) {
-    writeSqmStore(storePath(), {{"SendDataToServer", allowed ? "Yes" : "No"}});
+    ASSERT_TRUE(writeSqmStore(storePath(), {{"SendDataToServer", allowed ? "Yes" : "No"}}));
     test::writeFile(dataPath(), lines);
   }
 
@@ -226,7 +222,7 @@ TEST_F(Thruput, UploadOutcomes) {
     // -h without an address: the server of an earlier run is not used.
     HttpTestServer server;
     server.route("/x", HttpTestResponse(200));
-    writeSqmStore(storePath(), {{"SendDataToServer", "Yes"}, {"ServerURL", server.authority() + "/x"}});
+    ASSERT_TRUE(writeSqmStore(storePath(), {{"SendDataToServer", "Yes"}, {"ServerURL", server.authority() + "/x"}}));
     test::writeFile(dataPath(), lines);
     ASSERT_EQ(run({"-n", "-h"}).status, 0);
     EXPECT_EQ(server.requestCount(), 0u);

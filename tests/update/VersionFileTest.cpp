@@ -328,11 +328,10 @@ TEST_F(VersionFileDownload, RedirectsFollowedWithTheAuthorizationOnEveryRequest)
   size_t before = server.server().requestCount();
 
   test::RecordingStatus progress;
-  long status = 0;
-  auto body = file->downloadFile("start.txt", server.url("/pb"), &progress, status);
-  ASSERT_TRUE(body.has_value());
-  EXPECT_EQ(*body, "payload");
-  EXPECT_EQ(status, 200);
+  auto download = file->downloadFile("start.txt", server.url("/pb"), &progress);
+  ASSERT_TRUE(download.body);
+  EXPECT_EQ(*download.body, "payload");
+  EXPECT_EQ(download.status, 200);
   auto requests = server.server().requests();
   ASSERT_EQ(requests.size(), before + 3);
   for (size_t i = before; i < requests.size(); ++i) {
@@ -352,20 +351,22 @@ TEST_F(VersionFileDownload, FailuresAndTheirStatus) {
     const char* name;
     std::string url;
     long status;
+    ErrorKind kind;
     size_t requests;
   };
   const Row rows[] = {
-      {"eight redirects: seven requests, the last 3xx", server.url("/loop/0"), 302, 7},
-      {"3xx without Location", server.url("/nolocation"), 303, 1},
-      {"missing file", server.url("/missing.txt"), 404, 1},
-      {"nothing listening", "http://127.0.0.1:1/x", -1, 0},
+      {"eight redirects: seven requests, the last 3xx", server.url("/loop/0"), 302, ErrorKind::Unavailable, 7},
+      {"3xx without Location", server.url("/nolocation"), 303, ErrorKind::Unavailable, 1},
+      {"missing file", server.url("/missing.txt"), 404, ErrorKind::NotFound, 1},
+      {"nothing listening", "http://127.0.0.1:1/x", -1, ErrorKind::Unavailable, 0},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     size_t before = server.server().requestCount();
-    long status = 0;
-    EXPECT_FALSE(file->downloadURL(row.url, nullptr, status).has_value());
-    EXPECT_EQ(status, row.status);
+    auto download = file->downloadURL(row.url, nullptr);
+    ASSERT_FALSE(download.body);
+    EXPECT_EQ(download.body.error().kind, row.kind);
+    EXPECT_EQ(download.status, row.status);
     EXPECT_EQ(server.server().requestCount() - before, row.requests);
   }
 }
@@ -392,12 +393,12 @@ TEST_F(VersionFileDownload, AFileLargerThanTheBoundIsRefused) {
   server.put("small.bin", std::string(1000, 's'));
   context->maxFileBytes = 1000;
   auto file = serverFile();
-  long status = 0;
-  EXPECT_FALSE(file->downloadURL(server.url("/big.bin"), nullptr, status).has_value());
-  EXPECT_EQ(status, -1);
+  auto big = file->downloadURL(server.url("/big.bin"), nullptr);
+  EXPECT_FALSE(big.body);
+  EXPECT_EQ(big.status, -1);
   ASSERT_EQ(console.size(), 1u);
   EXPECT_NE(console[0].find("is larger than 1000 bytes"), std::string::npos) << console[0];
-  EXPECT_TRUE(file->downloadURL(server.url("/small.bin"), nullptr, status).has_value());
+  EXPECT_TRUE(file->downloadURL(server.url("/small.bin"), nullptr).body);
 }
 
 TEST_F(VersionFileDownload, StreamedIntoAFile) {
@@ -429,13 +430,11 @@ TEST_F(VersionFileDownload, StreamedIntoAFile) {
     int fd = ::open(path.c_str(), row.readOnly ? O_RDONLY : O_RDWR);
     ASSERT_GE(fd, 0);
     test::RecordingStatus progress;
-    long status = 0;
-    bool writeFailed = false;
-    EXPECT_EQ(file->downloadFileToDescriptor(row.path, server.url("/"), &progress, fd, status, &writeFailed),
-              row.received);
+    auto download = file->downloadFileToDescriptor(row.path, server.url("/"), &progress, fd);
     ::close(fd);
-    EXPECT_EQ(status, row.status);
-    EXPECT_EQ(writeFailed, row.readOnly);
+    EXPECT_EQ(download.body.ok(), row.received);
+    EXPECT_EQ(download.status, row.status);
+    EXPECT_EQ(!download.body && download.body.error().kind == ErrorKind::IO, row.readOnly);
     if (!row.readOnly) {
       EXPECT_EQ(test::readFile(path), row.content);
     }
@@ -451,7 +450,7 @@ TEST_F(VersionFileDownload, TheStopNotificationAbortsTheRunningDownloadAndLaterO
   std::chrono::steady_clock::duration took{};
   std::thread downloader([&] {
     test::RecordingStatus progress;
-    file->downloadURL(server.url("/slow.bin"), &progress, status);
+    status = file->downloadURL(server.url("/slow.bin"), &progress).status;
   });
   ASSERT_TRUE(server.server().waitForRequests(2, 5s));
   std::this_thread::sleep_for(200ms);
@@ -463,8 +462,10 @@ TEST_F(VersionFileDownload, TheStopNotificationAbortsTheRunningDownloadAndLaterO
   EXPECT_LT(took, 500ms);
 
   size_t before = server.server().requestCount();
-  EXPECT_FALSE(file->downloadURL(server.url("/quick.txt"), nullptr, status).has_value());
-  EXPECT_EQ(status, -2);
+  auto later = file->downloadURL(server.url("/quick.txt"), nullptr);
+  ASSERT_FALSE(later.body);
+  EXPECT_EQ(later.body.error().kind, ErrorKind::Cancelled);
+  EXPECT_EQ(later.status, -2);
   EXPECT_EQ(file->getFileDownloadSize("quick.txt", server.url("/")), 0u);
   EXPECT_EQ(server.server().requestCount(), before);
 }

@@ -30,8 +30,8 @@ class SimWorldTest : public NetTest {
     options.tlsCertificate = mEnvironment.root().write("sim-cert.pem", identity.certificatePem);
     options.tlsKey = mEnvironment.root().write("sim-key.pem", identity.privateKeyPem);
     mWorld = std::make_unique<SimWorld>(options);
-    std::string error;
-    ASSERT_TRUE(mWorld->start(error)) << error;
+    auto started = mWorld->start();
+    ASSERT_TRUE(started) << started.error().message;
     for (const auto& [name, value] : mWorld->addresses()) {
       mAddresses[name] = value;
     }
@@ -213,14 +213,15 @@ TEST_F(SimWorldTest, FixedPortsAreConsecutiveAndABusyPortStopsTheStart) {
     SimOptions options;
     options.basePort = std::uniform_int_distribution<int>(20000, 60000)(random);
     SimWorld world(options);
-    std::string error;
-    if (!world.start(error)) {
+    if (!world.start()) {
       continue;
     }
     EXPECT_EQ(world.port(sim::kProbePort), options.basePort);
     EXPECT_EQ(world.port(sim::kSqmPort), options.basePort + 7);
     SimWorld second(options);
-    EXPECT_FALSE(second.start(error));
+    auto started = second.start();
+    ASSERT_FALSE(started);
+    const std::string& error = started.error().message;
     EXPECT_NE(error.find("127.0.0.1:" + std::to_string(options.basePort) + ": cannot listen for the probe server"),
               std::string::npos)
         << error;
@@ -232,15 +233,16 @@ TEST_F(SimWorldTest, FixedPortsAreConsecutiveAndABusyPortStopsTheStart) {
 TEST_F(SimWorldTest, UnusableStartOptionsAreReported) {
   SimOptions options;
   options.network = "ZZ";
-  std::string error;
-  EXPECT_FALSE(SimWorld(options).start(error));
-  EXPECT_NE(error.find("unknown hotspot 'ZZ'"), std::string::npos) << error;
+  auto started = SimWorld(options).start();
+  ASSERT_FALSE(started);
+  EXPECT_NE(started.error().message.find("unknown hotspot 'ZZ'"), std::string::npos) << started.error().message;
 
   options.network = "GI";
   options.tlsCertificate = mEnvironment.root().write("bad.pem", "not a certificate\n");
   options.tlsKey = options.tlsCertificate;
-  EXPECT_FALSE(SimWorld(options).start(error));
-  EXPECT_NE(error.find("cannot use the certificate"), std::string::npos) << error;
+  started = SimWorld(options).start();
+  ASSERT_FALSE(started);
+  EXPECT_NE(started.error().message.find("cannot use the certificate"), std::string::npos) << started.error().message;
 }
 
 }  // namespace

@@ -152,8 +152,9 @@ TEST_F(ZavroctlConnect, AFailedAttemptKeepsItsErrorCodeWhenAnotherProcessExports
   first->closeStdin();
   first->readAllStdout();
   ASSERT_EQ(first->wait(), 1);
-  std::map<std::string, std::string> stored;
-  ASSERT_TRUE(readSqmStore(supportFile("SqmRecord.plist"), stored));
+  auto read = readSqmStore(supportFile("SqmRecord.plist"));
+  ASSERT_TRUE(read);
+  std::map<std::string, std::string> stored = *read;
   const std::string error = stored["ErrorCode"];
   ASSERT_NE(error, "0");
   ASSERT_NE(error, "");

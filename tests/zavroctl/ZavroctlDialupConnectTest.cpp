@@ -85,9 +85,9 @@ class ZavroctlDialupConnect : public ::testing::Test {
   std::string pppFolder() { return supportFile("ppp"); }
   std::string connectionLog() { return test::readFile(supportFile("connection.log")); }
   std::map<std::string, std::string> sqm() {
-    std::map<std::string, std::string> stored;
-    EXPECT_TRUE(readSqmStore(supportFile("SqmRecord.plist"), stored));
-    return stored;
+    auto stored = readSqmStore(supportFile("SqmRecord.plist"));
+    EXPECT_TRUE(stored);
+    return std::move(stored).valueOr({});
   }
   size_t pppdRuns() {
     std::string runs = test::readFile(home.file("pppd-runs"));

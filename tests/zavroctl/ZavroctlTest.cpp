@@ -140,6 +140,35 @@ TEST_F(Zavroctl, BadUsageAndUnknownIDs) {
   EXPECT_EQ(runZavroctl({"--install-dir"}).status, 2);
 }
 
+// The message names what is wrong with the command line: an option without its value, one that is not
+// known, or a value that is not understood.
+TEST_F(Zavroctl, UsageErrorsSayWhatIsWrong) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--bogus", "pops"}, "unknown option --bogus"},
+      {{"pops", "--config"}, "pops: unexpected argument '--config'"},
+      {{"pops", "--city"}, "pops: option --city needs a value"},
+      {{"pops", "--json", "--sort"}, "pops: option --sort needs a value"},
+      {{"pops", "--sort", "name"}, "pops: bad sort key 'name' (city, phone, speed, rate, location or a field number)"},
+      {{"pops", "--access=zz"}, "pops: bad access mask 'zz' (decimal or 0x-hex)"},
+      {{"countries", "US"}, "countries: unexpected argument 'US'"},
+      {{"countries", "--access"}, "countries: option --access needs a value"},
+      {{"connect", "--access"}, "connect: option --access needs a value"},
+      {{"dialstring", "1001", "--access"}, "dialstring: option --access needs a value"},
+  };
+  for (const auto& c : cases) {
+    Result r = runZavroctl(withInstall(c.args));
+    EXPECT_EQ(r.status, 2) << c.err;
+    EXPECT_EQ(r.err, "zavroctl: " + c.err + "\n");
+  }
+  Result r = runZavroctl({"--install-dir", "/nowhere", "--config"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "zavroctl: option --config needs a value\n");
+}
+
 TEST_F(Zavroctl, ConfigFolderOptionAndMissingFiles) {
   test::TempDir other;
   other.write("pbook.txt", "GB,GBENG,York,1904,555,7,,,,,,,,,,,,,,,,,,,,,,,4\n");

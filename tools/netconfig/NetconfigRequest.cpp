@@ -87,37 +87,33 @@ const char* usageText() {
          "A password given as \"-\" is read from the first line of standard input.\n";
 }
 
-std::optional<NetconfigRequest> parseArguments(const std::vector<std::string>& args, std::string& error) {
+Result<NetconfigRequest> parseArguments(const std::vector<std::string>& args) {
   NetconfigRequest request;
   for (size_t i = 0; i < args.size(); i += 2) {
     const std::string& name = args[i];
     if (name.size() < 2 || name[0] != '-') {
-      error = "unexpected argument '" + name + "' where an option was expected";
-      return std::nullopt;
+      return fail(ErrorKind::InvalidInput, "unexpected argument '" + name + "' where an option was expected");
     }
     if (i + 1 >= args.size()) {
-      error = "option '" + name + "' needs a value";
-      return std::nullopt;
+      return fail(ErrorKind::InvalidInput, "option '" + name + "' needs a value");
     }
     const std::string& value = args[i + 1];
-    auto flag = [&](bool& target) {
+    auto flag = [&](bool& target) -> Result<void> {
       auto parsed = parseFlag(value);
       if (!parsed) {
-        error = "option '" + name + "' takes yes or no, not '" + value + "'";
-        return false;
+        return fail(ErrorKind::InvalidInput, "option '" + name + "' takes yes or no, not '" + value + "'");
       }
       target = *parsed;
-      return true;
+      return {};
     };
     if (name == "-dhcp") {
-      if (!flag(request.dhcp)) {
-        return std::nullopt;
+      if (auto set = flag(request.dhcp); !set) {
+        return set.error();
       }
     } else if (name == "-proxy") {
       auto proxy = parseProxy(value);
       if (!proxy) {
-        error = "'" + value + "' is not an HTTP proxy address (http://HOST[:PORT])";
-        return std::nullopt;
+        return fail(ErrorKind::InvalidInput, "'" + value + "' is not an HTTP proxy address (http://HOST[:PORT])");
       }
       request.proxy = *proxy;
     } else if (name == "-dns-address" || name == "-alt-dns") {
@@ -140,8 +136,8 @@ std::optional<NetconfigRequest> parseArguments(const std::vector<std::string>& a
       } else if (kind == "ppp") {
         request.interface = Interface::Ppp;
       } else {
-        error = "option '-connection' takes airport, ethernet or ppp, not '" + value + "'";
-        return std::nullopt;
+        return fail(ErrorKind::InvalidInput,
+                    "option '-connection' takes airport, ethernet or ppp, not '" + value + "'");
       }
     } else if (name == "-airport-ssid") {
       request.ssid = value;
@@ -161,38 +157,35 @@ std::optional<NetconfigRequest> parseArguments(const std::vector<std::string>& a
     } else if (name == "-ppp-idle") {
       auto seconds = parseUnsigned(value);
       if (!seconds) {
-        error = "option '-ppp-idle' takes a number of seconds, not '" + value + "'";
-        return std::nullopt;
+        return fail(ErrorKind::InvalidInput, "option '-ppp-idle' takes a number of seconds, not '" + value + "'");
       }
       request.pppIdleSeconds = *seconds;
     } else if (name == "-ppp-pulse") {
-      if (!flag(request.pppPulse)) {
-        return std::nullopt;
+      if (auto set = flag(request.pppPulse); !set) {
+        return set.error();
       }
     } else if (name == "-ppp-wait-to-dial") {
-      if (!flag(request.pppWaitToDial)) {
-        return std::nullopt;
+      if (auto set = flag(request.pppWaitToDial); !set) {
+        return set.error();
       }
     } else if (name == "-ppp-phone") {
       request.pppPhone = value;
     } else if (name == "-restore-previous") {
-      if (!flag(request.restorePrevious)) {
-        return std::nullopt;
+      if (auto set = flag(request.restorePrevious); !set) {
+        return set.error();
       }
     } else if (name == "-delete-zavro") {
-      if (!flag(request.deleteZavro)) {
-        return std::nullopt;
+      if (auto set = flag(request.deleteZavro); !set) {
+        return set.error();
       }
     } else {
-      error = "unknown option '" + name + "'";
-      return std::nullopt;
+      return fail(ErrorKind::InvalidInput, "unknown option '" + name + "'");
     }
   }
   // Settings without an interface ("-dhcp yes" alone, as for a POP that needs no switching) leave
   // the network as it is: nothing to do is success. No arguments at all is a usage error.
   if (args.empty()) {
-    error = "nothing to do: give -connection, -restore-previous yes or -delete-zavro yes";
-    return std::nullopt;
+    return fail(ErrorKind::InvalidInput, "nothing to do: give -connection, -restore-previous yes or -delete-zavro yes");
   }
   return request;
 }

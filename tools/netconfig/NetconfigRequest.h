@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/Result.h"
+
 namespace zavro::netconfig {
 
 enum class Interface { None, Wireless, Wired, Ppp };
@@ -37,9 +39,9 @@ struct NetconfigRequest {
   std::vector<std::string> warnings;
 };
 
-// Parses the option/value pairs. Unknown options, missing values and malformed values fail with a
-// message in `error`.
-std::optional<NetconfigRequest> parseArguments(const std::vector<std::string>& args, std::string& error);
+// Parses the option/value pairs. Unknown options, missing values and malformed values fail with
+// InvalidInput and a message for standard error.
+Result<NetconfigRequest> parseArguments(const std::vector<std::string>& args);
 
 // The usage text printed with argument errors.
 const char* usageText();

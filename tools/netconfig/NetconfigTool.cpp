@@ -114,13 +114,12 @@ int simulate(const std::string& file, const std::vector<std::string>& args) {
 
   // The simulation answers as scripted whatever the arguments; what the real tool would refuse is
   // still said on standard error, so a test can see it.
-  std::string error;
-  if (auto request = parseArguments(args, error)) {
+  if (auto request = parseArguments(args)) {
     for (const auto& warning : request->warnings) {
       say(warning);
     }
   } else {
-    say(error);
+    say(request.error().message);
   }
   if (fromStdin && !received) {
     say("-ppp-password -: no password line on standard input");
@@ -171,9 +170,8 @@ int configurePpp(const NetconfigRequest& request) {
   settings.phone = request.pppPhone;
   settings.dnsServers = request.dnsServers;
   settings.proxy = request.proxy;
-  std::string error;
-  if (!PppFiles::forCurrentUser().write(settings, error)) {
-    say("cannot write the dial-up settings: " + error);
+  if (auto written = PppFiles::forCurrentUser().write(settings); !written) {
+    say("cannot write the dial-up settings: " + written.error().message);
     return kStatusFailed;
   }
   return kStatusOK;
@@ -239,10 +237,9 @@ int runNetconfig(const std::vector<std::string>& args) {
     return kStatusOK;
   }
 
-  std::string error;
-  auto request = parseArguments(args, error);
+  auto request = parseArguments(args);
   if (!request) {
-    say(error);
+    say(request.error().message);
     std::fputs(usageText(), stderr);
     return kStatusFailed;
   }

@@ -70,11 +70,7 @@ bool writePrivateFile(const std::string& path, const std::string& bytes) {
 
 std::string readText(const std::string& path) {
   // The saved state lives in the support folder: never read through a link or from a pipe there.
-  std::string out;
-  if (!readRegularFile(path, out)) {
-    out.clear();
-  }
-  return out;
+  return readRegularFile(path).valueOr("");
 }
 
 // The connection that was active on the device before the profile replaced it.

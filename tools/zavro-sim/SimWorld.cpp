@@ -106,19 +106,17 @@ int SimWorld::port(SimPort which) const {
   return mImpl->ports[which];
 }
 
-bool SimWorld::start(std::string& error) {
+Result<void> SimWorld::start() {
   Impl& impl = *mImpl;
   const SimOptions& options = impl.options;
   if (options.network != kOpenNetwork &&
       std::find(kHotspotCodes.begin(), kHotspotCodes.end(), options.network) == kHotspotCodes.end()) {
-    error = "unknown hotspot '" + options.network + "' (GI, WY, NX, IT or open)";
-    return false;
+    return fail(ErrorKind::InvalidInput, "unknown hotspot '" + options.network + "' (GI, WY, NX, IT or open)");
   }
   if (!options.logFile.empty()) {
     impl.log = options.logFile == "-" ? stderr : std::fopen(options.logFile.c_str(), "a");
     if (impl.log == nullptr) {
-      error = options.logFile + ": cannot open the log";
-      return false;
+      return fail(ErrorKind::IO, options.logFile + ": cannot open the log");
     }
   }
 
@@ -126,8 +124,8 @@ bool SimWorld::start(std::string& error) {
   if (!options.tlsCertificate.empty() || !options.tlsKey.empty()) {
     auto secure = std::make_unique<httplib::SSLServer>(options.tlsCertificate.c_str(), options.tlsKey.c_str());
     if (!secure->is_valid()) {
-      error = "cannot use the certificate " + options.tlsCertificate + " and key " + options.tlsKey;
-      return false;
+      return fail(ErrorKind::InvalidInput,
+                  "cannot use the certificate " + options.tlsCertificate + " and key " + options.tlsKey);
     }
     impl.servers[kWYLoginPort] = std::move(secure);
   }
@@ -158,13 +156,14 @@ bool SimWorld::start(std::string& error) {
       impl.ports[i] = server.bind_to_port(kHost, options.basePort + i) ? options.basePort + i : -1;
     }
     if (impl.ports[i] <= 0) {
-      error = std::string(kHost) + ":" + (options.basePort == 0 ? "any port" : std::to_string(options.basePort + i)) +
-              ": cannot listen for the " + name + " server";
+      std::string error = std::string(kHost) + ":" +
+                          (options.basePort == 0 ? "any port" : std::to_string(options.basePort + i)) +
+                          ": cannot listen for the " + name + " server";
       impl.ports[i] = 0;
       impl.servers[i].reset();
       serve();  // and stop at once: a bound server lets its socket go only when it stops listening
       stop();
-      return false;
+      return fail(ErrorKind::IO, error);
     }
   }
 
@@ -185,7 +184,7 @@ bool SimWorld::start(std::string& error) {
   impl.serveSqm(*impl.servers[kSqmPort]);
 
   serve();
-  return true;
+  return {};
 }
 
 void SimWorld::serve() {

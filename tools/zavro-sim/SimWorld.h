@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/Result.h"
+
 namespace zavro::sim {
 
 // The codes of the hotspots the world has; "open" stands for a network without a gateway.
@@ -48,9 +50,9 @@ class SimWorld {
   SimWorld(const SimWorld&) = delete;
   SimWorld& operator=(const SimWorld&) = delete;
 
-  // Binds every port and starts serving. False, with the reason in `error`, when a port cannot be bound
-  // or the TLS files cannot be used; nothing runs then.
-  bool start(std::string& error);
+  // Binds every port and starts serving. An error saying why when a port cannot be bound or the TLS
+  // files cannot be used; nothing runs then.
+  Result<void> start();
   // Stops serving and waits for the servers' threads. Also done by the destructor.
   void stop();
 

@@ -136,9 +136,8 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   zavro::sim::SimWorld world(options);
-  std::string error;
-  if (!world.start(error)) {
-    std::cerr << "zavro-sim: " << error << "\n";
+  if (auto started = world.start(); !started) {
+    std::cerr << "zavro-sim: " << started.error().message << "\n";
     return 1;
   }
   for (const auto& [name, value] : world.addresses()) {

@@ -9,6 +9,7 @@
 // loaded (the loader's reason on standard error).
 #include <iostream>
 #include <ostream>
+#include <utility>
 
 #include "Command.h"
 #include "auth/PluginLoader.h"
@@ -27,21 +28,20 @@ int runAuthenticate(CommandContext& ctx) {
   bool wired = false;
   bool logout = false;
   for (size_t i = 0; i < ctx.args.size();) {
-    std::string error;
-    if (auto v = optionValue(ctx.args, i, "--probe", error)) {
-      probe = *v;
-      continue;
+    const std::pair<const char*, std::optional<std::string>*> options[] = {
+        {"--probe", &probe}, {"--user", &user}, {"--password", &password}};
+    std::optional<Result<std::string>> v;
+    for (const auto& [name, target] : options) {
+      if ((v = optionValue(ctx.args, i, name))) {
+        if (!*v) {
+          return usageError(ctx.err, "authenticate: " + v->error().message);
+        }
+        *target = **v;
+        break;
+      }
     }
-    if (auto v = optionValue(ctx.args, i, "--user", error)) {
-      user = *v;
+    if (v) {
       continue;
-    }
-    if (auto v = optionValue(ctx.args, i, "--password", error)) {
-      password = *v;
-      continue;
-    }
-    if (!error.empty()) {
-      return usageError(ctx.err, "authenticate: " + error);
     }
     const std::string& arg = ctx.args[i++];
     if (arg == "--password-stdin") {

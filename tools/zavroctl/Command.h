@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/Result.h"
+
 namespace zavro::ctl {
 
 // What the global options chose, already applied to the installed Environment.
@@ -52,10 +54,10 @@ inline constexpr int kExitUsage = 2;
 int usageError(std::ostream& err, const std::string& message);
 
 // Reads the value of an option given as "--name VALUE" or "--name=VALUE" at args[i] (advancing i past
-// the value). nullopt when args[i] is not that option; an error message in `error` when the value is
+// the value). nullopt when args[i] is not that option; an InvalidInput error when it is and the value is
 // missing.
-std::optional<std::string> optionValue(const std::vector<std::string>& args, size_t& i, const std::string& name,
-                                       std::string& error);
+std::optional<Result<std::string>> optionValue(const std::vector<std::string>& args, size_t& i,
+                                               const std::string& name);
 
 // "123" or "0x7b" (also "0X7B"); nullopt for anything else or a value above 32 bits.
 std::optional<uint32_t> parseMask(const std::string& text);

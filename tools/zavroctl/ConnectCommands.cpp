@@ -129,16 +129,15 @@ int runConnect(CommandContext& ctx) {
   bool passwordFromStdin = false;
   std::vector<std::string> ids;
   for (size_t i = 0; i < ctx.args.size();) {
-    std::string error;
-    if (auto v = optionValue(ctx.args, i, "--access", error)) {
-      access = parseMask(*v);
+    if (auto v = optionValue(ctx.args, i, "--access")) {
+      if (!*v) {
+        return usageError(ctx.err, "connect: " + v->error().message);
+      }
+      access = parseMask(**v);
       if (!access) {
-        return usageError(ctx.err, "connect: bad access mask '" + *v + "' (decimal or 0x-hex)");
+        return usageError(ctx.err, "connect: bad access mask '" + **v + "' (decimal or 0x-hex)");
       }
       continue;
-    }
-    if (!error.empty()) {
-      return usageError(ctx.err, "connect: " + error);
     }
     const std::string& arg = ctx.args[i++];
     if (arg == "--smart-redial") {

@@ -28,21 +28,28 @@ std::optional<PopArguments> parsePopArguments(CommandContext& ctx, const std::st
                             (forArgs ? " (ID | --bookmark NAME) [--modem-script]"
                                      : std::string(" ID") + (withAccess ? " [--access MASK]" : ""));
   for (size_t i = 0; i < ctx.args.size();) {
-    std::string error;
     if (withAccess) {
-      if (auto v = optionValue(ctx.args, i, "--access", error)) {
-        auto mask = parseMask(*v);
+      if (auto v = optionValue(ctx.args, i, "--access")) {
+        if (!*v) {
+          status = usageError(ctx.err, command + ": " + v->error().message);
+          return std::nullopt;
+        }
+        auto mask = parseMask(**v);
         if (!mask) {
-          status = usageError(ctx.err, command + ": bad access mask '" + *v + "' (decimal or 0x-hex)");
+          status = usageError(ctx.err, command + ": bad access mask '" + **v + "' (decimal or 0x-hex)");
           return std::nullopt;
         }
         parsed.access = *mask;
         continue;
       }
     }
-    if (forArgs && error.empty()) {
-      if (auto v = optionValue(ctx.args, i, "--bookmark", error)) {
-        parsed.bookmark = *v;
+    if (forArgs) {
+      if (auto v = optionValue(ctx.args, i, "--bookmark")) {
+        if (!*v) {
+          status = usageError(ctx.err, command + ": " + v->error().message);
+          return std::nullopt;
+        }
+        parsed.bookmark = **v;
         continue;
       }
       if (ctx.args[i] == "--modem-script") {
@@ -50,10 +57,6 @@ std::optional<PopArguments> parsePopArguments(CommandContext& ctx, const std::st
         ++i;
         continue;
       }
-    }
-    if (!error.empty()) {
-      status = usageError(ctx.err, command + ": " + error);
-      return std::nullopt;
     }
     const std::string& arg = ctx.args[i];
     if (arg.empty() || arg[0] == '-' || !parsed.id.empty()) {

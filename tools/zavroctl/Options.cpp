@@ -26,20 +26,19 @@ int usageError(std::ostream& err, const std::string& message) {
   return kExitUsage;
 }
 
-std::optional<std::string> optionValue(const std::vector<std::string>& args, size_t& i, const std::string& name,
-                                       std::string& error) {
+std::optional<Result<std::string>> optionValue(const std::vector<std::string>& args, size_t& i,
+                                               const std::string& name) {
   const std::string& arg = args[i];
   if (arg == name) {
     if (i + 1 >= args.size()) {
-      error = "option " + name + " needs a value";
-      return std::nullopt;
+      return Result<std::string>(fail(ErrorKind::InvalidInput, "option " + name + " needs a value"));
     }
     i += 2;
-    return args[i - 1];
+    return Result<std::string>(args[i - 1]);
   }
   if (arg.size() > name.size() && arg.compare(0, name.size(), name) == 0 && arg[name.size()] == '=') {
     ++i;
-    return arg.substr(name.size() + 1);
+    return Result<std::string>(arg.substr(name.size() + 1));
   }
   return std::nullopt;
 }

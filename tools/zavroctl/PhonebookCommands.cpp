@@ -118,35 +118,52 @@ int runPops(CommandContext& ctx) {
   bool json = false;
   const auto& args = ctx.args;
   for (size_t i = 0; i < args.size();) {
-    std::string error;
     if (args[i] == "--descending") {
       descending = true;
       ++i;
-    } else if (args[i] == "--json") {
+      continue;
+    }
+    if (args[i] == "--json") {
       json = true;
       ++i;
-    } else if (auto v = optionValue(args, i, "--access", error)) {
-      auto parsed = parseMask(*v);
+      continue;
+    }
+    // The options that take a value: which one args[i] is, then what it does with its value.
+    std::string option;
+    std::optional<Result<std::string>> v;
+    for (const char* name : {"--access", "--country-code", "--region-code", "--city", "--area-code", "--sort"}) {
+      if ((v = optionValue(args, i, name))) {
+        option = name;
+        break;
+      }
+    }
+    if (!v) {
+      return usageError(ctx.err, "pops: unexpected argument '" + args[i] + "'");
+    }
+    if (!*v) {
+      return usageError(ctx.err, "pops: " + v->error().message);
+    }
+    const std::string& value = **v;
+    if (option == "--access") {
+      auto parsed = parseMask(value);
       if (!parsed) {
-        return usageError(ctx.err, "pops: bad access mask '" + *v + "' (decimal or 0x-hex)");
+        return usageError(ctx.err, "pops: bad access mask '" + value + "' (decimal or 0x-hex)");
       }
       mask = *parsed;
-    } else if (auto cc = optionValue(args, i, "--country-code", error)) {
-      country = *cc;
-    } else if (auto rc = optionValue(args, i, "--region-code", error)) {
-      region = *rc;
-    } else if (auto name = optionValue(args, i, "--city", error)) {
-      city = *name;
-    } else if (auto ac = optionValue(args, i, "--area-code", error)) {
-      areaCode = *ac;
-    } else if (auto key = optionValue(args, i, "--sort", error)) {
-      sortField = sortFieldFor(*key);
+    } else if (option == "--country-code") {
+      country = value;
+    } else if (option == "--region-code") {
+      region = value;
+    } else if (option == "--city") {
+      city = value;
+    } else if (option == "--area-code") {
+      areaCode = value;
+    } else {
+      sortField = sortFieldFor(value);
       if (!sortField) {
         return usageError(ctx.err,
-                          "pops: bad sort key '" + *key + "' (city, phone, speed, rate, location or a field number)");
+                          "pops: bad sort key '" + value + "' (city, phone, speed, rate, location or a field number)");
       }
-    } else {
-      return usageError(ctx.err, error.empty() ? "pops: unexpected argument '" + args[i] + "'" : "pops: " + error);
     }
   }
   // --descending only sets the direction of a --sort; on its own it changes nothing.
@@ -203,17 +220,18 @@ void printLines(std::ostream& out, const std::vector<std::string>& lines) {
 int runCountries(CommandContext& ctx) {
   uint32_t mask = kAccessAll;
   for (size_t i = 0; i < ctx.args.size();) {
-    std::string error;
-    if (auto v = optionValue(ctx.args, i, "--access", error)) {
-      auto parsed = parseMask(*v);
-      if (!parsed) {
-        return usageError(ctx.err, "countries: bad access mask '" + *v + "' (decimal or 0x-hex)");
-      }
-      mask = *parsed;
-    } else {
-      return usageError(ctx.err,
-                        error.empty() ? "countries: unexpected argument '" + ctx.args[i] + "'" : "countries: " + error);
+    auto v = optionValue(ctx.args, i, "--access");
+    if (!v) {
+      return usageError(ctx.err, "countries: unexpected argument '" + ctx.args[i] + "'");
     }
+    if (!*v) {
+      return usageError(ctx.err, "countries: " + v->error().message);
+    }
+    auto parsed = parseMask(**v);
+    if (!parsed) {
+      return usageError(ctx.err, "countries: bad access mask '" + **v + "' (decimal or 0x-hex)");
+    }
+    mask = *parsed;
   }
   // The names alone: no POPs are made for them.
   printLines(ctx.out, PhoneBook::masterCountryNames(ctx.global.pluginCodes, mask));

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <iostream>
 #include <sstream>
+#include <utility>
 
 #include "Command.h"
 #include "auth/PluginLoader.h"
@@ -53,15 +54,19 @@ int runZavroctl(const std::vector<std::string>& args, std::ostream& out, std::os
       out << "zavroctl (ZavroConnect) " << ZAVRO_VERSION << "\n";
       return kExitOK;
     }
-    std::string error;
-    if (auto v = optionValue(args, i, "--install-dir", error)) {
-      installDir = *v;
-    } else if (auto v2 = optionValue(args, i, "--config", error)) {
-      configDir = *v2;
-    } else if (auto v3 = optionValue(args, i, "--plugins", error)) {
-      plugins = *v3;
-    } else {
-      return usageError(err, error.empty() ? "unknown option " + args[i] : error);
+    const std::pair<const char*, std::optional<std::string>*> options[] = {
+        {"--install-dir", &installDir}, {"--config", &configDir}, {"--plugins", &plugins}};
+    std::optional<Result<std::string>> v;
+    for (const auto& [name, target] : options) {
+      if ((v = optionValue(args, i, name))) {
+        if (*v) {
+          *target = **v;
+        }
+        break;
+      }
+    }
+    if (!v || !*v) {
+      return usageError(err, !v ? "unknown option " + args[i] : v->error().message);
     }
   }
   if (i >= args.size()) {
