@@ -279,8 +279,9 @@ TEST_F(SqmRecordTest, EveryFieldReachesTheStoreAndItsColumn) {
     record->releaseSharedLock();
 
     // Stored whole: read back, the record exports the same line.
-    std::map<std::string, std::string> stored;
-    ASSERT_TRUE(readSqmStore(SqmRecord::sqmPath(0, "SqmRecord.plist"), stored));
+    auto read = readSqmStore(SqmRecord::sqmPath(0, "SqmRecord.plist"));
+    ASSERT_TRUE(read) << read.error().message;
+    const std::map<std::string, std::string>& stored = *read;
     EXPECT_EQ(stored, fields);
     for (const SqmField& field : kSqmFields) {
       EXPECT_EQ(stored.count(field.key), field.source == SqmSource::Never ? 0u : 1u) << field.key;
