@@ -41,4 +41,9 @@ function(zavro_plugin target)
     BUILD_RPATH "$ORIGIN/../lib"
     INSTALL_RPATH "$ORIGIN/../lib")
   install(TARGETS ${target} LIBRARY DESTINATION PlugIns)
+  # The loader refuses a plug-in or folder others may write: a build under a group-writable umask must
+  # not stage plug-ins its own program then refuses.
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND chmod go-w $<TARGET_FILE:${target}> ${ZAVRO_STAGE_PLUGINS}
+    VERBATIM)
 endfunction()

@@ -283,7 +283,7 @@ void ConnectController::dialStep(const std::shared_ptr<const DialPlan>& plan, in
       startConnection(plan);
       return;
     }
-    if (status == 2 && busyRuns < mOptions.netconfigBusyRetries) {
+    if (status == 2 && busyRuns < mOptions.netconfigBusyRetries && !mPendingDisconnect) {
       pauseThen(PauseKind::NetconfigBusy, mOptions.netconfigBusyPause, [this, plan, busyRuns] {
         if (currentHandler) {
           dialStep(plan, busyRuns + 1);
@@ -368,7 +368,8 @@ void ConnectController::setConnection(std::shared_ptr<ConnectionProtocol> proxy)
   const double timeout = mOptions.dialTimeout ? *mOptions.dialTimeout : static_cast<double>(mPrefs->dialTimeout());
   connection = std::move(proxy);
   const bool dialup = plan && plan->pop && isDialupAccess(plan->pop->accessType());
-  if (dialup && needDialupPause && mOptions.dialupPause > 0) {
+  // A cancel that came while netconfig ran has nothing to wait for: the connection is stopped at once.
+  if (dialup && needDialupPause && mOptions.dialupPause > 0 && !mPendingDisconnect) {
     // The connection thread waits for its commands meanwhile.
     pauseThen(PauseKind::HandOver, mOptions.dialupPause,
               [this, plan, timeout, dialup] { sendConnectCommands(plan, timeout, dialup); });
@@ -628,9 +629,9 @@ void ConnectController::disconnect(bool expand, std::int32_t sqmError) {
   };
   switch (connectionStatus) {
     case kConnectionIdle:
-      if (mThread) {
-        // The attempt has started but not yet reported connecting: cancel it like a connecting one, or it
-        // would go on behind the user's back.
+      if (mThread || mDialInProgress) {
+        // The attempt has started (or netconfig is still switching the network for it) but not yet reported
+        // connecting: cancel it like a connecting one, or it would go on behind the user's back.
         post(ZavroCancelNotification);
         mSqm->recordError(sqmError);
         requestDisconnect(false);

@@ -10,8 +10,8 @@
 #include "auth/PluginLoader.h"
 #include "common/QueryString.h"
 #include "runtime/LogFile.h"
-#include "support/GatewayScript.h"
 #include "sqm/SqmRecorder.h"
+#include "support/GatewayScript.h"
 #include "support/HttpTestServer.h"
 #include "support/NetTestFixture.h"
 

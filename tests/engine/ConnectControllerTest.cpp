@@ -507,6 +507,32 @@ TEST_F(ControllerTest, TheLoopKeepsRunningThroughPausesAndNetconfig) {
   EXPECT_GE(took, 0.8 + 3 * 0.8 + 2 * 0.8);
 }
 
+// Cancel while netconfig still switches the network: the attempt does not go on behind the user's back
+// (no hand-over pause, no redial), is recorded as cancelled and ends with the network put back.
+TEST_F(ControllerTest, CancelWhileNetconfigRunsStopsTheAttempt) {
+  dialupPause = 5;
+  prefs->redials = 2;
+  script->plan = {Behaviour{Behaviour::Fail}};
+  auto& c = make({kModemA}, kAccessModem);
+  setNetconfigStatus("0", 1.0);
+  bool cancelled = false;
+  loop->scheduleTimer(0.2, false, [&](Timer&) {
+    cancelled = true;
+    controller->disconnect(true, -103);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  c.connect();
+  ASSERT_TRUE(runToRest());
+  EXPECT_TRUE(cancelled);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 4.5);
+  EXPECT_LE(script->made, 1);
+  EXPECT_EQ(count(ZavroCancelNotification), 1);
+  EXPECT_EQ(c.sqmRecorder()->error(), -103);
+  EXPECT_FALSE(view.small) << ::testing::PrintToString(view.events);
+  ASSERT_FALSE(netconfigRuns().empty());
+  EXPECT_EQ(netconfigRuns().back().args[0], "-restore-previous");
+}
+
 TEST_F(ControllerTest, CancelDuringAPauseActsAtOnce) {
   redialPause = 5;
   dialupPause = 5;

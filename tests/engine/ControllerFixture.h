@@ -252,11 +252,14 @@ class ControllerTest : public ::testing::Test {
   }
 
   // Writes the netconfig stand-in: the staged tool in its recording mode, answering `statuses`.
-  void setNetconfigStatus(const std::string& statuses) {
+  // `seconds` > 0 makes every run take that long first.
+  void setNetconfigStatus(const std::string& statuses, double seconds = 0) {
     const std::string path = env.env().sharedSupportDir() + "/netconfig";
-    env.root().write("install/SharedSupport/netconfig",
-                     "#!/bin/sh\nZAVRO_NETCONFIG_STATUS='" + statuses + "'\nexport ZAVRO_NETCONFIG_STATUS\nexec '" +
-                         netconfigProgram() + "' --simulate '" + netconfigRecord() + "' \"$@\"\n");
+    const std::string wait = seconds > 0 ? "sleep " + std::to_string(seconds) + "\n" : std::string();
+    env.root().write("install/SharedSupport/netconfig", "#!/bin/sh\n" + wait + "ZAVRO_NETCONFIG_STATUS='" + statuses +
+                                                            "'\nexport ZAVRO_NETCONFIG_STATUS\nexec '" +
+                                                            netconfigProgram() + "' --simulate '" + netconfigRecord() +
+                                                            "' \"$@\"\n");
     ::chmod(path.c_str(), 0755);
   }
   std::string netconfigRecord() const { return env.root().file("netconfig-runs"); }

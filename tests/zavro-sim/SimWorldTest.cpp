@@ -9,8 +9,8 @@
 #include "auth/PluginLoader.h"
 #include "net/HTTPTransaction.h"
 #include "net/Transaction.h"
-#include "support/NetTestFixture.h"
 #include "sqm/SqmRecorder.h"
+#include "support/NetTestFixture.h"
 #include "support/TestCertificateAuthority.h"
 
 namespace zavro::test {
