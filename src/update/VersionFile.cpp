@@ -52,6 +52,34 @@ std::string resolveURL(const std::string& base, const std::string& reference) {
   return result;
 }
 
+// "scheme://host:port" of an absolute URL (the scheme's port written out when none is given); "" when it
+// does not parse. The update account goes only where this matches the configured server's.
+std::string originOf(const std::string& url) {
+  CURLU* handle = curl_url();
+  if (handle == nullptr) {
+    return std::string();
+  }
+  std::string origin;
+  char* scheme = nullptr;
+  char* host = nullptr;
+  char* port = nullptr;
+  if (curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(handle, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+      curl_url_get(handle, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+      curl_url_get(handle, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+    origin = std::string(scheme) + "://" + host + ":" + port;
+  }
+  curl_free(scheme);
+  curl_free(host);
+  curl_free(port);
+  curl_url_cleanup(handle);
+  return origin;
+}
+
+bool isHTTPS(const std::string& url) {
+  return originOf(url).rfind("https://", 0) == 0;
+}
+
 }  // namespace
 
 VersionFile::VersionFile(std::shared_ptr<const UpdateContext> context)
@@ -283,6 +311,14 @@ Download VersionFile::downloadURL(const std::string& url, UpdaterStatusProtocol*
   return fetch(url, statusUpdater, -1);
 }
 
+bool VersionFile::mayAuthenticate(const std::string& url) const {
+  if (serverAuthentication.empty()) {
+    return false;
+  }
+  const std::string server = originOf(formURLForFile("", mServerBase));
+  return !server.empty() && originOf(url) == server;
+}
+
 Download VersionFile::fetch(const std::string& url, UpdaterStatusProtocol* statusUpdater, int fd) {
   std::string current = url;
   long statusCode = -1;
@@ -299,7 +335,7 @@ Download VersionFile::fetch(const std::string& url, UpdaterStatusProtocol* statu
       }
       transaction->setBodySink(fd, mContext->maxFileBytes);
     }
-    if (!serverAuthentication.empty()) {
+    if (mayAuthenticate(current)) {
       transaction->setRequestHeader("Authorization", serverAuthentication);
     }
     if (!beginTransaction(transaction)) {
@@ -331,6 +367,11 @@ Download VersionFile::fetch(const std::string& url, UpdaterStatusProtocol* statu
     }
     std::string next = resolveURL(current, *location);
     if (next.empty()) {
+      break;
+    }
+    if (isHTTPS(current) && !isHTTPS(next)) {
+      // What was asked for over TLS is not taken in the clear, and the account would follow it there.
+      mContext->logConsole("(Update) " + current + " redirects to " + next + ", which is not https: not followed");
       break;
     }
     current = next;
@@ -377,8 +418,9 @@ Download VersionFile::downloadFileToDescriptor(const std::string& relativePath, 
 }
 
 std::uint64_t VersionFile::getFileDownloadSize(const std::string& relativePath, const std::string& basePath) {
-  auto transaction = UpdateStatusTransaction::transactionForURL(formURLForFile(relativePath, basePath), "HEAD");
-  if (!serverAuthentication.empty()) {
+  const std::string url = formURLForFile(relativePath, basePath);
+  auto transaction = UpdateStatusTransaction::transactionForURL(url, "HEAD");
+  if (mayAuthenticate(url)) {
     transaction->setRequestHeader("Authorization", serverAuthentication);
   }
   if (!beginTransaction(transaction)) {

@@ -135,6 +135,9 @@ class VersionFile {
   std::string verFileName;
   std::string mServerBase;
   std::string serverAuthentication;
+  // Whether the update account goes with a request for `url`: only to the scheme, host and port of the
+  // configured server, never to another origin a redirect or a record names.
+  bool mayAuthenticate(const std::string& url) const;
   std::string serverProxy;
 
   std::mutex mTransactionLock;  // guards currentTransaction and mStopped against the stop handler

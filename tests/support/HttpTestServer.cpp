@@ -193,7 +193,10 @@ HttpTestServer::HttpTestServer(Options options) : mOptions(std::move(options)) {
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::inet_pton(AF_INET, mOptions.address.c_str(), &address.sin_addr) != 1) {
+    ::close(fd);
+    return;
+  }
   address.sin_port = 0;
   socklen_t length = sizeof address;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 64) != 0 ||
@@ -212,7 +215,7 @@ HttpTestServer::~HttpTestServer() {
 }
 
 std::string HttpTestServer::authority() const {
-  return "127.0.0.1:" + std::to_string(mPort);
+  return mOptions.address + ":" + std::to_string(mPort);
 }
 
 std::string HttpTestServer::url(const std::string& path) const {

@@ -89,8 +89,8 @@ class HttpTestResponse {
   std::optional<std::string> mRawHead;
 };
 
-// Listens on 127.0.0.1 at a free port from construction until destruction, stop(), or the end of
-// its lifetime (it then stops by itself, so a hung test cannot keep it alive). One request per
+// Listens on 127.0.0.1 (or another loopback address of its options) at a free port from construction until destruction,
+// stop(), or the end of its lifetime (it then stops by itself, so a hung test cannot keep it alive). One request per
 // connection, each on its own thread. Answers: the route of the request's path, else the handler,
 // else 404. As a proxy: a request line with a full URL is routed by that URL's path and marked
 // absoluteForm, so a test can tell proxied requests from direct ones.
@@ -98,7 +98,8 @@ class HttpTestResponse {
 class HttpTestServer {
  public:
   struct Options {
-    std::optional<TlsIdentity> tls;  // HTTPS with this certificate
+    std::optional<TlsIdentity> tls;     // HTTPS with this certificate
+    std::string address = "127.0.0.1";  // any loopback address (127.0.0.0/8)
     std::chrono::seconds lifetime{120};
   };
   using Handler = std::function<HttpTestResponse(const HttpTestRequest&)>;
@@ -112,9 +113,9 @@ class HttpTestServer {
   // False when the socket could not be set up (port() is then 0).
   bool running() const { return mListenFd >= 0; }
   uint16_t port() const { return mPort; }
-  // "http://127.0.0.1:<port>" (https with TLS) + path.
+  // "http://<address>:<port>" (https with TLS) + path.
   std::string url(const std::string& path = "/") const;
-  // "127.0.0.1:<port>"
+  // "<address>:<port>"
   std::string authority() const;
 
   // Answers requests for exactly this path (query ignored) with `response`.

@@ -4,14 +4,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
 
 #include "UpdateTestSupport.h"
 #include "engine/ZavroMacros.h"
+#include "net/TransportDefaults.h"
 #include "runtime/NotificationCenter.h"
 #include "support/FileTreeServer.h"
+#include "support/HttpTestServer.h"
+#include "support/TestCertificateAuthority.h"
 #include "support/TestEnvironment.h"
 #include "update/VersionFile.h"
 
@@ -338,6 +342,66 @@ TEST_F(VersionFileDownload, RedirectsFollowedWithTheAuthorizationOnEveryRequest)
     EXPECT_EQ(requests[i].header("Authorization"), "Basic dXNlcjpwdw==") << requests[i].path;
   }
   EXPECT_EQ(progress.progress.load(), 7u);  // the bytes of the bodies
+}
+
+// The update account goes only to the configured server's scheme, host and port: a redirect elsewhere is
+// followed without it, and an https server's redirect to http is not followed at all.
+TEST_F(VersionFileDownload, TheAccountStaysWithItsServer) {
+  const std::string account = "Basic dXNlcjpwdw==";
+  test::HttpTestServer otherHost({.tls = std::nullopt, .address = "127.0.0.2"});
+  test::HttpTestServer otherPort;
+  for (auto* other : {&otherHost, &otherPort}) {
+    other->route("/file.txt", test::HttpTestResponse::ok("payload"));
+  }
+  ASSERT_TRUE(otherHost.running()) << "127.0.0.2 is not a loopback address here";
+  server.server().route("/pb/host.txt", test::HttpTestResponse::redirect(302, otherHost.url("/file.txt")));
+  server.server().route("/pb/port.txt", test::HttpTestResponse::redirect(301, otherPort.url("/file.txt")));
+  server.put("pb/same.txt", "payload");
+  server.server().route("/pb/back.txt", test::HttpTestResponse::redirect(302, server.url("/pb/same.txt")));
+  auto file = serverFile(account);
+  for (const char* name : {"host.txt", "port.txt", "back.txt"}) {
+    auto download = file->downloadFile(name, server.url("/pb"), nullptr);
+    ASSERT_TRUE(download.body) << name;
+    EXPECT_EQ(*download.body, "payload") << name;
+  }
+  for (auto* other : {&otherHost, &otherPort}) {
+    ASSERT_EQ(other->requestCount(), 1u);
+    EXPECT_FALSE(other->requests()[0].header("Authorization")) << other->url();
+  }
+  for (const auto& request : server.server().requests()) {
+    EXPECT_EQ(request.header("Authorization"), account) << request.path;
+  }
+  // A size asked of another server than the configured one goes without the account too.
+  EXPECT_EQ(file->getFileDownloadSize(otherHost.url("/file.txt"), server.url("/pb")), 7u);
+  EXPECT_FALSE(otherHost.requests().back().header("Authorization"));
+}
+
+TEST_F(VersionFileDownload, AnHttpsServersRedirectToHttpIsNotFollowed) {
+  test::TestEnvironment env;
+  test::TestCertificateAuthority ca;
+  TransportDefaults defaults = TransportDefaults::current();
+  defaults.caCertificatesFile = ca.writeCertificate(env.root().file("ca.pem"));
+  TransportDefaults::setCurrent(defaults);
+  test::HttpTestServer clear;
+  clear.route("/file.txt", test::HttpTestResponse::ok("payload"));
+  test::HttpTestServer secure({.tls = ca.issue()});
+  secure.route("/pb/moved.txt", test::HttpTestResponse::redirect(302, clear.url("/file.txt")));
+  secure.route("/pb/file.txt", test::HttpTestResponse::ok("secure"));
+  secure.route("/pb/up.txt", test::HttpTestResponse::redirect(302, "file.txt"));
+
+  auto file = std::make_shared<VersionFile>(context);
+  (void)file->loadFromServer("none.ver", secure.url("/pb"), "Basic dXNlcjpwdw==", "");
+  auto refused = file->downloadFile("moved.txt", secure.url("/pb"), nullptr);
+  EXPECT_FALSE(refused.body);
+  EXPECT_EQ(refused.status, 302);
+  EXPECT_EQ(clear.requestCount(), 0u);
+  auto kept = file->downloadFile("up.txt", secure.url("/pb"), nullptr);
+  ASSERT_TRUE(kept.body);
+  EXPECT_EQ(*kept.body, "secure");
+  std::lock_guard lock(mConsoleMutex);
+  EXPECT_EQ(std::count_if(console.begin(), console.end(),
+                          [](const std::string& line) { return line.find("which is not https") != std::string::npos; }),
+            1);
 }
 
 TEST_F(VersionFileDownload, FailuresAndTheirStatus) {
