@@ -135,7 +135,7 @@ class MainWindowController final : public QMainWindow, public ConnectView, publi
   void setupTabs();
   void setupMenus();
   void tabSelected(int index);
-  void popSelected(const void* list);
+  void popSelected(const void* object);
   void updateSelectionText();
   void refreshButtons();
   // After an update that installed a new phonebook file: the master phonebook read again, and every list

@@ -54,7 +54,7 @@ class SqmRecord {
   SqmRecord& operator=(const SqmRecord&) = delete;
 
   // A fresh record plus the attempt's fields; resets the process-wide codes.
-  SqmRecord(const SqmAttempt& attempt, uint32_t accessType, const std::string& dialString);
+  SqmRecord(const SqmAttempt& a, uint32_t requested, const std::string& dialString);
 
   // Exports the previous attempt's record and starts a new one (holding the record lock).
   static std::shared_ptr<SqmRecord> newRecordWithAttempt(const SqmAttempt& attempt, uint32_t accessType,
