@@ -540,7 +540,7 @@ void addPreferencesCommand(MainWindowController& window, QMenu* menu) {
 }
 
 void addDialSettingsCommand(MainWindowController& window, PopListView* view) {
-  QAction* action = new QAction(QObject::tr("Dial Settings..."), view->listView());
+  auto* action = new QAction(QObject::tr("Dial Settings..."), view->listView());
   action->setObjectName("dialSettingsAction");
   view->listView()->setContextMenuPolicy(Qt::ActionsContextMenu);
   view->listView()->addAction(action);

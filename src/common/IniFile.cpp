@@ -1,7 +1,7 @@
 // Reader of INI files: line splitting, sections and keys, and the typed getters with their defaults.
 #include "common/IniFile.h"
 
-#include <locale.h>  // NOLINT(modernize-deprecated-headers): newlocale and strtod_l are POSIX, declared here
+#include <locale.h>
 
 #include <charconv>
 #include <climits>

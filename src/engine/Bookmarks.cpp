@@ -331,7 +331,7 @@ std::string Bookmarks::connectName() {
 void Bookmarks::applyAdditionalConfigArgs(std::vector<std::string>& args, const POP& pop) {
   // A broadband POP has no number to dial: its netconfig run gets no phone argument.
   if (std::optional<std::string> dial = dialStringWithPOP(pop)) {
-    args.push_back("-ppp-phone");
+    args.emplace_back("-ppp-phone");
     args.push_back(*dial);
   }
 }

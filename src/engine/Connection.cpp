@@ -106,7 +106,7 @@ std::shared_ptr<Connection> Connection::makeConnection(const ConnectionKinds& ki
   return nullptr;
 }
 
-void Connection::connection(ConnectionThreadArguments args) {
+void Connection::connection(const ConnectionThreadArguments& args) {
   auto loop = EventRunLoop::create();
   RunLoop::setCurrent(loop);
   {

@@ -96,7 +96,7 @@ int columnSortField(POPColumn column) {
   return -1;
 }
 
-ListDataHandler::ListDataHandler(Options options)
+ListDataHandler::ListDataHandler(const Options& options)
     : mCenter(options.center ? options.center : NotificationCenter::defaultCenter()) {}
 
 ListDataHandler::~ListDataHandler() = default;
@@ -328,7 +328,7 @@ std::string ListDataHandler::completedString(Picker picker, const std::string& t
   const std::vector<std::string>& list = names(picker);
   const auto index = completionIndex(list, typed);
   const std::optional<std::string> match = index ? std::optional<std::string>(list[*index]) : std::nullopt;
-  const std::string result = match ? *match : (typed.size() < 2 ? std::string() : withoutLastCharacter(typed));
+  std::string result = match ? *match : (typed.size() < 2 ? std::string() : withoutLastCharacter(typed));
   if (!result.empty()) {
     switch (picker) {
       case Picker::Country:
@@ -697,7 +697,7 @@ std::optional<std::string> ModemDataHandler::dialStringWithPOP(const POP& pop) c
 }
 
 void ModemDataHandler::applyAdditionalConfigArgs(std::vector<std::string>& args, const POP& pop) {
-  args.push_back("-ppp-phone");
+  args.emplace_back("-ppp-phone");
   args.push_back(dialStringWithPOP(pop).value_or(""));
 }
 

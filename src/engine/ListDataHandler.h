@@ -49,7 +49,7 @@ class ListDataHandler : public POPDataSource {
     std::shared_ptr<NotificationCenter> center;  // null: the default center
   };
   ListDataHandler() : ListDataHandler(Options{}) {}
-  explicit ListDataHandler(Options options);
+  explicit ListDataHandler(const Options& options);
   ~ListDataHandler() override;
   ListDataHandler(const ListDataHandler&) = delete;
   ListDataHandler& operator=(const ListDataHandler&) = delete;

@@ -46,7 +46,7 @@ void POPSelectionList::applyAdditionalConfigArgs(std::vector<std::string>& args,
   if (!isDialupAccess(mAccessType)) {
     return;
   }
-  args.push_back("-ppp-phone");
+  args.emplace_back("-ppp-phone");
   args.push_back(dialStringWithPOP(pop).value_or(""));
 }
 

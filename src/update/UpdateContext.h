@@ -37,7 +37,7 @@ struct UpdateContext {
   // The system console (one message per call); null: standard error.
   std::function<void(const std::string&)> console;
   // The largest version file or data file taken from a server; a bigger one fails like a transport error.
-  std::uint64_t maxFileBytes = 256ull * 1024 * 1024;
+  std::uint64_t maxFileBytes = 256ULL * 1024 * 1024;
 
   // The answers, defaults applied.
   std::string installationDirectory() const;

@@ -17,7 +17,6 @@
 namespace {
 
 using zavro::SqmRecord;
-using zavro::thruput::firstValue;
 using zavro::thruput::OptionMap;
 
 constexpr double kUnixToReference = 978307200.0;
@@ -76,7 +75,7 @@ void apply(const OptionMap& options, SqmRecord& record, double now, std::string&
       case 'l': {
         // Fewer than three parts set the parts given and leave the others as they were.
         auto parts = zavro::strings::quotedComponentsSeparatedByString(value, ",");
-        if (parts.size() > 0) {
+        if (!parts.empty()) {
           record.setPopCountryCode(parts[0]);
         }
         if (parts.size() > 1) {
@@ -137,7 +136,7 @@ int main(int argc, char** argv) {
     std::fputs(zavro::thruput::usageText().c_str(), stdout);
     return 1;
   }
-  if (options.count('?') != 0) {
+  if (options.contains('?')) {
     std::fputs(zavro::thruput::usageText().c_str(), stdout);
     return 0;
   }

@@ -142,7 +142,7 @@ int runConnectName(CommandContext& ctx) {
   if (parsed->access) {
     access = *parsed->access;
   } else {
-    for (uint32_t group : {0x4u, 0x3u, 0x180u, 0x8u, 0x10u}) {
+    for (uint32_t group : {0x4U, 0x3U, 0x180U, 0x8U, 0x10U}) {
       if ((pop->accessType() & group) != 0) {
         access = pop->accessType() & group;
         break;
