@@ -584,7 +584,7 @@ bool ListDataHandler::selectPOPWithID(const std::string& popID) {
 
 // --- ModemDataHandler ---
 
-ModemDataHandler::ModemDataHandler(Options options) : ListDataHandler(std::move(options)) {
+ModemDataHandler::ModemDataHandler(const Options& options) : ListDataHandler(options) {
   mPrefsObserver = mCenter->addObserver(
       this, [this](const Notification&) { updateDialString(); }, ZavroPrefsChangedNotification, nullptr);
 }

@@ -168,7 +168,7 @@ class ListDataHandler : public POPDataSource {
 class ModemDataHandler final : public ListDataHandler {
  public:
   ModemDataHandler() : ModemDataHandler(Options{}) {}
-  explicit ModemDataHandler(Options options);
+  explicit ModemDataHandler(const Options& options);
   ~ModemDataHandler() override;
 
   void setPhoneBook(const std::shared_ptr<PhoneBook>& book, std::uint32_t accessType) override;
