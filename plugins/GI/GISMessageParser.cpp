@@ -135,7 +135,7 @@ std::string GISMessageParser::copyCleanString(std::string_view s) {
           const unsigned digit = std::isdigit(static_cast<unsigned char>(c))
                                      ? static_cast<unsigned>(c - '0')
                                      : static_cast<unsigned>(std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
-          value = (value * 16 + digit) & 0xFFu;
+          value = (value * 16 + digit) & 0xFFU;
           any = true;
         }
       } else {
@@ -143,7 +143,7 @@ std::string GISMessageParser::copyCleanString(std::string_view s) {
           if (!std::isdigit(static_cast<unsigned char>(c))) {
             break;
           }
-          value = (value * 10 + static_cast<unsigned>(c - '0')) & 0xFFu;
+          value = (value * 10 + static_cast<unsigned>(c - '0')) & 0xFFU;
           any = true;
         }
       }

@@ -181,7 +181,7 @@ void BookmarkCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
   painter->setFont(lineFont);
   QColor dim = option.palette.color(textRole);
   if (!selected) {
-    dim.setAlphaF(0.65f);
+    dim.setAlphaF(0.65F);
   }
   painter->setPen(dim);
   const QString second = index.data(BookmarkTableModel::SecondLineRole).toString();

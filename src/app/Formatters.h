@@ -13,8 +13,8 @@ namespace zavro {
 // last one it accepted.
 class CharacterSetValidator final : public QValidator {
  public:
-  CharacterSetValidator(FormatterForCharacterSet formatter, QObject* parent)
-      : QValidator(parent), mFormatter(std::move(formatter)) {}
+  CharacterSetValidator(const FormatterForCharacterSet& formatter, QObject* parent)
+      : QValidator(parent), mFormatter(formatter) {}
   State validate(QString& input, int& pos) const override;
 
  private:

@@ -140,7 +140,7 @@ class MainWindowController final : public QMainWindow,
   void setupTabs();
   void setupMenus();
   void tabSelected(int index);
-  void popSelected(const void* list);
+  void popSelected(const void* object);
   void updateSelectionText();
   void refreshButtons();
   // After an update that installed a new phonebook file: the master phonebook read again, and every list

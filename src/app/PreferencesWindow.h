@@ -79,7 +79,7 @@ class PrefController final : public QDialog {
   void loadAll();
   void loadLocation();
   void loadActions();
-  void countryEdited(const QString& text);
+  void countryEdited(const QString& typed);
 
   std::unique_ptr<PrefModel> mModel;
   bool mSyncing = false;

@@ -87,7 +87,7 @@ void AboutWindowController::setAboutFieldsWithPBVersion(std::uint32_t version) {
   }
   // "%x at %X": the calendar format of the date and the time, in the user's locale.
   std::string format = loc("LastUpdated", "Last updated on %x at %X.").toStdString();
-  const std::time_t when = static_cast<std::time_t>(*last + kEpoch2001);
+  const auto when = static_cast<std::time_t>(*last + kEpoch2001);
   std::tm local{};
   localtime_r(&when, &local);
   char out[256];

@@ -29,7 +29,7 @@ class POPInfoWindowController final : public QDialog {
  public:
   explicit POPInfoWindowController(QWidget* parent = nullptr);
   static POPInfoWindowController* infoWindowWithPOP(const POP& pop, std::uint32_t accessType, QWidget* parent);
-  void setPOP(const POP& pop, std::uint32_t accessType);
+  void setPOP(const POP& original, std::uint32_t accessType);
   // The label and value of row `row` of the POP form (seven rows), and of the two support rows.
   QString popLabel(int row) const;
   QString popValue(int row) const;

@@ -28,7 +28,7 @@ bool SingleInstance::handOverToRunningInstance() {
   return true;
 }
 
-bool SingleInstance::listen(std::function<void()> raise) {
+bool SingleInstance::listen(const std::function<void()>& raise) {
   mServer = new QLocalServer(this);
   mServer->setSocketOptions(QLocalServer::UserAccessOption);
   if (!mServer->listen(mName)) {

@@ -17,7 +17,7 @@ class SingleInstance final : public QObject {
   // True when another instance answered (and was asked to raise its window): this one should end.
   bool handOverToRunningInstance();
   // Listens for later starts; `raise` runs on each.
-  bool listen(std::function<void()> raise);
+  bool listen(const std::function<void()>& raise);
   static QString defaultName();
 
  private:

@@ -5,7 +5,7 @@
 
 namespace zavro {
 
-TableSelection::TableSelection(QTableView* table, std::function<void(std::vector<unsigned>)> toModel)
+TableSelection::TableSelection(QTableView* table, const std::function<void(std::vector<unsigned>)>& toModel)
     : QObject(table), mTable(table) {
   connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, toModel] {
     if (mShowing) {

@@ -13,7 +13,7 @@ namespace zavro {
 class TableSelection final : public QObject {
  public:
   // `toModel` gets the selected rows whenever the user changes the selection.
-  TableSelection(QTableView* table, std::function<void(std::vector<unsigned>)> toModel);
+  TableSelection(QTableView* table, const std::function<void(std::vector<unsigned>)>& toModel);
   // Selects `rows` in the table (whole rows) without calling `toModel`.
   void show(const std::vector<unsigned>& rows);
   // Runs `change` (a reload of the table's model, say) without reporting the selection changes it makes.

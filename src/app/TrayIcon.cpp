@@ -171,7 +171,7 @@ void TrayIcon::notify(const QString& title, const QString& body) {
   }
   QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
                                                      "org.freedesktop.Notifications", "Notify");
-  call << QString("ZavroConnect") << 0u << QString("com.zavro.ZavroConnect") << title << body << QStringList()
+  call << QString("ZavroConnect") << 0U << QString("com.zavro.ZavroConnect") << title << body << QStringList()
        << QVariantMap() << -1;
   bus.send(call);
 }

@@ -32,7 +32,7 @@ class AuthenticatorBase : public AuthenticatorProtocol {
   // A gateway's refresh interval is waited for at most this long.
   static constexpr std::int32_t kMaxRefreshSeconds = 60;
   // Login pages are small; a body past this ends the request (it then fails with 3).
-  static constexpr std::uint64_t kMaxBodyBytes = 2ull * 1024 * 1024;
+  static constexpr std::uint64_t kMaxBodyBytes = 2ULL * 1024 * 1024;
 
   // The probe page, the user agent and the SQM recorder come from `context`.
   explicit AuthenticatorBase(AuthenticatorContext context);

@@ -23,7 +23,7 @@ class Transaction;
 class AuthenticatorBase2 : public AuthenticatorProtocol {
  public:
   // Login pages are small; a body past this ends the request as a failed one.
-  static constexpr std::uint64_t kMaxBodyBytes = 2ull * 1024 * 1024;
+  static constexpr std::uint64_t kMaxBodyBytes = 2ULL * 1024 * 1024;
 
   // Takes the application name (the user agent of every request), the probe page and the SQM recorder from
   // `context`.

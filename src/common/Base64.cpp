@@ -65,7 +65,7 @@ std::string base64Decode(std::string_view text) {
   uint32_t accumulator = 0;
   int pending = 0;
   for (size_t i = 0; i < decoded && out.size() < outSize; ++i) {
-    accumulator = ((accumulator << 6) | kDecode[static_cast<uint8_t>(text[i])]) & 0xFFFFu;
+    accumulator = ((accumulator << 6) | kDecode[static_cast<uint8_t>(text[i])]) & 0xFFFFU;
     pending += 6;
     if (pending >= 8) {
       pending -= 8;

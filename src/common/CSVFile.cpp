@@ -50,7 +50,7 @@ std::shared_ptr<const DataBlock> DataBlock::fromFile(const std::string& path) {
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   auto block = std::make_shared<DataBlock>();
-  size_t capacity = static_cast<size_t>(st.st_size);
+  auto capacity = static_cast<size_t>(st.st_size);
   if (capacity >= kMapFrom) {
     // The bytes as the file has them when it is opened; what is appended later is not seen.
     if ((block->mMapped = MappedFile::map(fd, capacity))) {
@@ -104,7 +104,7 @@ std::shared_ptr<const DataBlock> DataBlock::fromFile(const std::string& path) {
 
 CSVFile::CSVFile() : mContents(std::make_shared<BlockList>()) {}
 
-CSVFile::CSVFile(const CSVFile& other) : mContents(other.mContents), mLines(other.mLines), mVersion(other.mVersion) {}
+CSVFile::CSVFile(const CSVFile& other) = default;
 
 std::shared_ptr<CSVFile> CSVFile::fileWithPath(const std::string& path) {
   auto file = std::make_shared<CSVFile>();
@@ -163,7 +163,7 @@ uint32_t versionNumber(const char* p, const char* end) {
     ++p;
   }
   auto v = static_cast<uint32_t>(value);
-  return negative ? static_cast<uint32_t>(0u - v) : v;
+  return negative ? static_cast<uint32_t>(0U - v) : v;
 }
 
 }  // namespace
@@ -244,6 +244,7 @@ void reserveLines(std::vector<LineEntry>& list, size_t lines) {
   const auto start = reinterpret_cast<uintptr_t>(list.data());
   const uintptr_t aligned = (start + 0x1FFFFF) & ~static_cast<uintptr_t>(0x1FFFFF);
   if (bytes >= (size_t{8} << 20) && start + bytes > aligned) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the address is the mapping's, rounded to a huge page
     ::madvise(reinterpret_cast<void*>(aligned), (start + bytes - aligned) & ~static_cast<uintptr_t>(0x1FFFFF),
               MADV_HUGEPAGE);
   }
@@ -531,7 +532,7 @@ long parseIntegerBase0(std::string_view bytes) {
   unsigned long value = 0;
   bool overflow = false;
   const unsigned long limit =
-      negative ? static_cast<unsigned long>(LONG_MAX) + 1ul : static_cast<unsigned long>(LONG_MAX);
+      negative ? static_cast<unsigned long>(LONG_MAX) + 1UL : static_cast<unsigned long>(LONG_MAX);
   for (; p < end; ++p) {
     int d = digit(*p);
     if (d < 0) {
@@ -549,7 +550,7 @@ long parseIntegerBase0(std::string_view bytes) {
     return negative ? LONG_MIN : LONG_MAX;
   }
   if (negative) {
-    return value == static_cast<unsigned long>(LONG_MAX) + 1ul ? LONG_MIN : -static_cast<long>(value);
+    return value == static_cast<unsigned long>(LONG_MAX) + 1UL ? LONG_MIN : -static_cast<long>(value);
   }
   return static_cast<long>(value);
 }

@@ -44,7 +44,7 @@ std::vector<TagDictionary> HTMLTags(std::string_view page) {
   std::vector<TagDictionary> tags;
   for (const auto& text : componentsBetweenString(page, "<", ">")) {
     TagDictionary tag = HTMLTagAttributes(text);
-    if (tag.count(kTagNameKey) != 0) {
+    if (tag.contains(kTagNameKey)) {
       tags.push_back(std::move(tag));
     }
   }

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "common/StringCase.h"
 #include "common/StringTokenizers.h"
@@ -139,7 +140,7 @@ std::optional<std::string> IniFile::getValueForAttribute(std::string_view key, s
 std::optional<std::string> IniFile::getValueForAttribute(std::string_view key, std::string_view section,
                                                          std::optional<std::string> defaultValue) const {
   const std::string* value = find(key, section);
-  return value ? std::optional<std::string>(*value) : defaultValue;
+  return value ? std::optional<std::string>(*value) : std::move(defaultValue);
 }
 
 std::string IniFile::getValueAsStringForAttribute(std::string_view key, std::string_view section) const {
@@ -293,7 +294,7 @@ double IniFile::doubleValue(std::string_view value) {
   double result = 0;
   auto [ptr, ec] = std::from_chars(begin, end, result, std::chars_format::general);
   if (ec == std::errc::result_out_of_range) {
-    static locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    static locale_t cLocale = newlocale(LC_ALL_MASK, "C", nullptr);
     std::string copy(begin, ptr);
     return strtod_l(copy.c_str(), nullptr, cLocale);
   }

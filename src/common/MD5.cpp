@@ -30,7 +30,7 @@ uint32_t rotateLeft(uint32_t x, int n) {
 
 void transform(uint32_t state[4], const uint8_t block[64]) {
   uint32_t m[16];
-  for (int i = 0; i < 16; ++i) {
+  for (size_t i = 0; i < 16; ++i) {
     m[i] = static_cast<uint32_t>(block[i * 4]) | (static_cast<uint32_t>(block[i * 4 + 1]) << 8) |
            (static_cast<uint32_t>(block[i * 4 + 2]) << 16) | (static_cast<uint32_t>(block[i * 4 + 3]) << 24);
   }
@@ -76,7 +76,7 @@ void MD5Init(MD5Context* context) {
 
 void MD5Update(MD5Context* context, const void* data, size_t length) {
   const auto* input = static_cast<const uint8_t*>(data);
-  size_t used = static_cast<size_t>((context->bitCount >> 3) & 63);
+  auto used = static_cast<size_t>((context->bitCount >> 3) & 63);
   context->bitCount += static_cast<uint64_t>(length) << 3;
   size_t offset = 0;
   if (used > 0) {
@@ -101,7 +101,7 @@ void MD5Final(uint8_t digest[16], MD5Context* context) {
   for (int i = 0; i < 8; ++i) {
     lengthBytes[i] = static_cast<uint8_t>(context->bitCount >> (8 * i));
   }
-  size_t used = static_cast<size_t>((context->bitCount >> 3) & 63);
+  auto used = static_cast<size_t>((context->bitCount >> 3) & 63);
   static const uint8_t kPadding[64] = {0x80};
   MD5Update(context, kPadding, used < 56 ? 56 - used : 120 - used);
   MD5Update(context, lengthBytes, 8);

@@ -29,6 +29,7 @@ std::atomic<uint64_t> gVanished{0};
 uintptr_t gPageSize = 4096;
 struct sigaction gPrevious {};
 
+// NOLINTNEXTLINE(misc-redundant-expression): the two types are one on 64-bit targets only
 static_assert(std::atomic<uint64_t>::is_always_lock_free && std::atomic<uintptr_t>::is_always_lock_free,
               "the signal handler reads these without locks");
 
@@ -80,6 +81,7 @@ void onBusError(int signal, siginfo_t* info, void* context) {
   if (info->si_code == BUS_ADRERR && inLiveMapping(address)) {
     // The file lost this page: an anonymous page (all zeros) takes its place in the mapping, and
     // the read that faulted runs again on it.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the page of the faulting address, which the kernel gave us
     void* page = reinterpret_cast<void*>(address & ~(gPageSize - 1));
     if (mmap(page, gPageSize, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
       gVanished.fetch_add(1, std::memory_order_relaxed);

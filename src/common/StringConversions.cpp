@@ -43,8 +43,8 @@ uint32_t hexValue(std::string_view s) {
   if (overflow) {
     return UINT32_MAX;
   }
-  uint32_t result = static_cast<uint32_t>(value);
-  return negative ? static_cast<uint32_t>(0u - result) : result;
+  auto result = static_cast<uint32_t>(value);
+  return negative ? static_cast<uint32_t>(0U - result) : result;
 }
 
 }  // namespace zavro::strings

@@ -117,7 +117,7 @@ class ConnectController final : public ConnectionStatusProtocol {
   void setConnectionStatus(std::int32_t status, const UserInfo& info) override;
   void setConnectionTime(std::uint32_t seconds, bool connected) override;
   void displayError(std::int32_t error) override;
-  void setConnection(std::shared_ptr<ConnectionProtocol> connection) override;
+  void setConnection(std::shared_ptr<ConnectionProtocol> proxy) override;
   void updateComplete(bool success) override;
 
   std::int32_t status() const { return connectionStatus; }

@@ -52,7 +52,7 @@ class Connection : public ConnectionProtocol, public std::enable_shared_from_thi
   //  - takes objectBusy once, so that no platform callback is still inside the object, and releases it.
   // When the controller's end has gone away (the hand-over is refused, or the controller invalidates the
   // channel later), the connection terminates itself, so the thread always ends.
-  static void connection(ConnectionThreadArguments args);
+  static void connection(const ConnectionThreadArguments& args);
 
   // Dial-up for a dial-up access type, else broadband for a broadband one, else other.
   static Kind kindForAccessType(std::uint32_t accessType);

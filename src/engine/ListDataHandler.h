@@ -49,7 +49,7 @@ class ListDataHandler : public POPDataSource {
     std::shared_ptr<NotificationCenter> center;  // null: the default center
   };
   ListDataHandler() : ListDataHandler(Options{}) {}
-  explicit ListDataHandler(Options options);
+  explicit ListDataHandler(const Options& options);
   ~ListDataHandler() override;
   ListDataHandler(const ListDataHandler&) = delete;
   ListDataHandler& operator=(const ListDataHandler&) = delete;
@@ -165,7 +165,7 @@ class ListDataHandler : public POPDataSource {
 class ModemDataHandler final : public ListDataHandler {
  public:
   ModemDataHandler() : ModemDataHandler(Options{}) {}
-  explicit ModemDataHandler(Options options);
+  explicit ModemDataHandler(const Options& options);
   ~ModemDataHandler() override;
 
   void setPhoneBook(const std::shared_ptr<PhoneBook>& book, std::uint32_t accessType) override;

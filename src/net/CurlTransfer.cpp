@@ -199,7 +199,7 @@ void CurlTransfer::reserveForDeclaredLength() {
   // A large body grown chunk by chunk is copied into ever larger fresh buffers, each of which must be
   // faulted in again; taking the declared size (never more than the limit) at once avoids both. Only
   // address space is taken until bytes arrive, so a length that lies costs nothing.
-  if (!mHead || mBody.capacity() > 64 * 1024) {
+  if (!mHead || mBody.capacity() > 64UL * 1024) {
     return;
   }
   auto declared = mHead->header("Content-Length");
@@ -219,7 +219,7 @@ void CurlTransfer::reserveForDeclaredLength() {
   if (mMaxBodyBytes != 0) {
     length = std::min<uint64_t>(length, mMaxBodyBytes);
   }
-  if (length > 64 * 1024) {
+  if (length > 64UL * 1024) {
     mBody.reserve(static_cast<size_t>(length));
   }
 }

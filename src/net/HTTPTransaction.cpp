@@ -46,7 +46,7 @@ uint64_t parseLength(const std::string& text) {
   }
   uint64_t value = 0;
   for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
-    uint64_t digit = static_cast<uint64_t>(text[i] - '0');
+    auto digit = static_cast<uint64_t>(text[i] - '0');
     if (value > (std::numeric_limits<uint64_t>::max() - digit) / 10) {
       return 0;
     }

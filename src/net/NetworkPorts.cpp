@@ -101,8 +101,8 @@ struct Candidate {
 // ---- network interfaces
 
 bool isWireless(const PortDevice& port) {
-  return port.device.property("DEVTYPE") == "wlan" || port.device.entries.count("wireless") != 0 ||
-         port.device.entries.count("phy80211") != 0;
+  return port.device.property("DEVTYPE") == "wlan" || port.device.entries.contains("wireless") ||
+         port.device.entries.contains("phy80211");
 }
 
 std::string slotNumber(std::string slot) {
@@ -217,7 +217,7 @@ bool isInfrared(const PortDevice& port) {
     return true;
   }
   static const std::set<std::string> irDrivers = {"irtty-sir", "nsc-ircc", "smsc-ircc2", "ali-ircc", "via-ircc"};
-  return anyParent(port, [](const DeviceInfo& d) { return irDrivers.count(d.driver) != 0; });
+  return anyParent(port, [](const DeviceInfo& d) { return irDrivers.contains(d.driver); });
 }
 
 bool isPciModem(const PortDevice& port) {
@@ -227,7 +227,7 @@ bool isPciModem(const PortDevice& port) {
 
 bool isModemType(const PortDevice& port) {
   static const std::set<std::string> modemDrivers = {"cdc_acm", "option", "option1", "qcserial", "sierra"};
-  return isPciModem(port) || anyParent(port, [](const DeviceInfo& d) { return modemDrivers.count(d.driver) != 0; });
+  return isPciModem(port) || anyParent(port, [](const DeviceInfo& d) { return modemDrivers.contains(d.driver); });
 }
 
 bool isUartPort(const PortDevice& port) {

@@ -15,7 +15,7 @@ struct TransportDefaults {
   std::string caCertificatesFile;
   // A response body that grows past this many bytes ends the transfer (kept up to exactly this size,
   // counted as partial), so that a hostile or broken server cannot exhaust memory.
-  uint64_t maxBodyBytes = 64ull * 1024 * 1024;
+  uint64_t maxBodyBytes = 64ULL * 1024 * 1024;
   // Where "with proxies" looks; empty for ProxySettings::systemProxySettings() at the time of the request.
   std::shared_ptr<ProxySettings> proxySettings;
 

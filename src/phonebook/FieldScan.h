@@ -183,9 +183,9 @@ inline uint64_t prefixKey(std::string_view s, bool flipSign) {
 // FNV-1a of a field's bytes: a cheap fingerprint so that filters can rule out most POPs without
 // reading their records again.
 inline uint32_t fieldHash(std::string_view s) {
-  uint32_t h = 2166136261u;
+  uint32_t h = 2166136261U;
   for (char c : s) {
-    h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+    h = (h ^ static_cast<uint8_t>(c)) * 16777619U;
   }
   return h;
 }

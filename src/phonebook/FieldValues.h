@@ -21,7 +21,7 @@ namespace zavro::phonebook_detail {
 // than 8 bytes is compared with its first occurrence (which stays in the cache, being met so often).
 class DistinctValues {
  public:
-  DistinctValues() : mSlots(1024), mMask(1023) {}
+  DistinctValues() : mSlots(1024) {}
 
   uint32_t id(std::string_view value) {
     const uint64_t head = headOf(value);
@@ -96,11 +96,11 @@ class DistinctValues {
     }
     // A full 64-bit mix (as in MurmurHash3's finalizer): the table takes the low bits, and every byte
     // must reach them.
-    uint64_t x = head ^ (tail * 0x9E3779B97F4A7C15ull) ^ value.size();
+    uint64_t x = head ^ (tail * 0x9E3779B97F4A7C15ULL) ^ value.size();
     x ^= x >> 33;
-    x *= 0xFF51AFD7ED558CCDull;
+    x *= 0xFF51AFD7ED558CCDULL;
     x ^= x >> 33;
-    x *= 0xC4CEB9FE1A85EC53ull;
+    x *= 0xC4CEB9FE1A85EC53ULL;
     x ^= x >> 33;
     return static_cast<uint32_t>(x);
   }
@@ -184,7 +184,7 @@ class DistinctValues {
   }
 
   std::vector<Slot> mSlots;
-  uint32_t mMask;
+  uint32_t mMask = 1023;
   std::vector<std::string_view> mValues;
   std::vector<char> mStorage;  // never grows once keepValues has pointed mValues into it (a move keeps it)
 };

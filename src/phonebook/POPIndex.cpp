@@ -93,7 +93,10 @@ void POPIndex::setPopEntries(PopList pops) {
 }
 
 void POPIndex::setPopEntries(std::shared_ptr<const PopList> pops) {
-  mPops = pops ? std::move(pops) : emptyList();
+  mPops = std::move(pops);
+  if (!mPops) {
+    mPops = emptyList();
+  }
 }
 
 void POPIndex::removePopAtIndex(unsigned i) {

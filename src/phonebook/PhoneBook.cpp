@@ -17,7 +17,6 @@ namespace zavro {
 
 using phonebook_detail::compareBytes;
 using phonebook_detail::DistinctValues;
-using phonebook_detail::PopFacts;
 using phonebook_detail::PopStore;
 using phonebook_detail::prefixKey;
 using phonebook_detail::scanFields;
@@ -256,7 +255,7 @@ namespace {
 struct RunFacts {
   uint32_t access;   // field 28
   uint32_t country;  // number of field 0 in the part's `countries`, and kAllCity when field 24 is "1"
-  static constexpr uint32_t kAllCity = 0x80000000u;
+  static constexpr uint32_t kAllCity = 0x80000000U;
 };
 
 struct ScanPart {

@@ -123,7 +123,7 @@ class PhoneBook : public std::enable_shared_from_this<PhoneBook> {
   // compare as signed 8-bit numbers, a prefix first.
   void sort();
   // The comparison sort() applies (context: the book), for sortUsingFunction and checks.
-  static int comparePOPs(const POP& a, const POP& b, void* book);
+  static int comparePOPs(const POP& a, const POP& b, void* context);
 
   // --- Name lists and per-position getters ---
   // What copyAccessType(mask)->countryNames() gives on a master book loaded with `authTypes`, read

@@ -17,7 +17,6 @@ namespace zavro {
 using phonebook_detail::compareSignedBytes;
 using phonebook_detail::DistinctValues;
 using phonebook_detail::parseRate;
-using phonebook_detail::prefixKey;
 using phonebook_detail::scanFields;
 
 namespace {
@@ -211,7 +210,7 @@ void PhoneBook::filterByAccessType(uint32_t mask) {
 
 namespace {
 
-__extension__ typedef unsigned __int128 SortKey;
+__extension__ using SortKey = unsigned __int128;
 
 // Bits needed for the numbers 0..count-1.
 int widthFor(size_t count) {
@@ -248,7 +247,7 @@ class KeyLayout {
 // every key (a country book's country code, say) cost only their count.
 void radixSort(std::vector<SortKey>& keys, int bits) {
   constexpr int kDigitBits = 11;
-  constexpr uint32_t kMask = (1u << kDigitBits) - 1;
+  constexpr uint32_t kMask = (1U << kDigitBits) - 1;
   std::vector<SortKey> buffer(keys.size());
   std::vector<size_t> start(size_t{1} << kDigitBits);
   for (int shift = 0; shift < bits && !keys.empty(); shift += kDigitBits) {
@@ -503,7 +502,7 @@ void PhoneBook::sort() {
       // All-city POPs go before (bucket 0) or after (2) the others of their country and are not
       // ordered by region or city among themselves. The direction does not apply to this order.
       const bool allCity = g.flags & kAllCity;
-      keys[i] = layout.pack({1, r0[g.id[0]], allCity ? ((g.flags & kAllCityLast) ? 2u : 0u) : 1u,
+      keys[i] = layout.pack({1, r0[g.id[0]], allCity ? ((g.flags & kAllCityLast) ? 2U : 0U) : 1U,
                              allCity ? 0 : r1[g.id[1]], allCity ? 0 : r2[g.id[2]], placement, o, i});
     } else if (field == 14) {
       keys[i] = layout.pack({1, ascending ? g.rate : ~g.rate, placement, o, i});

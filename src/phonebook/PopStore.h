@@ -96,7 +96,7 @@ struct PopStore {
   bool factsReady() const { return mFactsReady.load(std::memory_order_acquire); }
   // The facts of a POP of this store; null for any other POP, and before numberFields().
   const PopFacts* factsFor(const POP* pop) const {
-    const std::less<const POP*> before;
+    const std::less<> before;
     if (!factsReady() || before(pop, pops.data()) || !before(pop, pops.data() + pops.size())) {
       return nullptr;
     }

@@ -150,7 +150,7 @@ CredentialResult FileCredentialStore::change(Change kind, const std::string& ser
   if (accountsValue && accountsValue->dictionary() != nullptr) {
     accounts = *accountsValue->dictionary();
   }
-  bool present = accounts.count(account) != 0;
+  bool present = accounts.contains(account);
   switch (kind) {
     case Change::Add:
       if (present) {

@@ -91,7 +91,7 @@ std::string DesktopLauncher::desktopEntryPath(const std::string& name) const {
   const std::string entry =
       name.size() > 8 && name.compare(name.size() - 8, 8, ".desktop") == 0 ? name : name + ".desktop";
   for (const auto& dir : mDataDirs) {
-    const std::string path = dir + "/applications/" + entry;
+    std::string path = dir + "/applications/" + entry;
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
       return path;
@@ -165,7 +165,7 @@ bool SimulatedLauncher::openDefaultApplicationForExtension(const std::string& ex
   mCalls.push_back("open-default " + extension);
   for (const auto& [ext, app] : mDefaults) {
     if (ext == extension) {
-      return mUnavailable.count(app) == 0;
+      return !mUnavailable.contains(app);
     }
   }
   return false;
@@ -174,7 +174,7 @@ bool SimulatedLauncher::openDefaultApplicationForExtension(const std::string& ex
 bool SimulatedLauncher::launchApplication(const std::string& name) {
   std::lock_guard lock(mMutex);
   mCalls.push_back("launch " + name);
-  return !name.empty() && mUnavailable.count(name) == 0;
+  return !name.empty() && !mUnavailable.contains(name);
 }
 
 bool SimulatedLauncher::openURL(const std::string& url) {

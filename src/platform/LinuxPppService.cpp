@@ -248,7 +248,7 @@ class LinuxPppConnection final : public PppConnection {
 
   // Reads pppd's output (its log, and the connect script's messages, which pppd sends to the same place) line
   // by line until pppd has ended, then ends whatever is left of its process group and reaps pppd.
-  static void readerMain(std::unique_ptr<Process> process, std::shared_ptr<ChildGroup> group,
+  static void readerMain(std::unique_ptr<Process> process, const std::shared_ptr<ChildGroup>& group,
                          std::shared_ptr<RunLoop> loop, std::shared_ptr<Anchor> anchor) {
     auto postToSelf = [&](std::function<void(LinuxPppConnection&)> fn) {
       loop->post([anchor, fn = std::move(fn)] {

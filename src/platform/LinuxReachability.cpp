@@ -69,7 +69,7 @@ std::optional<std::uint32_t> LinuxReachability::checkReachabilityByName(const st
   int status = ::getaddrinfo(host.c_str(), "80", &hints, &addresses);
   if (status != 0) {
     if (status == EAI_NONAME || status == EAI_NODATA || status == EAI_AGAIN || status == EAI_FAIL) {
-      return 0u;  // the name does not resolve: not reachable
+      return 0U;  // the name does not resolve: not reachable
     }
     return std::nullopt;
   }
@@ -112,7 +112,7 @@ std::optional<std::uint32_t> LinuxReachability::checkReachabilityByName(const st
     return answer;
   }
   if (anyChecked) {
-    return 0u;  // resolved, but no route to any address
+    return 0U;  // resolved, but no route to any address
   }
   return std::nullopt;
 }

@@ -156,7 +156,7 @@ struct EndpointCore {
     }
   }
 
-  void connect(std::weak_ptr<EndpointCore> self) {
+  void connect(const std::weak_ptr<EndpointCore>& self) {
     if (link && linkStatus != kPppStatusDisconnected) {
       return;  // already dialing or up
     }

@@ -200,7 +200,7 @@ std::vector<std::string> PppFiles::optionWords(const std::string& text) {
   std::vector<std::string> words;
   size_t i = 0;
   while (i < text.size()) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
+    auto c = static_cast<unsigned char>(text[i]);
     if (std::isspace(c)) {
       ++i;
       continue;

@@ -102,7 +102,7 @@ class PppService {
 class PppdOutputParser {
  public:
   // The link state a line announces, or nullopt when it announces none.
-  std::optional<int> feed(const std::string& line);
+  std::optional<int> feed(const std::string& raw);
   // The failure cause seen so far ("" when none).
   const std::string& cause() const { return mCause; }
   // pppd's own progress lines and chat's verdict, worth a line in the connection log. The rest of what

@@ -31,7 +31,7 @@ class EventRunLoop final : public RunLoop, public std::enable_shared_from_this<E
 
  private:
   EventRunLoop();
-  RunResult runUntil(const double* seconds);
+  RunResult runUntil(const double* limit);
 
   std::shared_ptr<Core> mCore;
 };

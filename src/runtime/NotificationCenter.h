@@ -31,7 +31,7 @@ class UserInfo {
     return *this;
   }
 
-  bool contains(const std::string& key) const { return mValues.count(key) != 0; }
+  bool contains(const std::string& key) const { return mValues.contains(key); }
   void remove(const std::string& key) { mValues.erase(key); }
   bool empty() const { return mValues.empty(); }
   std::size_t size() const { return mValues.size(); }

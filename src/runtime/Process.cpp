@@ -12,8 +12,6 @@
 #include <cstring>
 #include <map>
 
-extern char** environ;
-
 namespace zavro {
 
 namespace {
@@ -57,7 +55,7 @@ std::vector<std::string> mergedEnvironment(const std::vector<std::string>& extra
   }
   for (const auto& entry : extra) {
     std::string name = entry.substr(0, entry.find('='));
-    if (byName.count(name) == 0) {
+    if (!byName.contains(name)) {
       order.push_back(name);
     }
     byName[name] = entry;
@@ -128,6 +126,7 @@ std::unique_ptr<Process> Process::start(const std::string& program, const std::v
   argvStrings.push_back(program);
   argvStrings.insert(argvStrings.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(argvStrings.size() + 1);
   for (auto& a : argvStrings) {
     argv.push_back(a.data());
   }
@@ -208,9 +207,7 @@ int Process::runCapturing(const std::string& program, const std::vector<std::str
       if (n > 0) {
         written += static_cast<size_t>(n);
       }
-      if (n < 0 && errno != EAGAIN && errno != EINTR) {
-        process->closeStdin();
-      } else if (written == input.size()) {
+      if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == input.size()) {
         process->closeStdin();
       }
     }

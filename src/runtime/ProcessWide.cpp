@@ -11,7 +11,7 @@ struct Registry {
   std::vector<std::function<void()>> resets;
 };
 Registry& registry() {
-  static Registry* r = new Registry;  // never destroyed: statics may register during exit
+  static auto* r = new Registry;  // never destroyed: statics may register during exit
   return *r;
 }
 }  // namespace

@@ -22,11 +22,11 @@ Error invalid(std::string text) {
 class CNumericLocale {
  public:
   CNumericLocale() {
-    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-    mPrevious = cLocale != static_cast<locale_t>(0) ? uselocale(cLocale) : static_cast<locale_t>(0);
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", nullptr);
+    mPrevious = cLocale != nullptr ? uselocale(cLocale) : nullptr;
   }
   ~CNumericLocale() {
-    if (mPrevious != static_cast<locale_t>(0)) {
+    if (mPrevious != nullptr) {
       uselocale(mPrevious);
     }
   }
@@ -229,7 +229,7 @@ Result<plist_t> toNode(const PropertyList& value, int depth) {
         return invalid("date out of range");
       }
       double whole = std::floor(seconds);
-      double limit = static_cast<double>(std::numeric_limits<int32_t>::max());
+      auto limit = static_cast<double>(std::numeric_limits<int32_t>::max());
       if (whole > limit || whole < -limit) {
         return invalid("date out of range");
       }

@@ -493,7 +493,7 @@ uint32_t AdminPrefs::getCurrentZavroLanguage() {
         return zavroLanguageForLocale(value);
       }
     }
-    return 1u;
+    return 1U;
   }();
   return language;
 }

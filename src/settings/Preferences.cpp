@@ -352,7 +352,7 @@ int32_t Preferences::integerFromObject(const std::optional<PropertyList>& object
 
 float Preferences::floatFromObject(const std::optional<PropertyList>& object) {
   auto text = stringFromObject(object);
-  return text ? static_cast<float>(IniFile::doubleValue(*text)) : 0.0f;
+  return text ? static_cast<float>(IniFile::doubleValue(*text)) : 0.0F;
 }
 
 bool Preferences::boolFromObject(const std::optional<PropertyList>& object) {

@@ -42,7 +42,7 @@ struct UpdateContext {
   // each session records into a recorder of its own.
   std::shared_ptr<SqmRecorder> sqm;
   // The largest version file or data file taken from a server; a bigger one fails like a transport error.
-  std::uint64_t maxFileBytes = 256ull * 1024 * 1024;
+  std::uint64_t maxFileBytes = 256ULL * 1024 * 1024;
 
   // The answers, defaults applied.
   std::string installationDirectory() const;

@@ -85,7 +85,6 @@ class VersionRecord {
   std::string mDestDir;
   std::uint32_t mTargetOS = 0;
   std::uint32_t mTargetLang = 0;
-  std::uint32_t mMinIE = 0;  // the reserved field: never read, always written as "0.0"
   std::uint32_t mFeatureSet = 0;
   // The state of one update run.
   std::string mTempLocation;

@@ -41,9 +41,9 @@ OptionMap parseOptions(const std::vector<std::string>& args) {
 
 bool isValid(const OptionMap& options) {
   int exclusive = 0;
-  exclusive += options.count('b') != 0 ? 1 : 0;
-  exclusive += options.count('n') != 0 ? 1 : 0;
-  exclusive += options.count('u') != 0 && !firstValue(options, 'u').empty() ? 1 : 0;
+  exclusive += options.contains('b') ? 1 : 0;
+  exclusive += options.contains('n') ? 1 : 0;
+  exclusive += options.contains('u') && !firstValue(options, 'u').empty() ? 1 : 0;
   return exclusive == 1;
 }
 

@@ -201,15 +201,15 @@ class KeySet {
 
  private:
   static size_t hash(std::string_view key) {
-    uint64_t h = 1469598103934665603ull;  // FNV-1a
+    uint64_t h = 1469598103934665603ULL;  // FNV-1a
     for (unsigned char c : key) {
-      h = (h ^ c) * 1099511628211ull;
+      h = (h ^ c) * 1099511628211ULL;
     }
     // Short decimal keys differ only in a few low bits of FNV: mix every bit into every other.
     h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdull;
+    h *= 0xff51afd7ed558ccdULL;
     h ^= h >> 33;
-    h *= 0xc4ceb9fe1a85ec53ull;
+    h *= 0xc4ceb9fe1a85ec53ULL;
     h ^= h >> 33;
     return static_cast<size_t>(h);
   }

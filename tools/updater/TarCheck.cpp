@@ -300,7 +300,7 @@ TarCheckResult checkTarArchive(std::string_view archive, int folderFd) {
     // No member may be written through a link, whether an earlier member made it or it was there.
     for (size_t depth = 1; depth < path.size(); ++depth) {
       std::string prefix = join(path, depth);
-      if (symlinkMembers.count(prefix)) {
+      if (symlinkMembers.contains(prefix)) {
         return refuse(name, "member lies beyond the link '" + prefix + "' of the same archive");
       }
       struct stat st {};
@@ -327,7 +327,7 @@ TarCheckResult checkTarArchive(std::string_view archive, int folderFd) {
       }
       for (size_t depth = 1; depth <= target->size(); ++depth) {
         std::string prefix = join(*target, depth);
-        if (symlinkMembers.count(prefix)) {
+        if (symlinkMembers.contains(prefix)) {
           return refuse(name, "hard link through the link '" + prefix + "' of the same archive");
         }
         struct stat st {};

@@ -77,6 +77,7 @@ int runProgram(const UpdaterContext& context, const std::string& program, const 
   argvStore.push_back(program);
   argvStore.insert(argvStore.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(argvStore.size() + 1);
   for (auto& a : argvStore) {
     argv.push_back(a.data());
   }

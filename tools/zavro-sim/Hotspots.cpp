@@ -43,7 +43,7 @@ std::string xmlEscaped(const std::string& text) {
 std::string commentPage(const std::string& text, const Values& values, const std::string& refresh = {}) {
   std::string page = "<html><head><title>Zavro Sim hotspot</title>";
   if (!refresh.empty()) {
-    page += "<meta http-equiv=\"refresh\" content=\"" + refresh + "\">";
+    page += R"(<meta http-equiv="refresh" content=")" + refresh + R"(">)";
   }
   page += "</head><body><p>" + text + "</p>\n";
   for (const auto& [key, value] : values) {

@@ -145,7 +145,7 @@ Result<void> SimWorld::start() {
       int yes = 1;
       ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
-    server.set_payload_max_length(16u << 20);
+    server.set_payload_max_length(16U << 20);
     const char* name = kPortNames[i];
     server.set_logger([&impl, name](const httplib::Request& request, const httplib::Response& response) {
       impl.logRequest(name, request, response);

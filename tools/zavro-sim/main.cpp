@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--log") {
       options.logFile = value;
     } else if (arg == "--lifetime") {
-      lifetime = number(value, 1, 7 * 86400);
+      lifetime = number(value, 1, 7L * 86400);
       if (!lifetime) {
         return usage("--lifetime: not a number of seconds: " + value);
       }

@@ -67,7 +67,7 @@ std::optional<uint32_t> parseMask(const std::string& text) {
       return std::nullopt;
     }
     value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
-    if (value > 0xFFFFFFFFull) {
+    if (value > 0xFFFFFFFFULL) {
       return std::nullopt;
     }
   }
