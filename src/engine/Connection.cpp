@@ -43,7 +43,7 @@ Connection::Kind Connection::kindForAccessType(std::uint32_t accessType) {
   return Kind::Other;
 }
 
-void Connection::connection(ConnectionThreadArguments args) {
+void Connection::connection(const ConnectionThreadArguments& args) {
   auto loop = EventRunLoop::create();
   RunLoop::setCurrent(loop);
   {

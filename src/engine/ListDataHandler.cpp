@@ -94,7 +94,7 @@ int columnSortField(POPColumn column) {
   return -1;
 }
 
-ListDataHandler::ListDataHandler(Options options)
+ListDataHandler::ListDataHandler(const Options& options)
     : mCenter(options.center ? options.center : NotificationCenter::defaultCenter()) {}
 
 ListDataHandler::~ListDataHandler() = default;
@@ -577,7 +577,7 @@ bool ListDataHandler::selectPOPWithID(const std::string& popID) {
 
 // --- ModemDataHandler ---
 
-ModemDataHandler::ModemDataHandler(Options options) : ListDataHandler(std::move(options)) {
+ModemDataHandler::ModemDataHandler(const Options& options) : ListDataHandler(options) {
   mPrefsObserver = mCenter->addObserver(
       this, [this](const Notification&) { updateDialString(); }, ZavroPrefsChangedNotification, nullptr);
 }
