@@ -539,7 +539,7 @@ void addPreferencesCommand(PreferencesOwner& window, QMenu* menu) {
 }
 
 void addDialSettingsCommand(PreferencesOwner& window, PopListView* view) {
-  QAction* action = new QAction(QObject::tr("Dial Settings..."), view->listView());
+  auto* action = new QAction(QObject::tr("Dial Settings..."), view->listView());
   action->setObjectName("dialSettingsAction");
   view->listView()->setContextMenuPolicy(Qt::ActionsContextMenu);
   view->listView()->addAction(action);

@@ -27,7 +27,7 @@ constexpr const char kPrefix[] = "Authenticator";
 constexpr const char kSuffix[] = ".so";
 
 // No note segment or symbol table of a plug-in comes near this; a bigger one is not read.
-constexpr std::uint64_t kMaxTableBytes = 16ull * 1024 * 1024;
+constexpr std::uint64_t kMaxTableBytes = 16ULL * 1024 * 1024;
 
 // A descriptor closed when it goes out of scope.
 class FileDescriptor {

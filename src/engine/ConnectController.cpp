@@ -248,7 +248,7 @@ void ConnectController::doConnect(const POPRef& pop) {
   }
 }
 
-void ConnectController::dial(std::shared_ptr<const DialPlan> plan) {
+void ConnectController::dial(const std::shared_ptr<const DialPlan>& plan) {
   if (!canDial()) {
     return;
   }

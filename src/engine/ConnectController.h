@@ -158,7 +158,7 @@ class ConnectController final : public ConnectionStatusProtocol {
   bool canDial() const;
   // The plan of a dial of `pop` from the current list, made once per dial.
   std::shared_ptr<const DialPlan> planDial(const POPRef& pop) const;
-  void dial(std::shared_ptr<const DialPlan> plan);
+  void dial(const std::shared_ptr<const DialPlan>& plan);
   void dialStep(const std::shared_ptr<const DialPlan>& plan, int busyRuns);
   void dialFailed();
   void startConnection(const std::shared_ptr<const DialPlan>& plan);

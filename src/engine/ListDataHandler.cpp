@@ -326,7 +326,7 @@ std::string ListDataHandler::completedString(Picker picker, const std::string& t
   const std::vector<std::string>& list = names(picker);
   const auto index = completionIndex(list, typed);
   const std::optional<std::string> match = index ? std::optional<std::string>(list[*index]) : std::nullopt;
-  const std::string result = match ? *match : (typed.size() < 2 ? std::string() : withoutLastCharacter(typed));
+  std::string result = match ? *match : (typed.size() < 2 ? std::string() : withoutLastCharacter(typed));
   if (!result.empty()) {
     switch (picker) {
       case Picker::Country:

@@ -142,7 +142,7 @@ std::shared_ptr<SqmRecord> SqmRecord::sharedRecord(const SqmRecorder* recorder) 
     record->setErrorCode(error);
   }
   const int disconnect = recorder ? recorder->disconnectCode() : SqmRecorder::kNoDisconnectCode;
-  if (disconnect != SqmRecorder::kNoDisconnectCode || record->mSqmFields.count("DisconnectReason") == 0) {
+  if (disconnect != SqmRecorder::kNoDisconnectCode || !record->mSqmFields.contains("DisconnectReason")) {
     record->setDisconnectReason(disconnect);
   }
   return record;
@@ -539,7 +539,7 @@ std::string SqmRecord::formatDateForExport(std::optional<double> date) {
   double unix = *date + kUnixToReference;
   double whole = std::floor(unix);
   auto millis = static_cast<int>(std::lround((unix - whole) * 1000.0));
-  std::time_t seconds = static_cast<std::time_t>(whole);
+  auto seconds = static_cast<std::time_t>(whole);
   std::tm local{};
   localtime_r(&seconds, &local);
   char buffer[64];
@@ -565,19 +565,19 @@ std::string SqmRecord::formatIPAddressForExport(uint32_t address) {
 
 std::string SqmRecord::accessTypeLetter(uint32_t popAccessType, uint32_t requested) {
   uint32_t bits = popAccessType & requested;
-  if (bits & 0x4u) {
+  if (bits & 0x4U) {
     return "D";
   }
-  if (bits & 0x3u) {
+  if (bits & 0x3U) {
     return "I";
   }
-  if (bits & 0x180u) {
+  if (bits & 0x180U) {
     return "P";
   }
-  if (bits & 0x8u) {
+  if (bits & 0x8U) {
     return "E";
   }
-  if (bits & 0x70u) {
+  if (bits & 0x70U) {
     return "W";
   }
   return "";

@@ -163,7 +163,7 @@ class SqmRecord {
   SqmRecord& operator=(const SqmRecord&) = delete;
 
   // A fresh record plus the attempt's fields.
-  SqmRecord(const SqmAttempt& attempt, uint32_t accessType, const std::string& dialString);
+  SqmRecord(const SqmAttempt& a, uint32_t requested, const std::string& dialString);
 
   // Exports the previous attempt's record, with the codes `previous` (that attempt's recorder, when this
   // process made it) recorded, and starts a new one (holding the record lock).

@@ -105,8 +105,8 @@ void Updater::startUpdate(bool force) {
   startUpdate(force, std::function<void(bool)>());
 }
 
-void Updater::startUpdate(bool force, std::shared_ptr<SqmRecorder> sqm) {
-  startUpdate(force, std::function<void(bool)>(), std::move(sqm));
+void Updater::startUpdate(bool force, const std::shared_ptr<SqmRecorder>& sqm) {
+  startUpdate(force, std::function<void(bool)>(), sqm);
 }
 
 void Updater::startUpdate(bool force, std::function<void(bool success)> completion, std::shared_ptr<SqmRecorder> sqm) {

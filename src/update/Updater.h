@@ -54,7 +54,7 @@ class Updater final : public UpdateControl {
   // Applies the 14-day rule and starts a run; `force`: download the whole phonebook.
   void startUpdate(bool force) override;
   // The same, with the run's sessions recording their SQM codes in `sqm` (null: their own recorders).
-  void startUpdate(bool force, std::shared_ptr<SqmRecorder> sqm) override;
+  void startUpdate(bool force, const std::shared_ptr<SqmRecorder>& sqm) override;
   // The same; `completion` runs on the main loop right after the receiver's updateComplete, with the same
   // value (also without a receiver).
   void startUpdate(bool force, std::function<void(bool success)> completion,

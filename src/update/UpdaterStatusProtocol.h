@@ -39,7 +39,7 @@ class UpdateControl {
   virtual void startUpdate(bool force) = 0;
   // The same for the update that runs inside a connect request: its failures are recorded in `sqm`, the
   // request's recorder. An updater that records nothing may leave it to startUpdate(force).
-  virtual void startUpdate(bool force, std::shared_ptr<SqmRecorder> sqm) {
+  virtual void startUpdate(bool force, const std::shared_ptr<SqmRecorder>& sqm) {
     (void)sqm;
     startUpdate(force);
   }

@@ -77,7 +77,7 @@ std::string applyOptions(const OptionMap& options, SqmRecord& record, double now
       case 'l': {
         // Fewer than three parts set the parts given and leave the others as they were.
         auto parts = strings::quotedComponentsSeparatedByString(value, ",");
-        if (parts.size() > 0) {
+        if (!parts.empty()) {
           record.setPopCountryCode(parts[0]);
         }
         if (parts.size() > 1) {
@@ -136,7 +136,7 @@ int runThruput(const std::vector<std::string>& args) {
     std::fputs(usageText().c_str(), stdout);
     return 1;
   }
-  if (options.count('?') != 0) {
+  if (options.contains('?')) {
     std::fputs(usageText().c_str(), stdout);
     return 0;
   }

@@ -105,7 +105,7 @@ int runZavroctl(const std::vector<std::string>& args, std::ostream& out, std::os
   global.configDir = env.configDir();
   global.pluginCodes = plugins ? splitCodes(*plugins) : installedAuthenticatorCodes(env.pluginDir());
 
-  const std::string name = args[i];
+  const std::string& name = args[i];
   for (const auto& command : commands()) {
     if (command.name == name) {
       // Every command answers --help with its own usage, whatever else its line holds.
