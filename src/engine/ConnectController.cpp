@@ -235,7 +235,7 @@ void ConnectController::connect() {
   }
   info.setObject<const DialPlan>("dialPlan", plan);
   post(ZavroPreConnectNotification, std::move(info));
-  dial(std::move(plan));
+  dial(plan);
 }
 
 bool ConnectController::canDial() const {
