@@ -1,6 +1,9 @@
 // The updater installed set-user-ID root and started by an unprivileged user: rights dropped without the
-// application's answer, kept with it, and never usable to reach beyond the installation through paths,
-// links, archives or sources. Needs root (it makes the set-user-ID copy and switches users).
+// application's answer, and with it (which anybody can give) still never usable to reach beyond the
+// installation through paths, links, archives or sources, to make a set-ID program, or to hand the
+// installation to the user's group. Needs root (it makes the set-user-ID copy and switches users); each
+// test first proves that its copy really runs with euid 0 (a folder mounted nosuid would make every
+// refusal pass by doing nothing).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -39,7 +42,9 @@ FileState stateOf(const std::string& path) {
     s.gid = st.st_gid;
     s.mode = st.st_mode & 07777;
   }
-  s.bytes = readFile(path);
+  if (!S_ISDIR(st.st_mode)) {
+    s.bytes = readFile(path);
+  }
   return s;
 }
 
@@ -76,6 +81,16 @@ class UpdaterAsSetUserId : public ::testing::Test {
     mSystemFile = mOutside + "/shadow";
     writeFile(mSystemFile, "root:secret\n");
     ::chmod(mSystemFile.c_str(), 0640);
+    // A raised install inside the installation makes a root-owned file; without the bit taking effect
+    // the file would be the user's.
+    const std::string probe = mConfiguration + "/probe";
+    const int probed = run({"-s", download("probe", "p"), "-d", probe}, Answer::Real);
+    const FileState made = stateOf(probe);
+    if (probed != 0 || made.bytes != "p" || made.uid != 0) {
+      GTEST_SKIP() << "the set-user-ID copy " << mTool << " does not run with euid 0 here (nosuid mount?): status "
+                   << probed << ", probe owned by " << made.uid;
+    }
+    ::unlink(probe.c_str());
   }
 
   void TearDown() override {
@@ -117,7 +132,19 @@ class UpdaterAsSetUserId : public ::testing::Test {
       return r.status;
     }
     ZavroTaskAuthenticator application;
+    // The tool inherits standard error: point it at a file for as long as the child is started.
+    const std::string errPath = mRoot + "/tool-stderr";
+    const int saved = err ? ::dup(STDERR_FILENO) : -1;
+    if (err) {
+      const int file = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      ::dup2(file, STDERR_FILENO);
+      ::close(file);
+    }
     Process* tool = application.launchTaskWithLaunchPath("/usr/bin/env", asUser(args));
+    if (err) {
+      ::dup2(saved, STDERR_FILENO);
+      ::close(saved);
+    }
     if (tool == nullptr) {
       return -1;
     }
@@ -129,7 +156,11 @@ class UpdaterAsSetUserId : public ::testing::Test {
       std::transform(response.begin(), response.end(), response.begin(), [](char c) { return std::toupper(c); });
       application.writeLine(response);
     }
-    return tool->wait();
+    const int status = tool->wait();
+    if (err) {
+      *err = readFile(errPath);
+    }
+    return status;
   }
 
   std::string rootOnlyFile(const std::string& name, unsigned mode = 0600) {
@@ -179,8 +210,12 @@ TEST_F(UpdaterAsSetUserId, WithoutTheApplicationsAnswerItHasOnlyTheUsersRights) 
 
 TEST_F(UpdaterAsSetUserId, WithTheApplicationsAnswerItCanChangeRootsFiles) {
   std::string file = rootOnlyFile("pbook.txt");
+  ASSERT_EQ(::chown(file.c_str(), kUser, kGroup), 0);
   EXPECT_EQ(run({"-d", mConfiguration, "-p"}, Answer::Real), 0);
+  // Given to root, not to the group of whoever ran it.
   EXPECT_EQ(stateOf(file).mode, 0664u);
+  EXPECT_EQ(stateOf(file).uid, 0u);
+  EXPECT_EQ(stateOf(file).gid, 0u);
 
   EXPECT_EQ(run({"-s", download("new", "new book\n"), "-d", file, "-b", "-v", "1"}, Answer::Real), 0);
   FileState installed = stateOf(file);
@@ -189,27 +224,36 @@ TEST_F(UpdaterAsSetUserId, WithTheApplicationsAnswerItCanChangeRootsFiles) {
   EXPECT_EQ(readFile(file + ".bak"), "root's\n");
 }
 
-TEST_F(UpdaterAsSetUserId, RaisedToolWritesOnlyInsideItsInstallationAndTheTemporaryFolder) {
+TEST_F(UpdaterAsSetUserId, RaisedToolChangesNothingOutsideItsInstallation) {
   const FileState systemBefore = stateOf(mSystemFile);
+  writeFile(mOutside + "/old.bak", "keep");
+  const FileState outsideBefore = stateOf(mOutside);
   ASSERT_EQ(::symlink(mOutside.c_str(), (mConfiguration + "/escape").c_str()), 0);
+  // Outside the installation the tool has only the user's rights, who may not write there.
   struct Row {
     const char* name;
     std::vector<std::string> args;
+    int status;
   } rows[] = {
-      {"install outside", {"-s", download("a", "x"), "-d", mOutside + "/planted"}},
-      {"install through a folder link", {"-s", download("b", "x"), "-d", mConfiguration + "/escape/planted"}},
-      {"replace a system file", {"-s", download("c", "x"), "-d", mSystemFile, "-b"}},
-      {"fix outside", {"-d", mOutside, "-p"}},
-      {"clean outside", {"-d", mOutside, "-k"}},
+      {"install outside", {"-s", download("a", "x"), "-d", mOutside + "/planted"}, 6},
+      {"install through a folder link", {"-s", download("b", "x"), "-d", mConfiguration + "/escape/planted"}, 6},
+      {"replace a system file", {"-s", download("c", "x"), "-d", mSystemFile, "-b"}, 6},
+      {"fix outside", {"-d", mOutside, "-p"}, 0},
+      {"clean outside", {"-d", mOutside, "-k"}, 0},
   };
   for (const auto& row : rows) {
-    EXPECT_EQ(run(row.args, Answer::Real), 6) << row.name;
+    EXPECT_EQ(run(row.args, Answer::Real), row.status) << row.name;
     EXPECT_FALSE(fileExists(mOutside + "/planted")) << row.name;
     EXPECT_EQ(stateOf(mSystemFile), systemBefore) << row.name;
+    EXPECT_EQ(stateOf(mOutside), outsideBefore) << row.name;
+    EXPECT_EQ(readFile(mOutside + "/old.bak"), "keep") << row.name;
   }
-  // The temporary folder is allowed (the application unpacks downloads for inspection there).
+  // The temporary folder holds downloads, sources only: what the application unpacks there for a look
+  // is written with the user's own rights, so it is the user's file and never root's.
   EXPECT_EQ(run({"-s", download("d", "x"), "-d", mDownloads + "/inspect"}, Answer::Real), 0);
-  EXPECT_EQ(readFile(mDownloads + "/inspect"), "x");
+  const FileState inspected = stateOf(mDownloads + "/inspect");
+  EXPECT_EQ(inspected.bytes, "x");
+  EXPECT_EQ(inspected.uid, kUser);
 }
 
 TEST_F(UpdaterAsSetUserId, RaisedToolReadsSourcesWithTheUsersRights) {
@@ -245,7 +289,7 @@ TEST_F(UpdaterAsSetUserId, LinksAndArchivesCannotReachASystemFile) {
     std::vector<std::string> args;
     int status;
   } rows[] = {
-      {"copy over a link", {"-s", download("pb", "book\n"), "-d", mConfiguration + "/pbook.txt", "-x", "-i"}, 0},
+      {"copy over a link", {"-s", download("pb", "book\n"), "-d", mConfiguration + "/pbook.txt", "-x"}, 0},
       {"archive with a link out",
        {"-t", "-s", download("l.tar", tarMember("Configuration/l", '2', "", mSystemFile) + tarEnd()), "-d",
         mConfiguration},
@@ -266,15 +310,73 @@ TEST_F(UpdaterAsSetUserId, LinksAndArchivesCannotReachASystemFile) {
   EXPECT_EQ(readFile(mConfiguration + "/pbook.txt"), "book\n");
 }
 
-TEST_F(UpdaterAsSetUserId, SetIdBitsAreGivenOnlyInsideTheInstallation) {
-  EXPECT_EQ(run({"-s", download("tool", "#!/bin/sh\n"), "-d", mConfiguration + "/tool", "-x", "-i"}, Answer::Real), 0);
-  EXPECT_EQ(stateOf(mConfiguration + "/tool").mode & 06000, 06000u);
-  // The temporary folder takes copies for inspection, never root programs of the user's making.
-  EXPECT_EQ(run({"-s", download("copy", "#!/bin/sh\n"), "-d", mDownloads + "/inspect", "-x", "-i"}, Answer::Real), 0);
-  FileState copy = stateOf(mDownloads + "/inspect");
-  EXPECT_EQ(copy.uid, 0u);
-  EXPECT_EQ(copy.mode & 06000, 0u);
-  EXPECT_EQ(copy.mode & 0111, 0111u);
+// Anybody can answer the handshake, so nothing on the command line may make a set-ID program: the copy of
+// a shell-capable program as a set-user-ID root file in the installation is refused before anything is
+// written, inside the installation and out.
+TEST_F(UpdaterAsSetUserId, NoSetIdProgramFromTheCommandLine) {
+  const std::string bin = mRoot + "/inst/bin";
+  std::filesystem::create_directories(bin);
+  const FileState systemBefore = stateOf(mSystemFile);
+  for (const std::string& destination : {bin + "/evil", mDownloads + "/evil"}) {
+    std::string err;
+    EXPECT_EQ(run({"-s", "/usr/bin/id", "-d", destination, "-x", "-i"}, Answer::Real, &err), 1) << destination;
+    EXPECT_NE(err.find("Refusing -i"), std::string::npos) << err;
+    EXPECT_FALSE(fileExists(destination)) << destination;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(bin));
+  EXPECT_EQ(stateOf(mSystemFile), systemBefore);
+}
+
+// Fixing the installation as the user through the set-ID tool (the package layout: the tool among the
+// files it walks) leaves set-ID programs, the tool included, as they are and gives the rest to root.
+TEST_F(UpdaterAsSetUserId, FixingTheTreeLeavesSetIdProgramsAlone) {
+  const std::string inst = mRoot + "/inst";
+  const std::string program = inst + "/bin/helper";
+  std::filesystem::create_directories(inst + "/bin");
+  writeFile(program, "#!/bin/sh\n");
+  ASSERT_EQ(::chmod(program.c_str(), 04755), 0);
+  const std::string plain = inst + "/bin/plain";
+  writeFile(plain, "#!/bin/sh\n");
+  ASSERT_EQ(::chown(plain.c_str(), kUser, kGroup), 0);
+  const FileState toolBefore = stateOf(mTool);
+  const FileState programBefore = stateOf(program);
+  const FileState systemBefore = stateOf(mSystemFile);
+  ASSERT_EQ(::symlink(mSystemFile.c_str(), (inst + "/bin/link").c_str()), 0);
+
+  EXPECT_EQ(run({"-d", inst, "-p"}, Answer::Real), 0);
+  EXPECT_EQ(stateOf(mTool), toolBefore);
+  EXPECT_EQ(stateOf(program), programBefore);
+  EXPECT_EQ(stateOf(mSystemFile), systemBefore);
+  const FileState fixed = stateOf(plain);
+  EXPECT_EQ(fixed.uid, 0u);
+  EXPECT_EQ(fixed.gid, 0u);
+  EXPECT_EQ(fixed.mode & 0002, 0u);
+}
+
+// A set-ID tool anybody but root can write is refused outright, the handshake answered or not.
+TEST_F(UpdaterAsSetUserId, RefusesToRunWhenOthersCanWriteIt) {
+  const std::string file = rootOnlyFile("pbook.txt");
+  const FileState before = stateOf(file);
+  struct Row {
+    const char* name;
+    uid_t owner;
+    unsigned mode;
+    const char* says;
+  } rows[] = {
+      {"group-writable", 0, 04775, "writable by its group or by others"},
+      {"world-writable", 0, 04757, "writable by its group or by others"},
+      {"owned by another user", 1, 04755, "belongs to user 1,"},
+  };
+  for (const auto& row : rows) {
+    ASSERT_EQ(::chown(mTool.c_str(), row.owner, 0), 0);
+    ASSERT_EQ(::chmod(mTool.c_str(), row.mode), 0);
+    std::string err;
+    // (Not the exact status: a sanitizer build run set-user-ID as someone other than root fails its own
+    // leak check at exit.)
+    EXPECT_NE(run({"-s", download("new", "user's\n"), "-d", file}, Answer::Real, &err), 0) << row.name;
+    EXPECT_NE(err.find(row.says), std::string::npos) << row.name << ": " << err;
+    EXPECT_EQ(stateOf(file), before) << row.name;
+  }
 }
 
 TEST_F(UpdaterAsSetUserId, UnpackedFilesBelongToTheToolAndCarryNoSetIdBits) {

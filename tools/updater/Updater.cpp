@@ -168,8 +168,10 @@ class Run {
     error(format("Aborted with error %d during install\n", status));
     return kExitInstallFailed;
   }
-  // With raised rights, a folder the tool changes must lie below one of the writable roots.
-  bool allowedFolder(int fd, const std::string& shownPath) const;
+  // With raised rights, a folder the tool changes keeps them only when it lies inside the installation;
+  // anything else is changed with the invoker's own rights, dropped for good here. False when they could
+  // not be dropped.
+  bool allowedFolder(int fd, const std::string& shownPath);
 
   void warnAboutRights() const;
   int cleanTree();
@@ -186,7 +188,7 @@ class Run {
   void applyPrivilegedRule();
 
   const UpdaterArguments& mOptions;
-  const UpdaterContext& mContext;
+  UpdaterContext mContext;   // a copy: raisedRights goes false when the rights are dropped
   std::string mDestination;  // as given, without trailing slashes
   std::string mLeaf;
   Fd mFolder;  // the folder that holds the destination
@@ -207,7 +209,7 @@ void Run::warnAboutRights() const {
   }
 }
 
-bool Run::allowedFolder(int fd, const std::string& shownPath) const {
+bool Run::allowedFolder(int fd, const std::string& shownPath) {
   if (!mContext.raisedRights) {
     return true;
   }
@@ -217,8 +219,16 @@ bool Run::allowedFolder(int fd, const std::string& shownPath) const {
       return true;
     }
   }
-  console(format("Refusing '%s': it lies outside the installation and temporary folders", shownPath.c_str()));
-  return false;
+  // The folder stays open, but every change through it is now checked against the invoker's rights.
+  if (::setresgid(mContext.invokerGid, mContext.invokerGid, mContext.invokerGid) != 0 ||
+      ::setresuid(mContext.invokerUid, mContext.invokerUid, mContext.invokerUid) != 0) {
+    console(format("Refusing '%s': it lies outside the installation", shownPath.c_str()));
+    return false;
+  }
+  mContext.raisedRights = false;
+  console(
+      format("'%s' lies outside the installation: changed with the invoking user's rights only", shownPath.c_str()));
+  return true;
 }
 
 int Run::cleanTree() {
@@ -250,12 +260,21 @@ int Run::fixTree() {
     return installFailed(1);
   }
   const uid_t uid = ::geteuid();
-  const gid_t gid = ::getegid();
+  // A raised tool gives the tree to root, never to the group its invoker happens to run with.
+  const gid_t gid = mContext.raisedRights && uid == 0 ? 0 : ::getegid();
   walkTree(top.get(), [&](int dirFd, const std::string& name, const std::string& relative, const struct stat& found) {
     const std::string shown = mDestination + "/" + relative;
     if (mContext.raisedRights && S_ISREG(found.st_mode) && found.st_nlink > 1) {
       // A second name may be a hard link to a file outside the tree (a system file): leave it alone.
       console(format("Not changing file with several links %s", shown.c_str()));
+      return true;
+    }
+    if (mContext.raisedRights && S_ISREG(found.st_mode) &&
+        ((found.st_mode & 06000) != 0 ||
+         (mContext.selfInode != 0 && found.st_dev == mContext.selfDevice && found.st_ino == mContext.selfInode))) {
+      // A set-ID program (this tool among them) keeps its owner and stays writable by its owner only: a
+      // new owner would drop its bits, a group-writable one would be a root program others can replace.
+      console(format("Not changing set-ID file %s", shown.c_str()));
       return true;
     }
     // Links are changed as links (never what they point at) and never descended into.
@@ -609,6 +628,12 @@ int Run::run() {
     return kExitNoDestination;
   }
   mDestination = withoutTrailingSlashes(mOptions.destination);
+  if (mContext.raisedRights && mOptions.privileged) {
+    // Nothing yet says which installed files are meant to be set-ID, and the command line alone is the
+    // invoker's word: with raised rights no set-ID bit is given, and nothing is installed either.
+    error(format("Refusing -i with raised rights: set-ID bits are not given to '%s'\n", mDestination.c_str()));
+    return kExitBadArgument;
+  }
   if (mOptions.clean) {
     return cleanTree();
   }
@@ -675,11 +700,17 @@ std::vector<std::string> writableRootsFor(const std::string& executablePath) {
   // Always first, and empty (matching nothing) when it cannot be resolved.
   const bool found = !executablePath.empty() && ::realpath(parentOf(parentOf(executablePath)).c_str(), resolved);
   roots.emplace_back(found ? resolved : "");
-  // The environment cannot name it: the loader drops TMPDIR for set-user-ID programs.
-  if (::realpath(P_tmpdir, resolved) != nullptr) {
-    roots.emplace_back(resolved);
-  }
   return roots;
+}
+
+std::string unsafeSelfReason(const struct stat& st) {
+  if (st.st_uid != 0) {
+    return format("it belongs to user %d, not to root", static_cast<int>(st.st_uid));
+  }
+  if ((st.st_mode & 022) != 0) {
+    return format("it is writable by its group or by others (mode %04o)", static_cast<unsigned>(st.st_mode & 07777));
+  }
+  return {};
 }
 
 int runUpdater(const UpdaterArguments& options, const UpdaterContext& context) {

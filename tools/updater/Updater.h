@@ -3,11 +3,13 @@
 // Every file-system change of an update that may need raised rights goes through here: plain,
 // scrambled and merged installs, unpacking archives, backups, the execute and set-ID bits, cleaning
 // backups and giving an installation tree to its owner. With raised rights the tool treats its
-// arguments as hostile: it writes only below its own installation directory and the system's
-// temporary folder, reads sources with its invoker's rights, and never follows a symbolic link when it
-// changes something.
+// arguments as hostile: it changes nothing outside its own installation directory (a destination
+// elsewhere, such as the invoker's temporary folder, is written with the invoker's own rights, for good),
+// reads sources with its invoker's rights, sets no set-ID bits, and never follows a symbolic link when
+// it changes something.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <functional>
@@ -33,9 +35,12 @@ struct UpdaterContext {
   bool raisedRights = false;
   uid_t invokerUid = 0;
   gid_t invokerGid = 0;
-  // Resolved folders below which a tool with raised rights may change anything; the first is the
-  // installation directory, the only place where such a tool gives set-ID bits.
+  // Resolved folders below which a tool with raised rights may change anything with them: the
+  // installation directory.
   std::vector<std::string> writableRoots;
+  // The tool's own file (device and inode), which fixing a tree never changes; 0/0 when unknown.
+  dev_t selfDevice = 0;
+  ino_t selfInode = 0;
   std::string adminGroup = "admin";
   std::string gzipPath = "/usr/bin/gzip";
   std::string tarPath = "/usr/bin/tar";
@@ -45,8 +50,14 @@ struct UpdaterContext {
 };
 
 // The folders a tool installed at `executablePath` may write below when it runs with raised rights:
-// its installation directory (the parent of the folder it lies in), then the system's temporary folder.
+// its installation directory (the parent of the folder it lies in). The temporary folder is not one:
+// downloads there are sources, never destinations of a raised tool.
 std::vector<std::string> writableRootsFor(const std::string& executablePath);
+
+// Why a tool running with raised rights must not go on, or "" when it may: its own file (as `st`
+// describes it) must belong to root and be writable by nobody else, or anybody who can write it could
+// put their own program in its place.
+std::string unsafeSelfReason(const struct stat& st);
 
 // Runs the main sequence after the handshake and returns the exit status.
 int runUpdater(const UpdaterArguments& options, const UpdaterContext& context);

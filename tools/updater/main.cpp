@@ -1,4 +1,5 @@
 // updater: installs what an update downloaded, with raised rights only when the application started it.
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -36,6 +37,17 @@ int main(int argc, char* argv[]) {
   const uid_t realUid = ::getuid();
   const gid_t realGid = ::getgid();
   const bool setId = ::geteuid() != realUid || ::getegid() != realGid;
+  // The tool's own file, whoever runs it: a set-ID tool that others can write could be anybody's program.
+  struct stat self {};
+  const bool selfKnown = ::stat("/proc/self/exe", &self) == 0;
+  if (setId) {
+    const std::string why = selfKnown ? unsafeSelfReason(self) : "it cannot be examined";
+    if (!why.empty()) {
+      std::fprintf(stderr, "updater: refusing to run with raised rights: %s: %s\n", ownExecutable().c_str(),
+                   why.c_str());
+      return kExitInstallFailed;
+    }
+  }
   bool answered = false;
   if (!options.skipHandshake) {
     zavro::ZavroTaskAuthenticator authenticator;
@@ -57,6 +69,10 @@ int main(int argc, char* argv[]) {
   context.adminGroup = ZAVRO_ADMIN_GROUP;
   if (context.raisedRights) {
     context.writableRoots = writableRootsFor(ownExecutable());
+  }
+  if (selfKnown) {
+    context.selfDevice = self.st_dev;
+    context.selfInode = self.st_ino;
   }
   context.console = [](const std::string& message) { ::syslog(LOG_NOTICE, "%s", message.c_str()); };
   context.error = [](const std::string& text) {
