@@ -7,6 +7,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "update/UpdaterStatusProtocol.h"
 
@@ -51,6 +52,8 @@ class ConsoleUpdateStatus final : public UpdaterStatusProtocol {
   bool didUserCancel() override { return mDidCancel; }
   bool promptToDownloadDialer() override;
   void promptToRestartApp() override;
+  // One "notInstalled FILE: REASON" line each.
+  void updateFailures(const std::vector<std::string>& failures) override;
   void updateComplete(bool success) override;
 
  private:
