@@ -2,6 +2,7 @@
 #include "update/UpdateSession.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -311,12 +312,36 @@ bool UpdateSession::finishUpdate(UpdaterStatusProtocol* statusUpdater) {
     log->logFormat("\n%s updated to version %u.%u", record.fileLeafName().c_str(), record.majorVersion(),
                    record.minorVersion());
   }
-  if (localVersion->isDirty() && !localVersion->writeToFile()) {
+  if (localVersion->isDirty() && !localVersion->writeToFile() && !installVersionFileWithTool()) {
     // The files are in place but not on record: the next run offers them again (a phonebook delta is not
     // merged twice: the tool leaves a phonebook already at the delta's version as it is).
-    noteFailure(localVersion->name(), std::string("the version file could not be written: ") + std::strerror(errno));
+    noteFailure(localVersion->name(), "the version file could not be written");
   }
   return mFailures.empty();
+}
+
+bool UpdateSession::installVersionFileWithTool() {
+  // This process may not write where the tool installs (a tool with rights of its own): the version file
+  // then goes in the way the files it lists did, by the tool.
+  const std::string target = localVersion->localFilePath();
+  UpdateLog::updateLog()->logFormat("Couldn't write %s (%s): installing it with the updater tool", target.c_str(),
+                                    std::strerror(errno));
+  int fd = -1;
+  const std::string copy = makeTemporaryFile(&fd);
+  if (copy.empty()) {
+    return false;
+  }
+  const bool readable = ::fchmod(fd, 0644) == 0;  // the tool's copy keeps the mode: everyone reads it
+  ::close(fd);
+  bool installed = false;
+  if (readable && localVersion->writeToFile(copy)) {
+    UpdaterArguments arguments;
+    arguments.source = copy;
+    arguments.destination = target;
+    installed = runUpdaterTool(arguments, mContext) == 0;
+  }
+  ::unlink(copy.c_str());
+  return installed;
 }
 
 bool UpdateSession::processUpdatedFile(VersionRecord& record) {

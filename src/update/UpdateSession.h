@@ -108,6 +108,8 @@ class UpdateSession {
   std::string makeTemporaryFile(int* fd) const;
   // Notes a file that was refused or not installed: update log, console line and installFailures.
   void noteFailure(const std::string& file, const std::string& reason);
+  // Installs the local version file through the updater tool, for when this process could not write it.
+  bool installVersionFileWithTool();
   // Gives a gzipped file's install the download limit as the most it may expand to.
   void limitDecompression(UpdaterArguments& arguments) const;
 

@@ -338,6 +338,39 @@ TEST_F(UpdateSessionTest, ADeltaIsNotMergedIntoAPhonebookAlreadyAtItsVersion) {
   EXPECT_EQ(test::readFile(configDir() + "/global.ver"), "pbook.txt,p,13,0,0,pb,Configuration,0,0,0.0,0\n");
 }
 
+TEST_F(UpdateSessionTest, AVersionFileThisProcessCannotWriteGoesInThroughTheTool) {
+  // A link in the version file's place: this process never writes through one, the tool replaces it.
+  struct Row {
+    const char* name;
+    bool toolFails;
+  };
+  for (const Row& row : {Row{"the tool installs it", false}, Row{"the tool fails too", true}}) {
+    SCOPED_TRACE(row.name);
+    const std::string decoy = "region.txt,,1,0,0,,Configuration,0,0,0.0,0\n";
+    env().writeConfig("decoy.ver", decoy);
+    ::unlink((configDir() + "/global.ver").c_str());
+    ASSERT_EQ(::symlink("decoy.ver", (configDir() + "/global.ver").c_str()), 0);
+    server().put("srv/ver.macx/global.ver", "region.txt,,2,0,0,,Configuration,0,0,0.0,0\n");
+    server().put("srv/region.txt", "US,USCA,California\n");
+    inst->failToolCallsContaining(row.toolFails ? "Configuration/global.ver" : "never-matches", 6);
+    UpdateSession session(context());
+    EXPECT_EQ(run(session, "global.ver", false), !row.toolFails);
+    EXPECT_EQ(test::readFile(configDir() + "/decoy.ver"), decoy);
+    EXPECT_EQ(test::readFile(configDir() + "/region.txt"), "US,USCA,California\n");
+    if (row.toolFails) {
+      EXPECT_EQ(session.installFailures(),
+                (std::vector<std::string>{"global.ver: the version file could not be written"}));
+    } else {
+      EXPECT_TRUE(session.installFailures().empty());
+      EXPECT_EQ(test::readFile(configDir() + "/global.ver"), "region.txt,,2,0,0,,Configuration,0,0,0.0,0\n");
+      struct stat st {};
+      ASSERT_EQ(::lstat((configDir() + "/global.ver").c_str(), &st), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(st.st_mode & 0777, 0644u);
+    }
+  }
+}
+
 TEST_F(UpdateSessionTest, InvestigationFails) {
   UpdateSession session(context());
   EXPECT_FALSE(session.startUpdate("missing.ver", server().url("/srv"), "", "", runDir, nullptr, &status, false));

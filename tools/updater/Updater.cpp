@@ -252,6 +252,12 @@ Fd Run::openOrMakeFolder(const std::string& path, int depth) const {
   if (!above.valid() || !allowedFolder(above.get(), parent)) {
     return Fd();
   }
+  if (mContext.raisedRights &&
+      (mContext.writableRoots.empty() || !isInside(resolvedPath(above.get()), mContext.writableRoots.front()))) {
+    // With raised rights folders are made inside the installation only, never in the temporary folder.
+    console(format("Refusing to make '%s': it lies outside the installation", path.c_str()));
+    return Fd();
+  }
   struct stat owner {};
   if (::fstat(above.get(), &owner) != 0 || (::mkdirat(above.get(), leaf.c_str(), 0700) != 0 && errno != EEXIST)) {
     return Fd();
