@@ -21,6 +21,8 @@ namespace zavro {
 //   New ZavroConnect software is available. Would you like to download it now? Download|Skip
 //   The ZavroConnect software update is complete. You need to quit and re-launch ZavroConnect for the
 //   update to take effect.
+//   notInstalled Configuration/region.txt: the updater tool failed with status 6
+//                                one line for each file refused or not installed; no restart prompt then
 //   updateComplete yes|no
 // On a terminal, the byte count is a progress bar redrawn in place with the current file's name.
 class ConsoleUpdateStatus final : public UpdaterStatusProtocol {
