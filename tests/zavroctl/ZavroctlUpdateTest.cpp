@@ -129,9 +129,9 @@ TEST_F(ZavroctlUpdate, AFileNotInstalledIsNamedAndTheRunFails) {
     EXPECT_NE(r.out.find(row.line + "updateComplete no\n"), std::string::npos) << r.out;
     // The rest of the run went in: the configuration folder is whole and the phonebook is merged once.
     EXPECT_EQ(test::readFile(install.file("Configuration/7.ver")), "pbook.txt,p,1208,0,0,pb,Configuration,0,0,0.0,0\n");
-    const std::string after = pops();
-    EXPECT_EQ(after.find("100180\t"), after.rfind("100180\t")) << after;
-    EXPECT_NE(after.find("100180\t"), std::string::npos) << after;
+    const std::string pbook = test::readFile(install.file("Configuration/pbook.txt"));
+    EXPECT_NE(pbook.find(kNewPop), std::string::npos) << pbook;
+    EXPECT_EQ(pbook.find(kNewPop), pbook.rfind(kNewPop)) << pbook;
   }
 }
 
