@@ -99,6 +99,7 @@ class StatusReceiver final : public UpdaterStatusProtocol {
   bool didUserCancel() override { return mWindow.didUserCancel(); }
   bool promptToDownloadDialer() override { return mWindow.promptToDownloadDialer(); }
   void promptToRestartApp() override { mWindow.promptToRestartApp(); }
+  void updateFailures(const std::vector<std::string>& failures) override { mWindow.updateFailures(failures); }
   void updateComplete(bool success) override { mWindow.updateComplete(success); }
 
  private:
@@ -657,10 +658,20 @@ void MainWindowController::reloadPhoneBookIfChanged() {
   refreshButtons();
 }
 
-void MainWindowController::updateComplete(bool success) {
-  if (success) {
-    reloadPhoneBookIfChanged();
+void MainWindowController::updateFailures(const std::vector<std::string>& failures) {
+  Alert alert;
+  alert.style = Alert::Style::Critical;
+  alert.title = localizedString("UpdateFailed", "Some files of the update were not installed.", "UpdateStatus");
+  for (const std::string& failure : failures) {
+    alert.message += (alert.message.empty() ? "" : "\n") + failure;
   }
+  alert.defaultButton = mController->okTitle();
+  runAlert(alert);
+}
+
+void MainWindowController::updateComplete(bool success) {
+  // A run that failed part way may still have installed a new phonebook.
+  reloadPhoneBookIfChanged();
   if (mUpdateDone) {
     auto done = std::move(mUpdateDone);
     mUpdateDone = nullptr;

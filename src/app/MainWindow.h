@@ -130,6 +130,7 @@ class MainWindowController final : public QMainWindow,
   bool didUserCancel() override;
   bool promptToDownloadDialer() override;
   void promptToRestartApp() override;
+  void updateFailures(const std::vector<std::string>& failures) override;
   void updateComplete(bool success) override;
 
  protected:

@@ -20,7 +20,7 @@ struct Flag {
 };
 
 // In wire order: the application has always sent them so, and installed tools expect nothing else.
-constexpr std::array<Flag, 13> kFlags{{
+constexpr std::array<Flag, 14> kFlags{{
     {'s', &UpdaterArguments::source},
     {'d', &UpdaterArguments::destination},
     {'v', &UpdaterArguments::version},
@@ -34,6 +34,7 @@ constexpr std::array<Flag, 13> kFlags{{
     {'k', &UpdaterArguments::clean},
     {'p', &UpdaterArguments::fixPermissions},
     {'z', &UpdaterArguments::skipHandshake},
+    {'m', &UpdaterArguments::maxMegabytes},
 }};
 
 const Flag* flagWithLetter(char letter) {

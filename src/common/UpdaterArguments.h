@@ -26,6 +26,9 @@ struct UpdaterArguments {
   bool clean = false;                    // -k remove the backups below the destination
   bool fixPermissions = false;           // -p give the destination tree its owner and modes
   bool skipHandshake = false;            // -z no handshake with the program that started the tool
+  // -m the most a decompressed source may hold, in MiB (the tool's default, 256, when not given). Last on
+  // the wire, and sent only when it differs from the default, so that an older tool is never given it.
+  std::optional<std::uint32_t> maxMegabytes;
 
   bool operator==(const UpdaterArguments&) const = default;
 };

@@ -106,6 +106,13 @@ void ConsoleUpdateStatus::promptToRestartApp() {
        << std::endl;
 }
 
+void ConsoleUpdateStatus::updateFailures(const std::vector<std::string>& failures) {
+  endProgressLine();
+  for (const std::string& failure : failures) {
+    mOut << "notInstalled " << failure << std::endl;
+  }
+}
+
 void ConsoleUpdateStatus::updateComplete(bool success) {
   endProgressLine();
   mOut << "updateComplete " << (success ? "yes" : "no") << std::endl;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "update/UpdaterStatusProtocol.h"
 
@@ -20,6 +21,8 @@ namespace zavro {
 //   New ZavroConnect software is available. Would you like to download it now? Download|Skip
 //   The ZavroConnect software update is complete. You need to quit and re-launch ZavroConnect for the
 //   update to take effect.
+//   notInstalled Configuration/region.txt: the updater tool failed with status 6
+//                                one line for each file refused or not installed; no restart prompt then
 //   updateComplete yes|no
 // On a terminal, the byte count is a progress bar redrawn in place with the current file's name.
 class ConsoleUpdateStatus final : public UpdaterStatusProtocol {
@@ -51,6 +54,8 @@ class ConsoleUpdateStatus final : public UpdaterStatusProtocol {
   bool didUserCancel() override { return mDidCancel; }
   bool promptToDownloadDialer() override;
   void promptToRestartApp() override;
+  // One "notInstalled FILE: REASON" line each.
+  void updateFailures(const std::vector<std::string>& failures) override;
   void updateComplete(bool success) override;
 
  private:

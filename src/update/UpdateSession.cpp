@@ -2,9 +2,12 @@
 #include "update/UpdateSession.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "common/IniFile.h"
@@ -29,6 +32,24 @@ std::string statusText(const char* key, const char* defaultText, const std::stri
     text.replace(at, 2, value);
   }
   return text;
+}
+
+// Why the updater tool did not install a file, by its exit status.
+std::string toolFailureText(int status) {
+  switch (status) {
+    case -1:
+      return "the updater tool could not be started";
+    case 2:
+      return "the updater tool was given no destination";
+    case 3:
+      return "the downloaded copy was not found";
+    case 4:
+      return "the old file could not be kept as a backup";
+    case 5:
+      return "the file could not be decompressed";
+    default:
+      return "the updater tool failed with status " + std::to_string(status);
+  }
 }
 
 }  // namespace
@@ -90,6 +111,7 @@ bool UpdateSession::startUpdate(const std::string& name, const std::string& base
   log->logFormat("\n(%s: investigation phase)", name.c_str());
   localVersion.reset();
   serverVersion.reset();
+  mFailures.clear();
   baseURL = basePath;
   tempFileTemplate = tempPath + "/Zavro_XXXXXX";
 
@@ -112,12 +134,16 @@ bool UpdateSession::startUpdate(const std::string& name, const std::string& base
       if (overrideSession != nullptr && overrideSession->hasSameServerRecord(record)) {
         continue;  // the profile's own version file decides about this local file
       }
+      if (const std::string problem = record.problem(); !problem.empty()) {
+        // Refused before anything of it is fetched: a name the tool's command line or the URL would cut
+        // short, or a record that does not say where its file goes, could replace something else.
+        noteFailure(name + " record '" + VersionRecord::printable(record.fileName()) + "'", problem);
+        continue;
+      }
       if (!record.hasSafeLocalLocation()) {
         // Installing it would write outside the installation directory (an absolute path or "..").
-        log->logFormat("%s: destination '%s' lies outside the installation: skipped", name.c_str(),
-                       record.localLocation().c_str());
-        mContext->logConsole("(Update) " + name + ": destination '" + record.localLocation() +
-                             "' lies outside the installation: skipped");
+        noteFailure(record.fileLeafName(),
+                    "destination '" + record.localLocation() + "' lies outside the installation");
         continue;
       }
       bool due = false;
@@ -245,6 +271,7 @@ bool UpdateSession::snoopConfigForNewPhonebookId(VersionRecord& record) {
   }
   ::close(fd);
   UpdaterArguments arguments = toolArgumentsFor(record);
+  limitDecompression(arguments);
   arguments.destination = unpacked;
   bool differs = false;
   if (runUpdaterTool(arguments, mContext) == 0) {
@@ -255,9 +282,15 @@ bool UpdateSession::snoopConfigForNewPhonebookId(VersionRecord& record) {
   return differs;
 }
 
+void UpdateSession::noteFailure(const std::string& file, const std::string& reason) {
+  UpdateLog::updateLog()->logFormat("%s not installed: %s", file.c_str(), reason.c_str());
+  mContext->logConsole("(Update) " + file + " not installed: " + reason);
+  mFailures.push_back(file + ": " + reason);
+}
+
 bool UpdateSession::finishUpdate(UpdaterStatusProtocol* statusUpdater) {
   if (!hasFilesToUpdate()) {
-    return true;
+    return mFailures.empty();
   }
   auto log = UpdateLog::updateLog();
   log->logFormat("\n(%s: commit phase)", serverVersion->name().c_str());
@@ -279,27 +312,54 @@ bool UpdateSession::finishUpdate(UpdaterStatusProtocol* statusUpdater) {
     log->logFormat("\n%s updated to version %u.%u", record.fileLeafName().c_str(), record.majorVersion(),
                    record.minorVersion());
   }
-  if (localVersion->isDirty() && !localVersion->writeToFile()) {
-    // The files are in place but not on record: the next run offers them again.
-    log->logFormat("Couldn't write %s: %s", localVersion->localFilePath().c_str(), std::strerror(errno));
-    mContext->logConsole("(Update) couldn't write " + localVersion->localFilePath());
+  if (localVersion->isDirty() && !localVersion->writeToFile() && !installVersionFileWithTool()) {
+    // The files are in place but not on record: the next run offers them again (a phonebook delta is not
+    // merged twice: the tool leaves a phonebook already at the delta's version as it is).
+    noteFailure(localVersion->name(), "the version file could not be written");
   }
-  return true;
+  return mFailures.empty();
+}
+
+bool UpdateSession::installVersionFileWithTool() {
+  // This process may not write where the tool installs (a tool with rights of its own): the version file
+  // then goes in the way the files it lists did, by the tool.
+  const std::string target = localVersion->localFilePath();
+  UpdateLog::updateLog()->logFormat("Couldn't write %s (%s): installing it with the updater tool", target.c_str(),
+                                    std::strerror(errno));
+  int fd = -1;
+  const std::string copy = makeTemporaryFile(&fd);
+  if (copy.empty()) {
+    return false;
+  }
+  const bool readable = ::fchmod(fd, 0644) == 0;  // the tool's copy keeps the mode: everyone reads it
+  ::close(fd);
+  bool installed = false;
+  if (readable && localVersion->writeToFile(copy)) {
+    UpdaterArguments arguments;
+    arguments.source = copy;
+    arguments.destination = target;
+    installed = runUpdaterTool(arguments, mContext) == 0;
+  }
+  ::unlink(copy.c_str());
+  return installed;
 }
 
 bool UpdateSession::processUpdatedFile(VersionRecord& record) {
   auto log = UpdateLog::updateLog();
   if (isPhonebookRecord(record) && record.fileSize() == 0) {
+    // Left for a run that sizes its downloads (one with a window or a console): not a failure.
     log->logFormat("%s not installed: its size was not learned", record.fileLeafName().c_str());
     return false;
   }
   if (!record.hasSafeLocalLocation()) {
+    noteFailure(record.fileLeafName(), "destination '" + record.localLocation() + "' lies outside the installation");
     return false;
   }
   const std::string destination =
       updatepath::appendPathComponent(mContext->installationDirectory(), record.localLocation());
   // The look-ahead of snoopConfigForNewPhonebookId unpacks the same way but installs nothing.
   UpdaterArguments arguments = toolArgumentsFor(record);
+  limitDecompression(arguments);
   arguments.destination = destination;
   arguments.version = record.majorVersion();
   arguments.backup = true;
@@ -310,8 +370,19 @@ bool UpdateSession::processUpdatedFile(VersionRecord& record) {
     return true;
   }
   log->logFormat("Error updating: %s (%d)", destination.c_str(), status);
+  noteFailure(record.localLocation(), toolFailureText(status));
   mSqm->recordError(500);
   return false;
+}
+
+void UpdateSession::limitDecompression(UpdaterArguments& arguments) const {
+  // A compressed file may expand no further than a download may be large. The tool's own default is
+  // the usual limit; only another one is sent.
+  constexpr std::uint64_t kToolDefault = 256ull * 1024 * 1024;
+  if (arguments.gzipped && mContext->maxFileBytes != kToolDefault) {
+    const std::uint64_t megabytes = std::max<std::uint64_t>(1, mContext->maxFileBytes >> 20);
+    arguments.maxMegabytes = static_cast<std::uint32_t>(std::min<std::uint64_t>(megabytes, UINT32_MAX));
+  }
 }
 
 UpdaterArguments UpdateSession::toolArgumentsFor(const VersionRecord& record) {

@@ -60,8 +60,11 @@ class UpdateSession {
   bool downloadUpdatedFile(VersionRecord& record, std::int32_t currentVersion, UpdaterStatusProtocol* statusUpdater);
 
   // Commit phase: installs every downloaded file, records what was installed in the local version file and
-  // writes that back. Always true: a failed install is logged and leaves the old version on record.
+  // writes that back. False when a file was not installed or the version file could not be written: the
+  // run then says so (installFailures) and the old version stays on record.
   bool finishUpdate(UpdaterStatusProtocol* statusUpdater);
+  // "file: reason" for every file of this version file that was refused or not installed, in order.
+  const std::vector<std::string>& installFailures() const { return mFailures; }
   // Installs one downloaded file with the tool: "-s copy -d destination -v major -b [-g] [-t] [-u] [-e] [-i]
   // [-x]". A phonebook whose size was never learned is not installed.
   bool processUpdatedFile(VersionRecord& record);
@@ -103,11 +106,18 @@ class UpdateSession {
   std::int32_t deltaBaseFor(const VersionRecord& record, std::int32_t currentVersion) const;
   // A new owner-only file from the template; its path, or "" (errno set) when none could be made.
   std::string makeTemporaryFile(int* fd) const;
+  // Notes a file that was refused or not installed: update log, console line and installFailures.
+  void noteFailure(const std::string& file, const std::string& reason);
+  // Installs the local version file through the updater tool, for when this process could not write it.
+  bool installVersionFileWithTool();
+  // Gives a gzipped file's install the download limit as the most it may expand to.
+  void limitDecompression(UpdaterArguments& arguments) const;
 
   static std::atomic<bool> sForceFullPhonebook;
 
   std::shared_ptr<const UpdateContext> mContext;
   std::shared_ptr<SqmRecorder> mSqm;
+  std::vector<std::string> mFailures;
   std::string baseURL;
   std::string tempFileTemplate;
   std::shared_ptr<VersionFile> localVersion;

@@ -64,6 +64,9 @@ class Updater::Forwarder final : public UpdaterStatusProtocol {
   void promptToRestartApp() override {
     if (mReceiver) mReceiver->promptToRestartApp();
   }
+  void updateFailures(const std::vector<std::string>& failures) override {
+    if (mReceiver) mReceiver->updateFailures(failures);
+  }
   void updateComplete(bool success) override {
     if (mReceiver) mReceiver->updateComplete(success);
   }
@@ -409,12 +412,22 @@ void Updater::doUpdateOnThread(Run& run) {
           statusObject->hideUpdaterStatus();
         }
       }
-      if ((committed || check()) && updatedFilesRequireRestart() && statusObject != nullptr) {
+      // Whatever was refused or not installed makes the run a failure, named file by file; the restart
+      // prompt ("the software update is complete") is not shown after it.
+      std::vector<std::string> failures;
+      for (const auto& session : sessions) {
+        failures.insert(failures.end(), session->installFailures().begin(), session->installFailures().end());
+      }
+      if (failures.empty() && (committed || check()) && updatedFilesRequireRestart() && statusObject != nullptr) {
         statusObject->promptToRestartApp();
       }
       cleanUp();
       mStopRequested = stopped();
       success = committed ? !updateAborted : (!userStoppedUpdate() && !updateAborted);
+      if (!failures.empty()) {
+        success = false;
+        run.port->send([failures](UpdaterStatusProtocol& receiver) { receiver.updateFailures(failures); });
+      }
     } else {
       abortUpdate();
     }

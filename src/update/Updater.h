@@ -31,7 +31,8 @@ inline constexpr double kPhonebookMaxAge = 1209600.0;
 // A run: server choice; session for "<ProfileID>.ver", then for "global.ver" with the first as override;
 // the question about new application files; sizing, downloading (cancellable), then with the cancel
 // button disabled installing and fixing owners and permissions ("-d <installation> -p"); the restart
-// prompt; removing the temporary folder; updateComplete(neither cancelled nor aborted).
+// prompt, unless a file was refused or not installed; removing the temporary folder; updateFailures with
+// those files, if any; updateComplete(neither cancelled nor aborted, and every file installed).
 //
 // Without a status receiver the run asks nothing (application files are updated), sizes nothing (so a
 // phonebook is not installed) and reports nothing, except to the completion function.

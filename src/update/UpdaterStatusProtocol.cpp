@@ -103,6 +103,10 @@ void UpdaterStatusProxy::promptToRestartApp() {
   send([](UpdaterStatusProtocol& r) { r.promptToRestartApp(); });
 }
 
+void UpdaterStatusProxy::updateFailures(const std::vector<std::string>& failures) {
+  send([failures](UpdaterStatusProtocol& r) { r.updateFailures(failures); });
+}
+
 void UpdaterStatusProxy::updateComplete(bool success) {
   send([success](UpdaterStatusProtocol& r) { r.updateComplete(success); });
 }

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "runtime/RunLoopPort.h"
 #include "sqm/SqmRecorder.h"
@@ -28,6 +29,9 @@ class UpdaterStatusProtocol {
   virtual bool promptToDownloadDialer() = 0;
   virtual void promptToRestartApp() = 0;
   // The end of a run: true when it was neither cancelled nor aborted.
+  // Before updateComplete(false) of a run in which files were refused or not installed: one "file: reason"
+  // entry for each, in the order they failed.
+  virtual void updateFailures(const std::vector<std::string>& failures) { (void)failures; }
   virtual void updateComplete(bool success) = 0;
 };
 
@@ -77,6 +81,7 @@ class UpdaterStatusProxy final : public UpdaterStatusProtocol {
   bool didUserCancel() override;
   bool promptToDownloadDialer() override;
   void promptToRestartApp() override;
+  void updateFailures(const std::vector<std::string>& failures) override;
   void updateComplete(bool success) override;
 
  private:

@@ -139,10 +139,20 @@ bool VersionFile::loadFromData(std::string_view bytes) {
   auto csv = CSVFile::fileWithData(bytes);
   auto interpolate = mContext->makeInterpolator();
   bool any = false;
+  int records = 0;
   for (int i = 0; i < csv->count(); ++i) {
     std::vector<std::string> fields = csv->getArrayForLine(i);
     if (fields.size() < 4) {
       continue;
+    }
+    if (++records > kMaxRecords) {
+      // No installation lists that many files: the whole file is refused rather than part of it used.
+      UpdateLog::updateLog()->logFormat("%s: more than %d records: refused", verFileName.c_str(), kMaxRecords);
+      mContext->logConsole("(Update) " + verFileName + ": more than " + std::to_string(kMaxRecords) +
+                           " records: refused");
+      lines.clear();
+      changeCount = 0;
+      return false;
     }
     for (auto& field : fields) {
       field = interpolate(field);

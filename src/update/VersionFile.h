@@ -44,6 +44,8 @@ class VersionFile {
  public:
   // At most this many requests per download, redirections included.
   static constexpr int kMaxRequests = 7;
+  // The most records a version file may hold.
+  static constexpr int kMaxRecords = 10000;
 
   explicit VersionFile(std::shared_ptr<const UpdateContext> context = nullptr);
   ~VersionFile();

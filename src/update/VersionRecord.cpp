@@ -129,6 +129,7 @@ void VersionRecord::loadFromArray(const std::vector<std::string>& fields) {
   if (fields.size() < 11) {
     return;
   }
+  mFullRecord = true;
   mMajorVersion = parseDecimal(fields[2]);
   mMinorVersion = parseDecimal(fields[3]);
   mChecksum = parseDecimal(fields[4]);
@@ -165,6 +166,46 @@ std::string VersionRecord::serverLocation() const {
 
 std::string VersionRecord::localLocation() const {
   return updatepath::appendPathComponent(mDestDir, mFileLeaf);
+}
+
+namespace {
+
+bool hasControlCharacter(const std::string& text) {
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7f) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string VersionRecord::problem() const {
+  if (mFileLeaf.empty()) {
+    return "empty file name";
+  }
+  if (hasControlCharacter(mFileName) || hasControlCharacter(mSourceDir) || hasControlCharacter(mDestDir)) {
+    return "control character in its file name or folder";
+  }
+  if (!mFullRecord || mDestDir.empty()) {
+    return "no destination folder";
+  }
+  return std::string();
+}
+
+std::string VersionRecord::printable(const std::string& text) {
+  std::string shown;
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7f) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+      shown += escaped;
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  return shown;
 }
 
 bool VersionRecord::hasSafeLocalLocation() const {

@@ -41,6 +41,12 @@ class VersionRecord {
   // Whether the local location stays inside the installation directory: relative, no ".." component and
   // a real leaf name. A record that fails this is never downloaded or installed.
   bool hasSafeLocalLocation() const;
+  // Why a record served by an update server is refused before anything of it is fetched, or "" when it
+  // is fit to install: an empty file name, a file name or folder holding a control character (NUL
+  // included), or a line too short to name a destination folder, or one that names none.
+  std::string problem() const;
+  // `text` with control characters shown as "\xNN", for log lines.
+  static std::string printable(const std::string& text);
 
   void markAsNeedsUpdateFromCurrentLocalVersion(std::int32_t currentVersion);
   void unmarkAsNeedsUpdate();
@@ -86,6 +92,7 @@ class VersionRecord {
   std::uint32_t mTargetOS = 0;
   std::uint32_t mTargetLang = 0;
   std::uint32_t mFeatureSet = 0;
+  bool mFullRecord = false;  // read from 11 fields or more
   // The state of one update run.
   std::string mTempLocation;
   std::int32_t mDeltaVersion = 0;

@@ -2,6 +2,8 @@
 // look-ahead, the profile's precedence, skipped and failed files, the exact tool arguments, and what is
 // recorded afterwards.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "UpdateSessionSupport.h"
 #include "update/UpdateSession.h"
@@ -215,7 +217,11 @@ TEST_F(UpdateSessionTest, MissingFilesAreSkippedAndAFailedInstallKeepsTheOldVers
   auto sqm = std::make_shared<SqmRecorder>();
   context()->sqm = sqm;
   UpdateSession session(context());
-  ASSERT_TRUE(run(session, "global.ver", false));
+  // The session ends in failure, naming what was refused and what was not installed.
+  EXPECT_FALSE(run(session, "global.ver", false));
+  EXPECT_EQ(session.installFailures(),
+            (std::vector<std::string>{"escape.txt: destination '../../escape.txt' lies outside the installation",
+                                      "Configuration/cbook.txt: the updater tool failed with status 6"}));
 
   // 404: reported on the console, not installed, the others go on.
   auto console = inst->console();
@@ -267,6 +273,102 @@ TEST_F(UpdateSessionTest, TheToolIsStartedThroughTheHandshake) {
   EXPECT_EQ(unanswered.status, 7);
   challenger->updaterToolPath = inst->temp.file("no-such-tool");
   EXPECT_EQ(UpdateSession::runUpdaterToolWithArguments({"-p"}, challenger), -1);
+}
+
+TEST_F(UpdateSessionTest, ServedRecordsThatCouldReplaceSomethingElseAreRefusedBeforeAnythingIsFetched) {
+  using namespace std::string_literals;
+  struct Row {
+    const char* name;
+    std::string line;
+    const char* problem;
+  };
+  const std::vector<Row> rows = {
+      // Cut at the NUL, the name would be the folder itself and the URL the server's folder listing.
+      {"NUL file name", "\0,,1,0,0,,Configuration,0,0,0.0,0\n"s, "control character"},
+      {"control character in the folder", "a.txt,,1,0,0,,Config\x01uration,0,0,0.0,0\n"s, "control character"},
+      {"empty file name", ",,1,0,0,,Configuration,0,0,0.0,0\n"s, "empty file name"},
+      // Too short to name a destination: it would have been installed over the installation folder.
+      {"five fields", "index.html,,1,0,0\n"s, "no destination folder"},
+      {"empty destination folder", "top.txt,,1,0,0,,,0,0,0.0,0\n"s, "no destination folder"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    server().put("srv/ver.macx/global.ver", row.line + "region.txt,,1,0,0,,Configuration,0,0,0.0,0\n");
+    server().put("srv/region.txt", "US,USCA,California\n");
+    const size_t before = server().requested("GET").size();
+    ::unlink((configDir() + "/region.txt").c_str());
+    ::unlink((configDir() + "/global.ver").c_str());
+    UpdateSession session(context());
+    EXPECT_FALSE(run(session, "global.ver", false));
+    ASSERT_EQ(session.installFailures().size(), 1u);
+    EXPECT_NE(session.installFailures()[0].find(row.problem), std::string::npos) << session.installFailures()[0];
+    // Only the version file and the good record's file were fetched, and the good file went in.
+    const auto gets = server().requested("GET");
+    EXPECT_EQ(std::vector<std::string>(gets.begin() + static_cast<std::ptrdiff_t>(before), gets.end()),
+              (std::vector<std::string>{"/srv/ver.macx/global.ver", "/srv/region.txt"}));
+    EXPECT_EQ(test::readFile(configDir() + "/region.txt"), "US,USCA,California\n");
+    struct stat st {};
+    ASSERT_EQ(::lstat(configDir().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+  }
+}
+
+TEST_F(UpdateSessionTest, AVersionFileWithTooManyRecordsIsRefusedWhole) {
+  std::string lines;
+  for (int i = 0; i <= VersionFile::kMaxRecords; ++i) {
+    lines += "f" + std::to_string(i) + ",,1,0,0,,Configuration,0,0,0.0,0\n";
+  }
+  server().put("srv/ver.macx/global.ver", lines);
+  UpdateSession session(context());
+  EXPECT_FALSE(session.startUpdate("global.ver", server().url("/srv"), "", "", runDir, nullptr, &status, false));
+  EXPECT_NE(inst->updateLog().find("global.ver: more than 10000 records: refused"), std::string::npos);
+}
+
+TEST_F(UpdateSessionTest, ADeltaIsNotMergedIntoAPhonebookAlreadyAtItsVersion) {
+  // An earlier run merged the delta but could not record it: the version file still says 12.
+  phonebookAt12WithServer13(true);
+  const std::string merged =
+      "#VER 13\n" + pbLine("USCA", "Oakland", "100101") + "\n" + pbLine("USWA", "Seattle", "100199") + "\n";
+  env().writeConfig("pbook.txt", merged);
+  for (int pass = 0; pass < 2; ++pass) {
+    UpdateSession session(context());
+    EXPECT_TRUE(run(session, "global.ver", false)) << pass;
+    EXPECT_EQ(test::readFile(configDir() + "/pbook.txt"), merged) << pass;
+  }
+  EXPECT_EQ(test::readFile(configDir() + "/global.ver"), "pbook.txt,p,13,0,0,pb,Configuration,0,0,0.0,0\n");
+}
+
+TEST_F(UpdateSessionTest, AVersionFileThisProcessCannotWriteGoesInThroughTheTool) {
+  // A link in the version file's place: this process never writes through one, the tool replaces it.
+  struct Row {
+    const char* name;
+    bool toolFails;
+  };
+  for (const Row& row : {Row{"the tool installs it", false}, Row{"the tool fails too", true}}) {
+    SCOPED_TRACE(row.name);
+    const std::string decoy = "region.txt,,1,0,0,,Configuration,0,0,0.0,0\n";
+    env().writeConfig("decoy.ver", decoy);
+    ::unlink((configDir() + "/global.ver").c_str());
+    ASSERT_EQ(::symlink("decoy.ver", (configDir() + "/global.ver").c_str()), 0);
+    server().put("srv/ver.macx/global.ver", "region.txt,,2,0,0,,Configuration,0,0,0.0,0\n");
+    server().put("srv/region.txt", "US,USCA,California\n");
+    inst->failToolCallsContaining(row.toolFails ? "Configuration/global.ver" : "never-matches", 6);
+    UpdateSession session(context());
+    EXPECT_EQ(run(session, "global.ver", false), !row.toolFails);
+    EXPECT_EQ(test::readFile(configDir() + "/decoy.ver"), decoy);
+    EXPECT_EQ(test::readFile(configDir() + "/region.txt"), "US,USCA,California\n");
+    if (row.toolFails) {
+      EXPECT_EQ(session.installFailures(),
+                (std::vector<std::string>{"global.ver: the version file could not be written"}));
+    } else {
+      EXPECT_TRUE(session.installFailures().empty());
+      EXPECT_EQ(test::readFile(configDir() + "/global.ver"), "region.txt,,2,0,0,,Configuration,0,0,0.0,0\n");
+      struct stat st {};
+      ASSERT_EQ(::lstat((configDir() + "/global.ver").c_str(), &st), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(st.st_mode & 0777, 0644u);
+    }
+  }
 }
 
 TEST_F(UpdateSessionTest, InvestigationFails) {

@@ -52,6 +52,11 @@ class RecordingStatus final : public UpdaterStatusProtocol {
     return acceptDialer.load();
   }
   void promptToRestartApp() override { add("promptRestart"); }
+  void updateFailures(const std::vector<std::string>& failures) override {
+    for (const auto& failure : failures) {
+      add("notInstalled " + failure);
+    }
+  }
   void updateComplete(bool success) override {
     add(std::string("updateComplete ") + (success ? "yes" : "no"));
     completed = true;

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "UpdateSessionSupport.h"
@@ -279,6 +280,41 @@ TEST_F(UpdaterTest, AWholeRunWithTheRealTool) {
   EXPECT_TRUE(success);
   EXPECT_EQ(again.events(), (std::vector<std::string>{"updateComplete yes"}));
   EXPECT_EQ(toolCalls().size(), 4u);
+}
+
+TEST_F(UpdaterTest, ARunWithAFileNotInstalledSaysWhichAndEndsInFailure) {
+  struct Row {
+    const char* name;
+    std::function<void(UpdaterTest&)> breakIt;
+    std::string failure;
+  };
+  const std::vector<Row> rows = {
+      {"the tool fails", [](UpdaterTest& t) { t.failToolCallsContaining("Configuration/region.txt", 6); },
+       "notInstalled Configuration/region.txt: the updater tool failed with status 6"},
+      {"a refused record",
+       [](UpdaterTest& t) {
+         t.server.put("srv/ver.macx/global.ver", "region.txt,,2,0,0,,Configuration,0,0,0.0,0\nhelp.html,r,1,0,0\n");
+       },
+       "notInstalled global.ver record 'help.html': no destination folder"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    serveAnUpdate();
+    env.writeConfig("global.ver", "");
+    row.breakIt(*this);
+    test::RecordingStatus seen;
+    Updater updater(options(&seen));
+    bool success = true;
+    ASSERT_TRUE(runUpdate(updater, false, success));
+    EXPECT_FALSE(success);
+    EXPECT_TRUE(seen.saw(row.failure));
+    EXPECT_EQ(seen.events().back(), "updateComplete no");
+    // No "the software update is complete" after a failed install.
+    EXPECT_FALSE(seen.saw("promptRestart"));
+    // The phonebook went in and is on record all the same.
+    EXPECT_EQ(test::readFile(configDir() + "/12.ver"), "pbook.txt,p,13,0,0,pb,Configuration,0,0,0.0,0\n");
+    failToolCallsContaining("never-matches", 0);
+  }
 }
 
 TEST_F(UpdaterTest, DeclinedApplicationFilesAreDroppedInEverySession) {

@@ -2,6 +2,7 @@
 // install method, the permission rules, and the guards against links and hostile archives.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -102,9 +103,9 @@ TEST(Updater, ExitStatusesAndMessages) {
       {"source is not gzip data",
        [](const TempDir& d) { return std::vector<std::string>{"-z", "-g", "-s", d.file("src"), "-d", d.file("dst")}; },
        5, [](const TempDir&) { return std::string("Aborted with error 1 from gzip"); }, false, true},
-      {"destination folder missing",
+      {"destination folder cannot be made",
        [](const TempDir& d) {
-         return std::vector<std::string>{"-z", "-s", d.file("src"), "-d", d.file("no/such/folder/dst")};
+         return std::vector<std::string>{"-z", "-s", d.file("src"), "-d", d.write("plain", "x") + "/folder/dst"};
        },
        6, [](const TempDir&) { return std::string("Aborted with error 1 during install\n"); }},
       {"archive refused",
@@ -203,6 +204,46 @@ TEST(Updater, FolderIsCopiedWholeOverAnOldFolder) {
   EXPECT_FALSE(fileExists(dir.file("dst/stale.txt")));
   EXPECT_EQ(modeOf(dir.file("dst/sub")), 0750u);
   EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"src", "dst"}));
+}
+
+TEST(Updater, DecompressionStopsAtTheLimit) {
+  TempDir dir;
+  // Members of 16 MiB of zeros, one after the other: about 1 MB that expands to 1 GiB.
+  const std::string member = gzipped(dir, std::string(16u << 20, '\0'));
+  std::string bomb;
+  for (int i = 0; i < 64; ++i) {
+    bomb += member;
+  }
+  ASSERT_LT(bomb.size(), 2u << 20);
+  struct Row {
+    const char* name;
+    std::string compressed;
+    std::vector<std::string> flags;
+    int status;
+  };
+  const std::vector<Row> rows = {
+      {"a bomb against a 10 MiB limit", bomb, {"-m", "10"}, 5},
+      {"a bomb as an archive", bomb, {"-m", "10", "-t"}, 6},
+      {"within the limit", gzipped(dir, std::string(5u << 20, 'a')), {"-m", "10"}, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir run;
+    const std::string source = run.write("src", row.compressed);
+    std::vector<std::string> args = {"-z", "-s", source, "-d", run.file("dst")};
+    if (row.flags.back() != "-t") {
+      args.push_back("-g");
+    }
+    args.insert(args.end(), row.flags.begin(), row.flags.end());
+    ToolResult r = runUpdater(args);
+    EXPECT_EQ(r.status, row.status) << r.err;
+    EXPECT_FALSE(fileExists(source + "-gz"));  // the decompressed copy is removed on every path
+    if (row.status == 0) {
+      EXPECT_EQ(readFile(run.file("dst")).size(), 5u << 20);
+    } else {
+      EXPECT_FALSE(fileExists(run.file("dst")));
+    }
+  }
 }
 
 TEST(Updater, ScrambledInstallAlsoFromAGzippedSource) {
@@ -374,6 +415,38 @@ TEST(Updater, PhonebookMerge) {
       EXPECT_EQ(readFile(pbook + ".bak"), base) << row.name;
     }
   }
+}
+
+TEST(Updater, ADeltaIsNotMergedIntoAPhonebookAtOrPastItsVersion) {
+  const std::string delta = "A," + phonebookLine("US", "CA", "Burbank", 2) + "\n";
+  for (const char* stamp : {"#VER 13\n", "#VER 14\n"}) {
+    TempDir dir;
+    const std::string base = std::string(stamp) + phonebookLine("US", "CA", "Burbank", 2) + "\n";
+    std::string pbook = dir.write("pbook.txt", base);
+    ToolResult r = runUpdater({"-z", "-u", "-b", "-v", "13", "-s", dir.write("delta", delta), "-d", pbook});
+    ASSERT_EQ(r.status, 0) << stamp << r.err;
+    EXPECT_EQ(readFile(pbook), base) << stamp;
+    EXPECT_NE(r.err.find("delta not merged"), std::string::npos) << r.err;
+  }
+}
+
+TEST(Updater, MissingFoldersAreMadeAndAFileNeverReplacesAFolder) {
+  TempDir dir;
+  const std::string src = dir.write("src", "new\n");
+  const mode_t umask = ::umask(077);  // the folders' modes do not depend on the caller's umask
+  ToolResult made = runUpdater({"-z", "-s", src, "-d", dir.file("Plugins/sub/file")});
+  ::umask(umask);
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(readFile(dir.file("Plugins/sub/file")), "new\n");
+  EXPECT_EQ(modeOf(dir.file("Plugins")), 0755u);
+  EXPECT_EQ(modeOf(dir.file("Plugins/sub")), 0755u);
+
+  // A file named like a folder of the installation leaves the folder and everything in it alone.
+  dir.write("Configuration/config.ini", "kept\n");
+  ToolResult refused = runUpdater({"-z", "-b", "-s", src, "-d", dir.file("Configuration")});
+  EXPECT_EQ(refused.status, 6);
+  EXPECT_NE(refused.err.find("Refusing to replace the folder"), std::string::npos) << refused.err;
+  EXPECT_EQ(readFile(dir.file("Configuration/config.ini")), "kept\n");
 }
 
 TEST(Updater, PhonebookMergeComparesTheNumberFieldsAsNumbers) {

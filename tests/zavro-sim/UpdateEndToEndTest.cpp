@@ -106,6 +106,25 @@ TEST_F(UpdateEndToEnd, ThePhonebookChangeAddsPopsAndTheNewConfigurationIsInstall
   EXPECT_EQ(log.find("GET /pb/pbook.txt 200"), std::string::npos) << log;
 }
 
+TEST_F(UpdateEndToEnd, ADeltaMergedButNotOnRecordIsNotMergedAgain) {
+  pointAtTheWorld("demo-updates", "pb-secret");
+  updatedYesterday();
+  const std::string unrecorded = readFile(mInstall.file("Configuration/0.ver"));
+  ASSERT_EQ(zavroctl({"update"}).status, 0);
+  const std::string merged = readFile(mInstall.file("Configuration/pbook.txt"));
+  // As after a run whose version file could not be written: the next runs fetch the same delta again.
+  for (int run = 0; run < 2; ++run) {
+    mInstall.write("Configuration/0.ver", unrecorded);
+    pointAtTheWorld("demo-updates", "pb-secret");  // the installed config.ini names no update server
+    auto r = zavroctl({"update"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("updateComplete yes\n"), std::string::npos) << r.out;
+    EXPECT_EQ(readFile(mInstall.file("Configuration/pbook.txt")), merged) << run;  // each POP still once
+    EXPECT_NE(readFile(mInstall.file("Configuration/0.ver")).find("pbook.txt,p,1208,0,0,pb,Configuration,"),
+              std::string::npos);
+  }
+}
+
 TEST_F(UpdateEndToEnd, AWrongAccountChangesNothing) {
   pointAtTheWorld("demo-updates", "not-the-secret");
   updatedYesterday();

@@ -106,6 +106,35 @@ TEST_F(ZavroctlUpdate, BringsInAPhonebookDeltaAndAChangedConfiguration) {
   EXPECT_EQ(r.out, "updateComplete yes\n");
 }
 
+TEST_F(ZavroctlUpdate, AFileNotInstalledIsNamedAndTheRunFails) {
+  using namespace std::string_literals;
+  struct Row {
+    const char* name;
+    std::string globalVer;
+    std::string line;
+  };
+  const std::vector<Row> rows = {
+      {"a record with a NUL in its name", "\0,,1,0,0,,Configuration,0,0,0.0,0\n"s,
+       "notInstalled global.ver record '\\x00': control character in its file name or folder\n"},
+      {"a file in the place of a folder", "Configuration,,1,0,0,,.,0,0,0.0,0\n"s,
+       "notInstalled ./Configuration: the updater tool failed with status 6\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    server.put("srv/ver.macx/global.ver", row.globalVer);
+    server.put("srv/Configuration", "<html>listing</html>\n");
+    install.write("Configuration/7.ver", "pbook.txt,p,1207,0,0,pb,Configuration,0,0,0.0,0\n");
+    auto r = zavroctl({"update"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find(row.line + "updateComplete no\n"), std::string::npos) << r.out;
+    // The rest of the run went in: the configuration folder is whole and the phonebook is merged once.
+    EXPECT_EQ(test::readFile(install.file("Configuration/7.ver")), "pbook.txt,p,1208,0,0,pb,Configuration,0,0,0.0,0\n");
+    const std::string pbook = test::readFile(install.file("Configuration/pbook.txt"));
+    EXPECT_NE(pbook.find(kNewPop), std::string::npos) << pbook;
+    EXPECT_EQ(pbook.find(kNewPop), pbook.rfind(kNewPop)) << pbook;
+  }
+}
+
 TEST_F(ZavroctlUpdate, FailureAndUsage) {
   install.write("Configuration/config.ini", "[Profile]\nProfileID=7\n");  // no update server
   auto r = zavroctl({"update"});

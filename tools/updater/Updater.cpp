@@ -5,12 +5,14 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -70,9 +72,10 @@ class AsInvoker {
 
 // A program run without a shell and with a fixed environment, so that nothing the invoker sets
 // (TAR_OPTIONS, GZIP, PATH) can change what a raised tool's child does. Returns the exit status,
-// 128 + signal, or -1 when it could not be started.
+// 128 + signal, or -1 when it could not be started. With `maxFileBytes`, no file the program writes may
+// grow past that size (the program is stopped by SIGXFSZ, or its write fails, when it tries).
 int runProgram(const UpdaterContext& context, const std::string& program, const std::vector<std::string>& args,
-               int stdinFd, int stdoutFd, int workingFolderFd, bool asInvoker) {
+               int stdinFd, int stdoutFd, int workingFolderFd, bool asInvoker, std::uint64_t maxFileBytes = 0) {
   std::vector<std::string> argvStore;
   argvStore.push_back(program);
   argvStore.insert(argvStore.end(), args.begin(), args.end());
@@ -100,6 +103,12 @@ int runProgram(const UpdaterContext& context, const std::string& program, const 
     }
     if (workingFolderFd >= 0 && ::fchdir(workingFolderFd) != 0) {
       ::_exit(127);
+    }
+    if (maxFileBytes > 0) {
+      const struct rlimit limit = {static_cast<rlim_t>(maxFileBytes), static_cast<rlim_t>(maxFileBytes)};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+        ::_exit(127);
+      }
     }
     if (asInvoker && context.raisedRights &&
         (::setresgid(context.invokerGid, context.invokerGid, context.invokerGid) != 0 ||
@@ -172,6 +181,15 @@ class Run {
   // anything else is changed with the invoker's own rights, dropped for good here. False when they could
   // not be dropped.
   bool allowedFolder(int fd, const std::string& shownPath);
+  // The most a decompressed source may hold (-m, in MiB; 256 MiB when not given).
+  std::uint64_t maxDecompressedBytes() const {
+    return static_cast<std::uint64_t>(mOptions.maxMegabytes.value_or(256)) * 1024 * 1024;
+  }
+  // The folder at `path`, made first (with the folders above it that are missing, 0755 and owned like
+  // the folder they are made in) when it does not exist; -1 when it can be neither opened nor made.
+  Fd openOrMakeFolder(const std::string& path, int depth = 0);
+  // The version a phonebook in `dirFd` is stamped with ("#VER n" on its first line), if any.
+  static std::optional<std::uint32_t> stampedVersion(int fd);
 
   void warnAboutRights() const;
   int cleanTree();
@@ -229,6 +247,60 @@ bool Run::allowedFolder(int fd, const std::string& shownPath) {
   console(
       format("'%s' lies outside the installation: changed with the invoking user's rights only", shownPath.c_str()));
   return true;
+}
+
+Fd Run::openOrMakeFolder(const std::string& path, int depth) {
+  Fd folder = openFolder(path);
+  if (folder.valid() || errno != ENOENT || depth > 64) {
+    return folder;
+  }
+  const std::string parent = parentOf(path);
+  const std::string leaf = leafOf(path);
+  if (parent == path || leaf.empty() || leaf == "." || leaf == "..") {
+    return Fd();
+  }
+  Fd above = openOrMakeFolder(parent, depth + 1);
+  if (!above.valid() || !allowedFolder(above.get(), parent)) {
+    return Fd();
+  }
+  if (mContext.raisedRights &&
+      (mContext.writableRoots.empty() || !isInside(resolvedPath(above.get()), mContext.writableRoots.front()))) {
+    // With raised rights folders are made inside the installation only, never in the temporary folder.
+    console(format("Refusing to make '%s': it lies outside the installation", path.c_str()));
+    return Fd();
+  }
+  struct stat owner {};
+  if (::fstat(above.get(), &owner) != 0 || (::mkdirat(above.get(), leaf.c_str(), 0700) != 0 && errno != EEXIST)) {
+    return Fd();
+  }
+  Fd made = openSubfolder(above.get(), leaf);
+  if (!made.valid()) {
+    return made;
+  }
+  // Owned like its parent where the tool may give it away (as root); else it stays the tool's user's.
+  if (::fchown(made.get(), owner.st_uid, owner.st_gid) != 0 && ::geteuid() == 0) {
+    console(format("chown failed for folder %s (%d)", path.c_str(), errno));
+  }
+  ::fchmod(made.get(), 0755);
+  console(format("Made folder %s", path.c_str()));
+  return made;
+}
+
+std::optional<std::uint32_t> Run::stampedVersion(int fd) {
+  char head[32] = {};
+  ssize_t n = ::pread(fd, head, sizeof head - 1, 0);
+  if (n < 6 || std::strncmp(head, "#VER ", 5) != 0) {
+    return std::nullopt;
+  }
+  std::uint64_t value = 0;
+  int digits = 0;
+  for (const char* c = head + 5; *c >= '0' && *c <= '9' && digits < 10; ++c, ++digits) {
+    value = value * 10 + static_cast<std::uint64_t>(*c - '0');
+  }
+  if (digits == 0 || value > UINT32_MAX) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(value);
 }
 
 int Run::cleanTree() {
@@ -349,8 +421,13 @@ int Run::decompress() {
     return kExitDecompressionFailed;
   }
   mDecompressedPath = copyPath;
-  int status =
-      runProgram(mContext, mContext.gzipPath, {"-d", "-f", "--stdout", mOptions.source}, -1, copy.get(), -1, true);
+  int status = runProgram(mContext, mContext.gzipPath, {"-d", "-f", "--stdout", mOptions.source}, -1, copy.get(), -1,
+                          true, maxDecompressedBytes());
+  if (status == 128 + SIGXFSZ) {
+    error(format("Aborted: '%s' expands past %llu bytes", mOptions.source.c_str(),
+                 static_cast<unsigned long long>(maxDecompressedBytes())));
+    return kExitDecompressionFailed;
+  }
   if (status != 0) {
     error(format("Aborted with error %d from gzip", status));
     return kExitDecompressionFailed;
@@ -373,7 +450,8 @@ int Run::installArchive() {
     Fd plain(::memfd_create("updater-plain", MFD_CLOEXEC));
     if (!compressed.valid() || !plain.valid() || !writeAll(compressed.get(), archive) ||
         ::lseek(compressed.get(), 0, SEEK_SET) != 0 ||
-        runProgram(mContext, mContext.gzipPath, {"-d", "-c"}, compressed.get(), plain.get(), -1, true) != 0 ||
+        runProgram(mContext, mContext.gzipPath, {"-d", "-c"}, compressed.get(), plain.get(), -1, true,
+                   maxDecompressedBytes()) != 0 ||
         ::lseek(plain.get(), 0, SEEK_SET) != 0) {
       return 1;
     }
@@ -429,6 +507,19 @@ int Run::installMerged() {
   Fd base(::openat(mFolder.get(), baseLeaf.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!base.valid() && errno != ENOENT) {
     return 1;
+  }
+  if (base.valid() && mOptions.version) {
+    // A delta is merged once: a phonebook already at or past its version (the run that merged it may not
+    // have been able to record that) stays as it is, or its entries would be added a second time.
+    if (auto stamped = stampedVersion(base.get()); stamped && *stamped >= *mOptions.version) {
+      console(format("%s is already at version %u: delta not merged", mDestination.c_str(), *stamped));
+      struct stat st {};
+      if (mBackupMade && ::fstatat(mFolder.get(), mLeaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+          ::renameat(mFolder.get(), mBackupLeaf.c_str(), mFolder.get(), mLeaf.c_str()) != 0) {
+        return 1;  // the backup was made by renaming: it goes back to its place
+      }
+      return 0;
+    }
   }
   auto file = NewFile::create(mFolder.get(), mLeaf);
   if (!file) {
@@ -653,12 +744,27 @@ int Run::run() {
   }
 
   mLeaf = leafOf(mDestination);
-  mFolder = openFolder(parentOf(mDestination));
-  if (mLeaf.empty() || mLeaf == "." || mLeaf == ".." || !mFolder.valid()) {
+  if (mLeaf.empty() || mLeaf == "." || mLeaf == "..") {
+    return installFailed(1);
+  }
+  mFolder = openOrMakeFolder(parentOf(mDestination));
+  if (!mFolder.valid()) {
+    console(format("Can't open or make the folder of %s (%d)", mDestination.c_str(), errno));
     return installFailed(1);
   }
   if (!allowedFolder(mFolder.get(), mDestination)) {
     return installFailed(1);
+  }
+  {
+    // A file never takes the place of a folder (a record naming a folder of the installation by mistake
+    // or on purpose would otherwise remove everything in it).
+    struct stat existing {};
+    struct stat source {};
+    if (!mOptions.tarred && ::fstatat(mFolder.get(), mLeaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(existing.st_mode) && ::fstat(mSource.get(), &source) == 0 && !S_ISDIR(source.st_mode)) {
+      console(format("Refusing to replace the folder %s with a file", mDestination.c_str()));
+      return installFailed(1);
+    }
   }
 
   if (mOptions.backup) {
