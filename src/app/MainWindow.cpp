@@ -111,13 +111,13 @@ class StatusReceiver final : public UpdaterStatusProtocol {
 class MainWindowController::SelfUpdateBridge final : public SelfUpdate {
  public:
   explicit SelfUpdateBridge(MainWindowController& window) : mWindow(window) {}
-  void startUpdate(bool fullUpdate, std::shared_ptr<SqmRecorder> sqm, std::function<void(bool)> done) override {
+  void startUpdate(bool fullUpdate, const std::shared_ptr<SqmRecorder>& sqm, std::function<void(bool)> done) override {
     if (!mWindow.mUpdater) {
       done(false);
       return;
     }
     mWindow.mUpdateDone = std::move(done);
-    mWindow.mUpdater->startUpdate(fullUpdate, std::move(sqm));
+    mWindow.mUpdater->startUpdate(fullUpdate, sqm);
   }
 
  private:

@@ -17,7 +17,7 @@ constexpr std::string_view kUntrustedPrefix = "untrusted comment:";
 constexpr std::string_view kTrustedPrefix = "trusted comment: ";
 constexpr std::string_view kClaimPrefix = "zavro-update ";
 constexpr std::size_t kMaxSignatureFile = 8192;  // four short lines; anything larger is not a signature
-constexpr std::size_t kChunk = 64 * 1024;
+constexpr std::size_t kChunk = std::size_t{64} * 1024;
 
 bool sodiumReady() {
   static const bool ready = sodium_init() >= 0;
@@ -207,7 +207,7 @@ Result<std::vector<MinisignPublicKey>> parseTrustedKeys(std::string_view text) {
 }
 
 Result<std::vector<MinisignPublicKey>> readTrustedKeys(const std::string& path) {
-  auto text = readSmallFile(path, 1024 * 1024);
+  auto text = readSmallFile(path, std::size_t{1024} * 1024);
   if (!text) {
     return text.error();
   }

@@ -50,7 +50,7 @@ class SelfUpdate {
   virtual ~SelfUpdate() = default;
   // `fullUpdate`: the user asked for a full download (the Shift key was held).
   // `sqm`: the connect request's recorder, where the update records its failures.
-  virtual void startUpdate(bool fullUpdate, std::shared_ptr<SqmRecorder> sqm,
+  virtual void startUpdate(bool fullUpdate, const std::shared_ptr<SqmRecorder>& sqm,
                            std::function<void(bool success)> done) = 0;
 };
 

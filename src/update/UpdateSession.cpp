@@ -378,7 +378,7 @@ bool UpdateSession::processUpdatedFile(VersionRecord& record) {
 void UpdateSession::limitDecompression(UpdaterArguments& arguments) const {
   // A compressed file may expand no further than a download may be large. The tool's own default is
   // the usual limit; only another one is sent.
-  constexpr std::uint64_t kToolDefault = 256ull * 1024 * 1024;
+  constexpr std::uint64_t kToolDefault = 256ULL * 1024 * 1024;
   if (arguments.gzipped && mContext->maxFileBytes != kToolDefault) {
     const std::uint64_t megabytes = std::max<std::uint64_t>(1, mContext->maxFileBytes >> 20);
     arguments.maxMegabytes = static_cast<std::uint32_t>(std::min<std::uint64_t>(megabytes, UINT32_MAX));

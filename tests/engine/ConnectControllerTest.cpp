@@ -247,9 +247,9 @@ TEST_F(ControllerTest, TheTunnelStepWaitsForThePhonebookUpdate) {
     std::function<void(bool)> done;
     std::shared_ptr<SqmRecorder> sqm;
     int started = 0;
-    void startUpdate(bool, std::shared_ptr<SqmRecorder> recorder, std::function<void(bool)> d) override {
+    void startUpdate(bool, const std::shared_ptr<SqmRecorder>& recorder, std::function<void(bool)> d) override {
       ++started;
-      sqm = std::move(recorder);
+      sqm = recorder;
       done = std::move(d);
     }
   };

@@ -158,7 +158,7 @@ bool hasBakExtension(const std::string& name) {
 
 class Run {
  public:
-  Run(const UpdaterArguments& options, const UpdaterContext& context) : mOptions(options), mContext(context) {}
+  Run(const UpdaterArguments& options, UpdaterContext context) : mOptions(options), mContext(std::move(context)) {}
 
   int run();
 

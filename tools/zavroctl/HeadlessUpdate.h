@@ -22,7 +22,8 @@ class HeadlessUpdate final : public SelfUpdate {
   HeadlessUpdate(std::ostream& out, std::shared_ptr<RunLoop> loop, ConsoleUpdateStatus::Options options);
 
   // `done` runs on the loop once the run has ended; `sqm` (may be null) receives the run's SQM codes.
-  void startUpdate(bool fullUpdate, std::shared_ptr<SqmRecorder> sqm, std::function<void(bool success)> done) override;
+  void startUpdate(bool fullUpdate, const std::shared_ptr<SqmRecorder>& sqm,
+                   std::function<void(bool success)> done) override;
   // Ctrl-C: the status object's Cancel, while a run started here has not ended.
   void cancel();
 

@@ -36,7 +36,7 @@ HeadlessUpdate::HeadlessUpdate(std::ostream& out, std::shared_ptr<RunLoop> loop,
   mStatus.setUpdater(mUpdater.get());
 }
 
-void HeadlessUpdate::startUpdate(bool fullUpdate, std::shared_ptr<SqmRecorder> sqm,
+void HeadlessUpdate::startUpdate(bool fullUpdate, const std::shared_ptr<SqmRecorder>& sqm,
                                  std::function<void(bool success)> done) {
   mRunning = true;
   mUpdater->startUpdate(
@@ -47,7 +47,7 @@ void HeadlessUpdate::startUpdate(bool fullUpdate, std::shared_ptr<SqmRecorder> s
           done(success);
         }
       },
-      std::move(sqm));
+      sqm);
 }
 
 void HeadlessUpdate::cancel() {
