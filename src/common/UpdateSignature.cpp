@@ -1,7 +1,9 @@
+// Update files signed with minisign keys: trusted keys, signatures and the claim each signature makes.
 #include "common/UpdateSignature.h"
 
 #include <fcntl.h>
 #include <sodium.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+
+#include "runtime/SafeFiles.h"
 
 namespace zavro {
 namespace {
@@ -65,35 +69,23 @@ std::vector<std::string_view> splitLines(std::string_view text) {
   return lines;
 }
 
+// The shared reader (links followed, never waiting on a pipe); a missing file is told apart from the rest.
 Result<std::string> readSmallFile(const std::string& path, std::size_t limit) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
+  if (auto bytes = readFileFollowingLinks(path, limit)) {
+    return std::move(*bytes);
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
     const int error = errno;
     return fail(error == ENOENT ? ErrorKind::NotFound : ErrorKind::IO, path + ": " + std::strerror(error));
   }
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got < 0) {
-      const int error = errno;
-      ::close(fd);
-      return fail(ErrorKind::IO, path + ": " + std::strerror(error));
-    }
-    if (got == 0) {
-      break;
-    }
-    text.append(buffer, static_cast<std::size_t>(got));
-    if (text.size() > limit) {
-      ::close(fd);
-      return fail(ErrorKind::InvalidInput, path + ": larger than " + std::to_string(limit) + " bytes");
-    }
+  if (!S_ISREG(st.st_mode)) {
+    return fail(ErrorKind::InvalidInput, path + ": not a regular file");
   }
-  ::close(fd);
-  return text;
+  if (static_cast<std::uint64_t>(st.st_size) > limit) {
+    return fail(ErrorKind::InvalidInput, path + ": larger than " + std::to_string(limit) + " bytes");
+  }
+  return fail(ErrorKind::IO, path + ": cannot be read");
 }
 
 // BLAKE2b-512 of the file, read in chunks.
