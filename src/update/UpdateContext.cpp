@@ -9,7 +9,6 @@
 #include "runtime/Environment.h"
 #include "settings/AdminPrefs.h"
 #include "settings/UserPrefs.h"
-#include "update/SystemUpdate.h"
 
 namespace zavro {
 
@@ -25,10 +24,6 @@ std::string UpdateContext::installationDirectory() const {
 
 std::string UpdateContext::updaterTool() const {
   return updaterToolPath.empty() ? Environment::current()->sharedSupportDir() + "/updater" : updaterToolPath;
-}
-
-std::string UpdateContext::trustedKeysFile() const {
-  return trustedKeysPath.empty() ? trustedUpdateKeysPath(installationDirectory()) : trustedKeysPath;
 }
 
 double UpdateContext::currentTime() const {

@@ -53,7 +53,6 @@ struct UpdateContext {
   // The answers, defaults applied.
   std::string installationDirectory() const;
   std::string updaterTool() const;
-  std::string trustedKeysFile() const;
   double currentTime() const;
   std::uint32_t nextRandom() const;
   std::shared_ptr<const AdminPrefs> adminPrefs() const;
