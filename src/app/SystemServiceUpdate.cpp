@@ -109,7 +109,8 @@ void SystemServiceUpdate::followLog() {
     return;
   }
   // A bounded read per tick, so a burst of lines never holds up the window.
-  const QByteArray bytes = log.read(64 * 1024);
+  constexpr qint64 kMostPerTick = 64 * 1024;
+  const QByteArray bytes = log.read(kMostPerTick);
   mLogOffset += bytes.size();
   mPartialLine += bytes;
   QString last;
