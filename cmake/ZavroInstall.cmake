@@ -54,6 +54,34 @@ endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/data/completion/zavroctl
         DESTINATION ${ZAVRO_SHARE_DESTINATION}/bash-completion/completions)
 
+# The system-wide update: the systemd service and timer, the NetworkManager dispatcher script that starts the
+# service once a connection reaches the internet, and the polkit rule that lets a local user start it. With the
+# system integration they go where systemd, NetworkManager and polkit read them; otherwise under share/ for an
+# administrator to copy. The units name the programs under CMAKE_INSTALL_PREFIX.
+if(ZAVRO_SYSTEM_INTEGRATION)
+  set(ZAVRO_SYSTEMD_UNIT_DIR /usr/lib/systemd/system)
+  set(ZAVRO_NM_DISPATCHER_DIR /etc/NetworkManager/dispatcher.d)
+  set(ZAVRO_POLKIT_RULES_DIR /usr/share/polkit-1/rules.d)
+else()
+  set(ZAVRO_SYSTEMD_UNIT_DIR share/systemd/system)
+  set(ZAVRO_NM_DISPATCHER_DIR share/NetworkManager/dispatcher.d)
+  set(ZAVRO_POLKIT_RULES_DIR share/polkit-1/rules.d)
+endif()
+foreach(unit zavroconnect-update.service zavroconnect-update.timer)
+  zavro_configured_copy(${PROJECT_SOURCE_DIR}/data/system/${unit} systemd/${unit})
+  install(FILES ${zavro_generated}/systemd/${unit} DESTINATION ${ZAVRO_SYSTEMD_UNIT_DIR})
+endforeach()
+# NetworkManager runs only root-owned scripts that nobody else may write.
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/data/system/90-zavroconnect-update DESTINATION ${ZAVRO_NM_DISPATCHER_DIR}
+        PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+install(FILES ${PROJECT_SOURCE_DIR}/data/system/50-zavroconnect-update.rules DESTINATION ${ZAVRO_POLKIT_RULES_DIR}
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+# The file every update run of the installation locks (see src/update/UpdateRunLock.h); shipped so that a run
+# by a user who cannot write the configuration folder can still open it.
+file(WRITE ${zavro_generated}/update.lock "")
+install(FILES ${zavro_generated}/update.lock DESTINATION Configuration RENAME .update.lock
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+
 set(zavro_linked_commands zavroctl thruput)
 if(ZAVRO_BUILD_GUI)
   zavro_configured_copy(${PROJECT_SOURCE_DIR}/src/app/com.zavro.ZavroConnect.desktop

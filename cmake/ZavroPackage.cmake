@@ -25,13 +25,21 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_INSTALL_PREFIX}/lib)
 # The icons are SVG, drawn by Qt's SVG plug-ins, which no library link names.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "ppp, gzip, tar, libqt6svg6")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "network-manager, xdg-utils, gnome-keyring | kwalletmanager")
+# polkit lets travellers start the system-wide update (data/system).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "network-manager, polkitd | policykit-1, xdg-utils, gnome-keyring | kwalletmanager")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion")
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 
-# The peers file in /etc is the administrator's to change: dpkg keeps their edits across upgrades.
+# The files in /etc are the administrator's to change: dpkg keeps their edits across upgrades.
+set(zavro_conffiles "")
 if(ZAVRO_INSTALL_PPP_PEERS)
-  file(WRITE ${CMAKE_BINARY_DIR}/debian-control/conffiles "${ZAVRO_PPP_PEERS_DIR}/zavroconnect\n")
+  string(APPEND zavro_conffiles "${ZAVRO_PPP_PEERS_DIR}/zavroconnect\n")
+endif()
+if(ZAVRO_NM_DISPATCHER_DIR MATCHES "^/etc/")
+  string(APPEND zavro_conffiles "${ZAVRO_NM_DISPATCHER_DIR}/90-zavroconnect-update\n")
+endif()
+if(NOT zavro_conffiles STREQUAL "")
+  file(WRITE ${CMAKE_BINARY_DIR}/debian-control/conffiles "${zavro_conffiles}")
   set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/debian-control/conffiles)
 endif()
 

@@ -1,7 +1,9 @@
 // The update driver as the application runs it.
 #include "app/InstalledUpdater.h"
 
+#include "app/SystemServiceUpdate.h"
 #include "engine/ZavroMacros.h"
+#include "runtime/Environment.h"
 
 namespace zavro {
 
@@ -21,6 +23,13 @@ std::shared_ptr<Updater> makeInstalledUpdater(std::shared_ptr<RunLoop> mainLoop,
   options.statusReceiver = window;
   options.context = context ? std::move(context) : installedUpdateContext();
   return std::make_shared<Updater>(options);
+}
+
+std::shared_ptr<UpdateControl> makeWindowUpdater(std::shared_ptr<RunLoop> mainLoop, UpdaterStatusProtocol& window) {
+  if (installationWritableByUser(Environment::current()->installDir())) {
+    return makeInstalledUpdater(std::move(mainLoop), &window);
+  }
+  return std::make_shared<SystemServiceUpdate>(window);
 }
 
 }  // namespace zavro

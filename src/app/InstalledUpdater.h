@@ -17,4 +17,8 @@ std::shared_ptr<const UpdateContext> installedUpdateContext();
 std::shared_ptr<Updater> makeInstalledUpdater(std::shared_ptr<RunLoop> mainLoop, UpdaterStatusProtocol* window,
                                               std::shared_ptr<const UpdateContext> context = nullptr);
 
+// The window's updater: the installed updater where the user can write the installation, else the system's
+// update service (never the set-ID updater tool).
+std::shared_ptr<UpdateControl> makeWindowUpdater(std::shared_ptr<RunLoop> mainLoop, UpdaterStatusProtocol& window);
+
 }  // namespace zavro

@@ -100,6 +100,7 @@ class StatusReceiver final : public UpdaterStatusProtocol {
   bool promptToDownloadDialer() override { return mWindow.promptToDownloadDialer(); }
   void promptToRestartApp() override { mWindow.promptToRestartApp(); }
   void updateFailures(const std::vector<std::string>& failures) override { mWindow.updateFailures(failures); }
+  void updatesManagedBySystem() override { mWindow.updatesManagedBySystem(); }
   void updateComplete(bool success) override { mWindow.updateComplete(success); }
 
  private:
@@ -665,6 +666,19 @@ void MainWindowController::updateFailures(const std::vector<std::string>& failur
   for (const std::string& failure : failures) {
     alert.message += (alert.message.empty() ? "" : "\n") + failure;
   }
+  alert.defaultButton = mController->okTitle();
+  runAlert(alert);
+}
+
+void MainWindowController::updatesManagedBySystem() {
+  Alert alert;
+  alert.style = Alert::Style::Informational;
+  alert.title =
+      localizedString("ManagedBySystem", "Updates of ZavroConnect are managed by the system.", "UpdateStatus");
+  alert.message = localizedString("ManagedBySystemMessage",
+                                  "This installation is kept up to date by your administrator. Ask them if the "
+                                  "phonebook seems out of date.",
+                                  "UpdateStatus");
   alert.defaultButton = mController->okTitle();
   runAlert(alert);
 }

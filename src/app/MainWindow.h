@@ -131,6 +131,7 @@ class MainWindowController final : public QMainWindow,
   bool promptToDownloadDialer() override;
   void promptToRestartApp() override;
   void updateFailures(const std::vector<std::string>& failures) override;
+  void updatesManagedBySystem() override;
   void updateComplete(bool success) override;
 
  protected:

@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
       options.controller.netconfigPath = netconfig;
     }
     options.makeUpdater = [loop](zavro::UpdaterStatusProtocol& window) -> std::shared_ptr<zavro::UpdateControl> {
-      return zavro::makeInstalledUpdater(loop, &window);
+      return zavro::makeWindowUpdater(loop, window);
     };
     zavro::MainWindowController window(std::move(options));
     instance.listen([&window] {

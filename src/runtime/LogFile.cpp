@@ -17,11 +17,15 @@ namespace zavro {
 
 namespace {
 
-// Logs are appended to, never followed through a link or waited on as a pipe; new ones are owner-only.
-FILE* openForAppend(const std::string& path) {
-  auto fd = openRegularFileForAppend(path, 0600);
+// Logs are appended to, never followed through a link or waited on as a pipe; new ones are owner-only
+// unless the log is one for others to read, which gets its mode whatever the umask and whether it is new.
+FILE* openForAppend(const std::string& path, unsigned mode) {
+  auto fd = openRegularFileForAppend(path, mode);
   if (!fd) {
     return nullptr;
+  }
+  if (mode != kPrivateLogMode) {
+    ::fchmod(*fd, mode);
   }
   FILE* file = ::fdopen(*fd, "a");
   if (file == nullptr) {
@@ -42,14 +46,15 @@ LogFile::~LogFile() {
   close();
 }
 
-bool LogFile::openFile(const std::string& path) {
+bool LogFile::openFile(const std::string& path, unsigned mode) {
   std::lock_guard lock(mLock);
+  mMode = mode;
   if (mFile != nullptr) {
     std::fclose(mFile);
     mFile = nullptr;
   }
   mPath = path;
-  mFile = openForAppend(path);
+  mFile = openForAppend(path, mMode);
   if (mFile != nullptr) {
     std::setvbuf(mFile, nullptr, _IOLBF, BUFSIZ);
   }
@@ -161,7 +166,7 @@ void LogFile::reduceToLowWaterMark() {
 
   const std::string setAside = mPath + ".tmp";
   bool renamed = std::rename(mPath.c_str(), setAside.c_str()) == 0;
-  mFile = openForAppend(mPath);
+  mFile = openForAppend(mPath, mMode);
   FILE* old = renamed ? std::fopen(setAside.c_str(), "rbe") : nullptr;
   if (old != nullptr) {
     const long cut = size - mLowWaterMark;

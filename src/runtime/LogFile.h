@@ -10,6 +10,9 @@
 
 namespace zavro {
 
+// Logs are the user's own unless opened for others to read.
+inline constexpr unsigned kPrivateLogMode = 0600;
+
 // A log that is cut back to its newest whole lines (at most mLowWaterMark bytes) whenever a write
 // takes it past mHighWaterMark. Every operation takes the log's own mutex, so lines from several
 // threads never interleave and the cut happens inside the writer's lock. A log that cannot be opened
@@ -22,7 +25,9 @@ class LogFile {
   LogFile(const LogFile&) = delete;
   LogFile& operator=(const LogFile&) = delete;
 
-  bool openFile(const std::string& path);
+  // `mode`: of a new file; a log opened with another mode than the private 0600 is given it also when it
+  // exists (a log other users read, whatever the umask).
+  bool openFile(const std::string& path, unsigned mode = kPrivateLogMode);
   void close();
   bool isOpen() const;
   std::optional<std::string> path() const;
@@ -50,6 +55,7 @@ class LogFile {
   int mLowWaterMark = 20480;
   int mHighWaterMark = 30720;
   std::string mPath;  // empty while closed
+  unsigned mMode = kPrivateLogMode;
   FILE* mFile = nullptr;
   mutable std::mutex mLock;
 };

@@ -43,6 +43,12 @@ struct UpdateContext {
   std::shared_ptr<SqmRecorder> sqm;
   // The largest version file or data file taken from a server; a bigger one fails like a transport error.
   std::uint64_t maxFileBytes = 256ULL * 1024 * 1024;
+  // The system-wide update (`zavroctl update --system`, as root): every file and version file installed
+  // must carry a signature that verifies against the keys in trustedKeysPath; without one, or with a bad
+  // one, it is not installed. Off: signatures are checked when the installation trusts a key.
+  bool requireSignatures = false;
+  // The trusted update keys; "": trustedUpdateKeysPath(installationDirectory()) (update/SystemUpdate.h).
+  std::string trustedKeysPath;
 
   // The answers, defaults applied.
   std::string installationDirectory() const;

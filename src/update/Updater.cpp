@@ -14,6 +14,7 @@
 #include "runtime/NotificationCenter.h"
 #include "settings/AdminPrefs.h"
 #include "settings/UserPrefs.h"
+#include "update/SystemUpdate.h"
 
 namespace zavro {
 
@@ -370,7 +371,16 @@ void Updater::doUpdateOnThread(Run& run) {
   // A run that was stopped or detached while it waited for the one before it does nothing.
   auto stopped = [&run, this] { return run.stopRequested.load() || mDetached.load(); };
   bool success = false;
-  if (!stopped()) {
+  // One run at a time per installation, whoever starts it: a run that finds another going ends at once.
+  UpdateRunLock installationLock(UpdateRunLock::pathForInstallation(mContext->installationDirectory()));
+  if (!stopped() && installationLock.tryLock() != UpdateRunLock::State::Held) {
+    const std::string message = installationLock.state() == UpdateRunLock::State::Busy
+                                    ? "Another update of this installation is running; try again once it has finished."
+                                    : "Cannot take the update lock " + installationLock.error();
+    mContext->logConsole(message);
+    UpdateLog::updateLog()->logFormat("\n\n** %s\n%s", dateDescription().c_str(), message.c_str());
+    abortUpdate();
+  } else if (!stopped()) {
     if (setupUpdates()) {
       auto log = UpdateLog::updateLog();
       log->logFormat("\n\n** %s", dateDescription().c_str());

@@ -32,6 +32,9 @@ class UpdaterStatusProtocol {
   // Before updateComplete(false) of a run in which files were refused or not installed: one "file: reason"
   // entry for each, in the order they failed.
   virtual void updateFailures(const std::vector<std::string>& failures) { (void)failures; }
+  // Instead of a run, on an installation the user cannot write where the system has no update service:
+  // updates are the administrator's (the window says so). Followed by updateComplete(false).
+  virtual void updatesManagedBySystem() {}
   virtual void updateComplete(bool success) = 0;
 };
 

@@ -1,7 +1,10 @@
 // zavroctl update end to end: the staged zavroctl and updater against a loopback update server, bringing in
-// a phonebook delta and a changed config.ini; failure, usage, Ctrl-C, and the update after connecting.
+// a phonebook delta and a changed config.ini; failure, usage, Ctrl-C, the update after connecting, one run
+// at a time per installation, and the system-wide update's conditions.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,7 +145,86 @@ TEST_F(ZavroctlUpdate, FailureAndUsage) {
   EXPECT_EQ(r.out, "updateComplete no\n");
   r = zavroctl({"update", "--now"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("usage: zavroctl update [--force] [--no-dialer]"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("usage: zavroctl update [--force] [--no-dialer] [--system [--log-dir DIR]]"), std::string::npos)
+      << r.err;
+}
+
+TEST_F(ZavroctlUpdate, ARunThatFindsAnotherGoingEndsAtOnceAndTheNextOneRuns) {
+  // Another run of the same installation (the service, the window, another zavroctl) holds the lock.
+  const std::string lockPath = install.file("Configuration/.update.lock");
+  const int held = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  auto r = zavroctl({"update"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "updateComplete no\n");
+  EXPECT_NE(r.err.find("Another update of this installation is running"), std::string::npos) << r.err;
+  EXPECT_TRUE(server.requested("GET").empty());
+  EXPECT_EQ(test::readFile(install.file("Configuration/config.ini")), configIni("first"));
+
+  ::close(held);
+  r = zavroctl({"update"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(test::readFile(install.file("Configuration/config.ini")), configIni("second"));
+}
+
+TEST_F(ZavroctlUpdate, TheSystemUpdateRefusesToRunWithoutAKeyOnlyRootCanChange) {
+  const std::string key =
+      "untrusted comment: minisign public key\nRWQBAgMEBQYHCAABAgMEBQYHCAkKCwwNDg8QERITFBUWFxgZGhscHR4f\n";
+  struct Row {
+    const char* name;
+    std::string contents;  // "": no keys file
+    mode_t mode;
+    const char* reason;
+  };
+  const std::vector<Row> rows = {
+      {"no keys file", "", 0, "Configuration/update-keys.pub: No such file or directory"},
+      {"a keys file others may write", key, 0664, "update-keys.pub is writable by others than root"},
+      {"a keys file without a key", "# none yet\n", 0644, "update-keys.pub"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string keys = install.file("Configuration/update-keys.pub");
+    std::filesystem::remove(keys);
+    if (!row.contents.empty()) {
+      install.write("Configuration/update-keys.pub", row.contents);
+      ::chmod(keys.c_str(), row.mode);
+    }
+    auto r = zavroctl({"update", "--system", "--log-dir", home.file("log")});
+    EXPECT_EQ(r.status, 3) << r.out << r.err;
+    EXPECT_NE(r.err.find("update --system: no usable trusted update key: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(row.reason), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(server.requested("GET").empty());
+  }
+  // A key in a tree an ordinary user owns is theirs to change: root does not rely on it.
+  if (::geteuid() != 0) {
+    auto r = zavroctl({"update", "--system", "--log-dir", home.file("log")});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("is not owned by root"), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(ZavroctlUpdate, TheSystemUpdateWritesItsLogForEveryUserToRead) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "the system-wide update relies only on root's files: run as root to see it run";
+  }
+  install.write("Configuration/update-keys.pub", "RWQBAgMEBQYHCAABAgMEBQYHCAkKCwwNDg8QERITFBUWFxgZGhscHR4f\n");
+  ::chmod(install.file("Configuration/update-keys.pub").c_str(), 0644);
+  for (const std::string& folder : {install.path(), install.file("Configuration")}) {
+    ::chmod(folder.c_str(), 0755);
+  }
+  ::umask(077);  // the service's UMask is 022, but the log must not depend on it
+  auto r = zavroctl({"update", "--system", "--log-dir", home.file("var/log/zavroconnect")});
+  ::umask(022);
+  EXPECT_NE(r.out.find("updateComplete "), std::string::npos) << r.out << r.err;
+  const std::string log = home.file("var/log/zavroconnect/update.log");
+  struct stat info {};
+  ASSERT_EQ(::stat(log.c_str(), &info), 0) << r.err;
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+  ASSERT_EQ(::stat(home.file("var/log/zavroconnect").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0755u);
+  EXPECT_NE(test::readFile(log).find("** Using: " + server.url("/srv")), std::string::npos) << test::readFile(log);
 }
 
 TEST_F(ZavroctlUpdate, NewApplicationFilesFollowTheAnswer) {

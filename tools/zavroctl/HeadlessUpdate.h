@@ -19,7 +19,9 @@ std::shared_ptr<const UpdateContext> installationUpdateContext();
 // Runs on `loop` (the main loop); prints to `out`. Also the connect controller's update after connecting.
 class HeadlessUpdate final : public SelfUpdate {
  public:
-  HeadlessUpdate(std::ostream& out, std::shared_ptr<RunLoop> loop, ConsoleUpdateStatus::Options options);
+  // `context` null: installationUpdateContext().
+  HeadlessUpdate(std::ostream& out, std::shared_ptr<RunLoop> loop, ConsoleUpdateStatus::Options options,
+                 std::shared_ptr<const UpdateContext> context = nullptr);
 
   // `done` runs on the loop once the run has ended; `sqm` (may be null) receives the run's SQM codes.
   void startUpdate(bool fullUpdate, const std::shared_ptr<SqmRecorder>& sqm,

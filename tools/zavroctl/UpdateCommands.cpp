@@ -2,18 +2,31 @@
 //
 // Output: see ConsoleUpdateStatus (status texts, byte counts or a progress bar on a terminal, the answers
 // given, "updateComplete yes|no"). Exit status: 0 when the run completed, 1 when it failed or was stopped,
-// 2 for bad usage. Ctrl-C (or SIGTERM) cancels like the progress sheet's Cancel button: the running
-// download stops and nothing is installed; once installing has begun it runs to its end.
+// 2 for bad usage, 3 when `--system` refuses to run. Ctrl-C (or SIGTERM) cancels like the progress sheet's
+// Cancel button: the running download stops and nothing is installed; once installing has begun it runs to
+// its end. A run that finds another update of the installation going ends at once, "updateComplete no".
+//
+// `--system` is the system-wide update that zavroconnect-update.service runs as root: it refuses to run
+// (status 3) unless the installation trusts an update key in a file only root can change, requires every
+// file it installs to verify against that key, and writes update.log into --log-dir (default
+// /var/log/zavroconnect), readable by every user.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
+#include <optional>
 
 #include "Command.h"
 #include "HeadlessUpdate.h"
 #include "engine/ZavroMacros.h"
 #include "runtime/EventRunLoop.h"
+#include "runtime/LogFile.h"
 #include "settings/UserPrefs.h"
+#include "update/SystemUpdate.h"
 
 namespace zavro::ctl {
 
@@ -26,12 +39,13 @@ std::shared_ptr<const UpdateContext> installationUpdateContext() {
   return context;
 }
 
-HeadlessUpdate::HeadlessUpdate(std::ostream& out, std::shared_ptr<RunLoop> loop, ConsoleUpdateStatus::Options options)
+HeadlessUpdate::HeadlessUpdate(std::ostream& out, std::shared_ptr<RunLoop> loop, ConsoleUpdateStatus::Options options,
+                               std::shared_ptr<const UpdateContext> context)
     : mStatus(out, options) {
   Updater::Options updaterOptions;
   updaterOptions.mainLoop = std::move(loop);
   updaterOptions.statusReceiver = &mStatus;
-  updaterOptions.context = installationUpdateContext();
+  updaterOptions.context = context ? std::move(context) : installationUpdateContext();
   mUpdater = std::make_unique<Updater>(updaterOptions);
   mStatus.setUpdater(mUpdater.get());
 }
@@ -64,18 +78,68 @@ void onUpdateSignal(int) {
   gUpdateInterrupted = 1;
 }
 
+constexpr int kExitSystemUpdateRefused = 3;
+constexpr const char kUpdateUsage[] = "update [--force] [--no-dialer] [--system [--log-dir DIR]]";
+
+// The system-wide update as the service runs it: only with a trusted key that root can rely on (every
+// file must then verify against it), and with its log where every user can read it.
+std::optional<int> prepareSystemUpdate(CommandContext& ctx, UpdateContext& context, const std::string& logDir) {
+  const std::string keysPath = trustedUpdateKeysPath(context.installationDirectory());
+  auto keys = readKeysForSystemUpdate(keysPath);
+  if (!keys) {
+    ctx.err << "zavroctl: update --system: no usable trusted update key: " << keys.error().message
+            << "\nThe system-wide update installs only signed updates; see updater(8) for making and trusting "
+               "a key.\n";
+    return kExitSystemUpdateRefused;
+  }
+  context.requireSignatures = true;
+  context.trustedKeysPath = keysPath;
+
+  // The log is for users to read (the window shows it); what is in it is theirs to see anyway.
+  ::umask(022);
+  std::error_code error;
+  std::filesystem::create_directories(logDir, error);
+  ::chmod(logDir.c_str(), 0755);
+  const std::string logPath = logDir + "/update.log";
+  if (!UpdateLog::updateLog()->openFile(logPath, 0644)) {
+    ctx.err << "zavroctl: update --system: cannot write the update log " << logPath << ": " << std::strerror(errno)
+            << "\n";
+    return kExitSystemUpdateRefused;
+  }
+  return std::nullopt;
+}
+
 int runUpdate(CommandContext& ctx) {
   bool force = false;
+  bool system = false;
+  std::string logDir = kSystemUpdateLogDir;
   ConsoleUpdateStatus::Options options;
   options.terminal = &ctx.out == &std::cout && ::isatty(STDOUT_FILENO) == 1;
-  for (const auto& arg : ctx.args) {
+  for (size_t i = 0; i < ctx.args.size();) {
+    const std::string& arg = ctx.args[i];
+    if (auto value = optionValue(ctx.args, i, "--log-dir")) {
+      if (!*value) {
+        return usageError(ctx.err, "update: " + value->error().message);
+      }
+      logDir = value->value();
+      continue;
+    }
     if (arg == "--force") {
       force = true;
     } else if (arg == "--no-dialer") {
       options.acceptDialer = false;
+    } else if (arg == "--system") {
+      system = true;
     } else {
-      return usageError(ctx.err,
-                        "update: unknown argument '" + arg + "' (usage: zavroctl update [--force] [--no-dialer])");
+      return usageError(ctx.err, "update: unknown argument '" + arg + "' (usage: zavroctl " + kUpdateUsage + ")");
+    }
+    ++i;
+  }
+
+  auto context = std::const_pointer_cast<UpdateContext>(installationUpdateContext());
+  if (system) {
+    if (auto refused = prepareSystemUpdate(ctx, *context, logDir)) {
+      return *refused;
     }
   }
 
@@ -83,7 +147,7 @@ int runUpdate(CommandContext& ctx) {
   RunLoop::setCurrent(loop);
   bool success = false;
   {
-    HeadlessUpdate update(ctx.out, loop, options);
+    HeadlessUpdate update(ctx.out, loop, options, context);
     struct sigaction action {};
     action.sa_handler = onUpdateSignal;
     sigemptyset(&action.sa_mask);
@@ -116,7 +180,7 @@ int runUpdate(CommandContext& ctx) {
 }
 
 const CommandRegistrar registrar({
-    {"update", "update [--force] [--no-dialer]", runUpdate, false},
+    {"update", kUpdateUsage, runUpdate, false},
 });
 
 }  // namespace
