@@ -481,12 +481,21 @@ TEST(Updater, MissingFoldersAreMadeAndAFileNeverReplacesAFolder) {
   EXPECT_EQ(modeOf(dir.file("Plugins")), 0755u);
   EXPECT_EQ(modeOf(dir.file("Plugins/sub")), 0755u);
 
-  // A file named like a folder of the installation leaves the folder and everything in it alone.
+  // A file named like a folder of the installation leaves the folder and everything in it alone, whichever
+  // way the file would be written.
   dir.write("Configuration/config.ini", "kept\n");
-  ToolResult refused = runUpdater({"-z", "-b", "-s", src, "-d", dir.file("Configuration")});
-  EXPECT_EQ(refused.status, 6);
-  EXPECT_NE(refused.err.find("Refusing to replace the folder"), std::string::npos) << refused.err;
-  EXPECT_EQ(readFile(dir.file("Configuration/config.ini")), "kept\n");
+  const std::vector<std::vector<std::string>> methods = {
+      {"-b"}, {"-e"}, {"-u", "-v", "2"}, {"-g", "-s", dir.write("src.gz", gzipped(dir, "new\n"))}};
+  for (const auto& method : methods) {
+    SCOPED_TRACE(method.front());
+    std::vector<std::string> args = {"-z", "-s", src, "-d", dir.file("Configuration")};
+    args.insert(args.end(), method.begin(), method.end());
+    ToolResult refused = runUpdater(args);
+    EXPECT_EQ(refused.status, 6);
+    EXPECT_NE(refused.err.find("Refusing to replace the folder"), std::string::npos) << refused.err;
+    EXPECT_EQ(readFile(dir.file("Configuration/config.ini")), "kept\n");
+    EXPECT_EQ(entries(dir.file("Configuration")), std::set<std::string>{"config.ini"});
+  }
 }
 
 TEST(Updater, PhonebookMergeComparesTheNumberFieldsAsNumbers) {

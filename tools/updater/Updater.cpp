@@ -673,8 +673,11 @@ int Run::installCopy() {
     }
     Fd target = openSubfolder(mFolder.get(), temporary);
     // Locked while it is filled, like a new file: a run cleaning up after a killed one leaves it alone.
-    bool ok = target.valid() && ::flock(target.get(), LOCK_EX | LOCK_NB) == 0 &&
-              copyTree(mSource.get(), target.get()) && ::fchmod(target.get(), st.st_mode & permittedBits()) == 0 &&
+    if (target.valid()) {
+      (void)::flock(target.get(), LOCK_EX | LOCK_NB);
+    }
+    bool ok = target.valid() && copyTree(mSource.get(), target.get()) &&
+              ::fchmod(target.get(), st.st_mode & permittedBits()) == 0 &&
               replaceEntry(mFolder.get(), temporary, mLeaf);
     if (!ok) {
       removeEntry(mFolder.get(), temporary);
