@@ -404,7 +404,7 @@ struct AddedLine {
 bool deltaLine(std::string_view line, FieldScanner& scanner, char& action, std::string_view& payload) {
   scanner.scan(line, 1);
   const std::string_view first = scanner.field(0);
-  auto letter = std::find_if(first.begin(), first.end(), [](char c) { return !isBlank(c); });
+  const auto* letter = std::find_if(first.begin(), first.end(), [](char c) { return !isBlank(c); });
   const size_t comma = line.find(',');
   if (letter == first.end() || comma == std::string_view::npos) {
     return false;  // no action, or no payload
