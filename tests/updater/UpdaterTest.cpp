@@ -9,13 +9,17 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <set>
+#include <thread>
 
 #include "UpdaterTestSupport.h"
 #include "common/ZavroEncryptedFile.h"
 #include "common/ZavroTaskAuthenticator.h"
+#include "runtime/Process.h"
 #include "support/TempDir.h"
 
 namespace zavro::test {
@@ -744,6 +748,52 @@ TEST(Updater, TemporariesOfAKilledRunAreRemoved) {
     EXPECT_EQ(fileExists(dir.file(row.entry)), !row.byClean) << "clean: " << row.entry;
   }
   ::close(held);
+}
+
+// The same with a real run: one stopped while it writes (its source a pipe that stays open) holds its
+// temporary file, which a second install beside it leaves alone; killed, it leaves the file behind, and
+// the next install removes it.
+TEST(Updater, ATemporaryIsRemovedOnlyOnceTheRunThatMadeItIsGone) {
+  TempDir dir;
+  dir.mkdir("tree");
+  const std::string fifo = dir.file("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string destination = dir.file("tree/pbook.txt");
+  auto stalled = Process::start(updaterProgram(), {"-z", "-s", fifo, "-d", destination});
+  ASSERT_NE(stalled, nullptr);
+  const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);  // once the tool has opened its end
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, "half", 4), 4);
+  auto temporaries = [&] {
+    std::set<std::string> found;
+    for (const auto& name : entries(dir.file("tree"))) {
+      if (name.rfind(".pbook.txt.new-", 0) == 0) {
+        found.insert(name);
+      }
+    }
+    return found;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (temporaries().empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const std::set<std::string> held = temporaries();
+  ASSERT_EQ(held.size(), 1u);
+
+  ToolResult beside = runUpdater({"-z", "-s", dir.write("second", "second\n"), "-d", destination});
+  ASSERT_EQ(beside.status, 0) << beside.err;
+  EXPECT_EQ(temporaries(), held);  // still written by a run that is alive
+
+  ASSERT_TRUE(stalled->kill(SIGKILL));
+  stalled->wait();
+  ::close(writer);
+  EXPECT_EQ(temporaries(), held);  // nothing cleans up after a killed process by itself
+
+  ToolResult next = runUpdater({"-z", "-s", dir.write("third", "third\n"), "-d", destination});
+  ASSERT_EQ(next.status, 0) << next.err;
+  EXPECT_TRUE(temporaries().empty());
+  EXPECT_EQ(entries(dir.file("tree")), std::set<std::string>{"pbook.txt"});
+  EXPECT_EQ(readFile(destination), "third\n");
 }
 
 // -p changes a file with several names only when all of them lie in the tree: a hard link to a file
