@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -78,6 +79,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }));
   check(fromMemory == output);
+
+  // And with the delta read in uneven chunks too (twice over, as the tool reads it from its file).
+  const zavro::updater::DeltaSource deltaChunks = [delta]() -> zavro::updater::MergeReader {
+    auto offset = std::make_shared<size_t>(0);
+    auto step = std::make_shared<size_t>(7);
+    return [delta, offset, step](char* buffer, size_t capacity) -> ssize_t {
+      size_t n = std::min({capacity, delta.size() - *offset, *step});
+      std::copy_n(delta.data() + *offset, n, buffer);
+      *offset += n;
+      *step = *step * 5 % 251 + 1;
+      return static_cast<ssize_t>(n);
+    };
+  };
+  std::string baseAgain;
+  offset = 0;
+  step = 1;
+  check(zavro::updater::mergePhonebookDelta(deltaChunks, reader, version,
+                                            [&](const std::string_view* pieces, size_t count) {
+                                              for (size_t i = 0; i < count; ++i) {
+                                                baseAgain.append(pieces[i]);
+                                              }
+                                              return true;
+                                            }));
+  check(baseAgain == output);
 
   const std::string header = "#VER " + std::to_string(version) + "\n";
   check(output.compare(0, header.size(), header) == 0);

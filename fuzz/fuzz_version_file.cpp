@@ -1,11 +1,15 @@
-// Fuzzes the version-file reader and writer: what is written back reads back to the same text, and a
-// record counted safe to install never names a place outside the installation directory.
+// Fuzzes the version-file reader and writer: what is written back reads back to the same text, a record
+// counted safe to install never names a place outside the installation directory, and a record fit to
+// install becomes an updater command line that the tool reads back as it was meant (a NUL or another
+// control character in a name would be cut or mangled on the way).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "common/UpdaterArguments.h"
 #include "settings/AdminPrefs.h"
 #include "update/VersionFile.h"
 
@@ -47,6 +51,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       check(!local.empty() && local[0] != '/');
       check(local != ".." && local.rfind("../", 0) != 0 && local.find("/../") == std::string::npos);
       check(local.size() < 3 || local.compare(local.size() - 3, 3, "/..") != 0);
+    }
+    if (record.problem().empty() && record.hasSafeLocalLocation()) {
+      // What the update session hands the tool for this record.
+      zavro::UpdaterArguments arguments;
+      arguments.source = "/tmp/zavro-update/" + record.fileLeafName();
+      arguments.destination = "/opt/zavro/" + local;
+      arguments.gzipped = record.isGzipped();
+      arguments.tarred = record.isTarred();
+      arguments.encrypt = record.needsEncryption();
+      arguments.executable = record.isExecutable();
+      arguments.version = record.majorVersion();
+      // Words pass through exec as C strings: each ends at its first NUL.
+      std::vector<std::string> argv = zavro::updaterArgv(arguments);
+      for (auto& word : argv) {
+        word = word.substr(0, word.find('\0'));
+      }
+      const zavro::ParsedUpdaterArguments parsed = zavro::parseUpdaterArguments(argv);
+      check(parsed.ok());
+      check(parsed.arguments == arguments);
     }
     uint32_t current = 0;
     (void)file.recordRequiresUpdate(record, current);

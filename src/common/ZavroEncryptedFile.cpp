@@ -18,9 +18,7 @@ namespace {
 constexpr size_t kDetectLength = 32;
 
 void scramble(char* data, size_t length) {
-  for (size_t i = 0; i < length; ++i) {
-    data[i] = static_cast<char>(static_cast<uint8_t>(data[i]) ^ static_cast<uint8_t>(255 - (i & 0xFF)));
-  }
+  zavroScramble(data, length, 0);
 }
 
 std::optional<std::string> pathOfURL(const std::string& url) {
@@ -97,6 +95,12 @@ bool zavroEncrypted(std::string_view bytes) {
     }
   }
   return false;
+}
+
+void zavroScramble(char* bytes, size_t size, std::uint64_t offset) {
+  for (size_t i = 0; i < size; ++i) {
+    bytes[i] = static_cast<char>(static_cast<uint8_t>(bytes[i]) ^ static_cast<uint8_t>(255 - ((offset + i) & 0xFF)));
+  }
 }
 
 void zavroEncrypt(std::string* buffer) {

@@ -6,6 +6,8 @@
 // look scrambled, and it is then descrambled into garbage).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +20,9 @@ bool zavroEncrypted(std::string_view bytes);
 // In place; scrambling and descrambling are the same XOR. (Pointers, so that these can never be
 // picked by mistake for the keyed zavroEncrypt/zavroDecrypt of a string.)
 void zavroEncrypt(std::string* buffer);
+// The same XOR over a piece of a file that starts `offset` bytes into it, for scrambling a stream a
+// chunk at a time.
+void zavroScramble(char* bytes, size_t size, std::uint64_t offset);
 void zavroDecrypt(std::string* buffer);
 void zavroDecryptIfEncrypted(std::string* buffer);
 

@@ -1,17 +1,25 @@
 // The updater tool end to end: the real binary run on temporary trees, its statuses and messages, every
 // install method, the permission rules, and the guards against links and hostile archives.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <csignal>
+#include <fstream>
 #include <functional>
 #include <set>
+#include <thread>
 
 #include "UpdaterTestSupport.h"
 #include "common/ZavroEncryptedFile.h"
 #include "common/ZavroTaskAuthenticator.h"
+#include "runtime/Process.h"
 #include "support/TempDir.h"
 
 namespace zavro::test {
@@ -44,6 +52,42 @@ std::string gzipped(const TempDir& dir, const std::string& bytes) {
   ToolResult r = runTool("/usr/bin/gzip", {"-c", "-n", plain});
   ::unlink(plain.c_str());
   return r.out;
+}
+
+// The tool run under /usr/bin/time: its exit status and the peak resident memory of it and of the
+// programs it ran, in KiB. (Not measured from this process: a child's count starts from the memory of
+// the process that forked it, and this one holds far more than the tool.)
+struct Measured {
+  int status = -1;
+  long peakKiB = 0;
+};
+Measured runMeasured(const TempDir& dir, const std::vector<std::string>& args) {
+  const std::string report = dir.file("peak-rss");
+  std::vector<std::string> command = {"-f", "%M", "-o", report, "--", updaterProgram()};
+  command.insert(command.end(), args.begin(), args.end());
+  ToolOptions options;
+  options.timeout = std::chrono::milliseconds(120000);
+  ToolResult r = runTool("/usr/bin/time", command, options);
+  Measured m;
+  m.status = r.status;
+  // A program that ends with a non-zero status adds a line saying so before the figure.
+  const std::string text = readFile(report);
+  const size_t last = text.find_last_of("0123456789");
+  if (last != std::string::npos) {
+    size_t first = last;
+    while (first > 0 && std::isdigit(static_cast<unsigned char>(text[first - 1]))) {
+      --first;
+    }
+    m.peakKiB = std::stol(text.substr(first, last - first + 1));
+  }
+  return m;
+}
+
+// A file of `bytes` zero bytes that takes no room on disk.
+std::string sparseFile(const std::string& path, off_t bytes, const std::string& head = "") {
+  writeFile(path, head);
+  EXPECT_EQ(::truncate(path.c_str(), bytes), 0);
+  return path;
 }
 
 TEST(Updater, ExitStatusesAndMessages) {
@@ -441,12 +485,21 @@ TEST(Updater, MissingFoldersAreMadeAndAFileNeverReplacesAFolder) {
   EXPECT_EQ(modeOf(dir.file("Plugins")), 0755u);
   EXPECT_EQ(modeOf(dir.file("Plugins/sub")), 0755u);
 
-  // A file named like a folder of the installation leaves the folder and everything in it alone.
+  // A file named like a folder of the installation leaves the folder and everything in it alone, whichever
+  // way the file would be written.
   dir.write("Configuration/config.ini", "kept\n");
-  ToolResult refused = runUpdater({"-z", "-b", "-s", src, "-d", dir.file("Configuration")});
-  EXPECT_EQ(refused.status, 6);
-  EXPECT_NE(refused.err.find("Refusing to replace the folder"), std::string::npos) << refused.err;
-  EXPECT_EQ(readFile(dir.file("Configuration/config.ini")), "kept\n");
+  const std::vector<std::vector<std::string>> methods = {
+      {"-b"}, {"-e"}, {"-u", "-v", "2"}, {"-g", "-s", dir.write("src.gz", gzipped(dir, "new\n"))}};
+  for (const auto& method : methods) {
+    SCOPED_TRACE(method.front());
+    std::vector<std::string> args = {"-z", "-s", src, "-d", dir.file("Configuration")};
+    args.insert(args.end(), method.begin(), method.end());
+    ToolResult refused = runUpdater(args);
+    EXPECT_EQ(refused.status, 6);
+    EXPECT_NE(refused.err.find("Refusing to replace the folder"), std::string::npos) << refused.err;
+    EXPECT_EQ(readFile(dir.file("Configuration/config.ini")), "kept\n");
+    EXPECT_EQ(entries(dir.file("Configuration")), std::set<std::string>{"config.ini"});
+  }
 }
 
 TEST(Updater, PhonebookMergeComparesTheNumberFieldsAsNumbers) {
@@ -571,6 +624,207 @@ TEST(Updater, LinksAreReplacedOrLeftAloneNeverFollowed) {
   EXPECT_FALSE(isSymlink(dir.file("tree/link.bak")));  // the link itself is a backup entry
   EXPECT_EQ(readFile(target), "precious");
   EXPECT_EQ(readFile(targetBackup), "precious");  // not reached through the folder link
+}
+
+// Whatever it installs, the tool reads and writes it a piece at a time: a source far larger than the
+// tool's memory (300 MB here; 2 GB ran out of memory once) installs with the same small footprint.
+// (The sanitizer build's own overhead is included; the release tool stays near 4 MB.)
+TEST(Updater, LargeSourcesInstallInBoundedMemory) {
+  constexpr off_t kLarge = 300L << 20;
+  constexpr long kLimitKiB = 64L << 10;
+  TempDir dir;
+  const std::string sparse = sparseFile(dir.file("large"), kLarge);
+  const std::string gz = dir.file("large.gz");
+  {
+    ToolResult compressed = runTool("/usr/bin/gzip", {"-c", "-1", sparse});
+    ASSERT_EQ(compressed.status, 0);
+    writeFile(gz, compressed.out);
+  }
+  // An archive with one member of that size, its data a hole too.
+  const std::string archive = dir.file("large.tar");
+  sparseFile(archive, static_cast<off_t>(512 + kLarge + 1024), tarHeader("member", '0', kLarge));
+  // A phonebook of that size, and a delta that adds one line after all of its lines.
+  const std::string line = phonebookLine("AA", "R", "City", 1);
+  const std::string pbook = dir.file("pbook.txt");
+  {
+    std::string block;
+    while (block.size() < (1u << 20)) {
+      block += line + "\n";
+    }
+    std::ofstream out(pbook, std::ios::binary);
+    for (off_t written = 0; written < kLarge; written += static_cast<off_t>(block.size())) {
+      out << block;
+    }
+  }
+  const std::string delta = dir.write("delta", "A," + phonebookLine("ZZ", "R", "City", 2) + "\n");
+
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string installed;  // checked for its size, or "" when nothing is installed
+    off_t size;
+  };
+  const std::vector<Row> rows = {
+      {"plain copy", {"-s", sparse, "-d", dir.file("copy")}, 0, dir.file("copy"), kLarge},
+      {"scrambled", {"-e", "-s", sparse, "-d", dir.file("scrambled")}, 0, dir.file("scrambled"), kLarge},
+      {"decompressed", {"-g", "-m", "512", "-s", gz, "-d", dir.file("unzipped")}, 0, dir.file("unzipped"), kLarge},
+      {"unpacked", {"-t", "-s", archive, "-d", dir.file("out/x")}, 0, dir.file("out/member"), kLarge},
+      {"merged", {"-u", "-v", "2", "-s", delta, "-d", pbook}, 0, pbook, 0},
+      // A file without line ends is no delta: refused, not held whole to look for its first line.
+      {"delta without lines", {"-u", "-v", "3", "-s", sparse, "-d", pbook}, 6, "", 0},
+  };
+  ::mkdir(dir.file("out").c_str(), 0755);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> args = {"-z"};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    const Measured m = runMeasured(dir, args);
+    EXPECT_EQ(m.status, row.status);
+    EXPECT_GT(m.peakKiB, 0);
+    EXPECT_LT(m.peakKiB, kLimitKiB);
+    struct stat st {};
+    if (!row.installed.empty()) {
+      ASSERT_EQ(::stat(row.installed.c_str(), &st), 0);
+      EXPECT_EQ(st.st_size, row.size ? row.size : st.st_size);
+      if (row.installed != pbook) {
+        ::unlink(row.installed.c_str());  // 300 MB each: not kept longer than needed
+      }
+    }
+  }
+  // The merge kept every line and added the new one at the end.
+  std::ifstream merged(pbook, std::ios::binary);
+  merged.seekg(-static_cast<std::streamoff>(phonebookLine("ZZ", "R", "City", 2).size() + 1), std::ios::end);
+  std::string last;
+  std::getline(merged, last);
+  EXPECT_EQ(last, phonebookLine("ZZ", "R", "City", 2));
+  struct stat st {};
+  ASSERT_EQ(::stat(pbook.c_str(), &st), 0);
+  EXPECT_GE(st.st_size, kLarge);
+}
+
+// New files are written under a temporary name and renamed into place; a run killed in between leaves
+// the temporary file. The next install beside it, and a clean, remove those of the tool's own naming
+// that no running install still holds, and nothing else.
+TEST(Updater, TemporariesOfAKilledRunAreRemoved) {
+  TempDir dir;
+  const std::string src = dir.write("src", "new\n");
+  struct Row {
+    const char* entry;
+    bool folder;
+    bool byInstall;  // removed by the install of pbook.txt
+    bool byClean;    // removed by the clean that follows
+  };
+  const Row rows[] = {
+      {"tree/.pbook.txt.new-abcd1234", false, true, true},
+      {"tree/.pbook.txt.new-0z9y8x7w", true, true, true},  // a folder being copied
+      {"tree/.other.ini.new-abcd1234", false, false, true},
+      {"tree/sub/.pbook.txt.new-abcd1234", false, false, true},  // only beside the destination
+      {"tree/.pbook.txt.new-held0000", false, false, false},     // a running install holds it
+      {"tree/.pbook.txt.new-ABCD1234", false, false, false},     // not a name the tool gives
+      {"tree/.pbook.txt.new-abc", false, false, false},
+      {"tree/pbook.txt.new-abcd1234", false, false, false},
+      {"tree/.pbook.txt.old-abcd1234", false, false, false},
+  };
+  for (const Row& row : rows) {
+    if (row.folder) {
+      dir.write(std::string(row.entry) + "/inside", "half a copy");
+    } else {
+      dir.write(row.entry, "half a file");
+    }
+  }
+  const int held = ::open(dir.file("tree/.pbook.txt.new-held0000").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  ToolResult installed = runUpdater({"-z", "-s", src, "-d", dir.file("tree/pbook.txt")});
+  ASSERT_EQ(installed.status, 0) << installed.err;
+  EXPECT_EQ(readFile(dir.file("tree/pbook.txt")), "new\n");
+  for (const Row& row : rows) {
+    EXPECT_EQ(fileExists(dir.file(row.entry)), !row.byInstall) << "install: " << row.entry;
+  }
+  ToolResult cleaned = runUpdater({"-z", "-d", dir.file("tree"), "-k"});
+  ASSERT_EQ(cleaned.status, 0) << cleaned.err;
+  for (const Row& row : rows) {
+    EXPECT_EQ(fileExists(dir.file(row.entry)), !row.byClean) << "clean: " << row.entry;
+  }
+  ::close(held);
+}
+
+// The same with a real run: one stopped while it writes (its source a pipe that stays open) holds its
+// temporary file, which a second install beside it leaves alone; killed, it leaves the file behind, and
+// the next install removes it.
+TEST(Updater, ATemporaryIsRemovedOnlyOnceTheRunThatMadeItIsGone) {
+  TempDir dir;
+  dir.mkdir("tree");
+  const std::string fifo = dir.file("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string destination = dir.file("tree/pbook.txt");
+  auto stalled = Process::start(updaterProgram(), {"-z", "-s", fifo, "-d", destination});
+  ASSERT_NE(stalled, nullptr);
+  const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);  // once the tool has opened its end
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, "half", 4), 4);
+  auto temporaries = [&] {
+    std::set<std::string> found;
+    for (const auto& name : entries(dir.file("tree"))) {
+      if (name.rfind(".pbook.txt.new-", 0) == 0) {
+        found.insert(name);
+      }
+    }
+    return found;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (temporaries().empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const std::set<std::string> held = temporaries();
+  ASSERT_EQ(held.size(), 1u);
+
+  ToolResult beside = runUpdater({"-z", "-s", dir.write("second", "second\n"), "-d", destination});
+  ASSERT_EQ(beside.status, 0) << beside.err;
+  EXPECT_EQ(temporaries(), held);  // still written by a run that is alive
+
+  ASSERT_TRUE(stalled->kill(SIGKILL));
+  stalled->wait();
+  ::close(writer);
+  EXPECT_EQ(temporaries(), held);  // nothing cleans up after a killed process by itself
+
+  ToolResult next = runUpdater({"-z", "-s", dir.write("third", "third\n"), "-d", destination});
+  ASSERT_EQ(next.status, 0) << next.err;
+  EXPECT_TRUE(temporaries().empty());
+  EXPECT_EQ(entries(dir.file("tree")), std::set<std::string>{"pbook.txt"});
+  EXPECT_EQ(readFile(destination), "third\n");
+}
+
+// -p changes a file with several names only when all of them lie in the tree: a hard link to a file
+// elsewhere must not hand that file over (as root too, where nothing else would stop it).
+TEST(Updater, FixLeavesAFileWithANameOutsideTheTreeAlone) {
+  TempDir dir;
+  TempDir elsewhere;  // the same file system, where hard links reach
+  const std::string outside = elsewhere.write("system-file", "not the installation's\n");
+  ::chmod(outside.c_str(), 0600);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(outside.c_str(), 65534, 65534), 0);
+  }
+  dir.write("tree/a", "both names inside");
+  dir.mkdir("tree/sub");
+  ::chmod(dir.file("tree/a").c_str(), 0600);
+  ASSERT_EQ(::link(dir.file("tree/a").c_str(), dir.file("tree/sub/b").c_str()), 0);
+  ASSERT_EQ(::link(outside.c_str(), dir.file("tree/sub/hard").c_str()), 0);
+
+  ToolResult r = runUpdater({"-z", "-d", dir.file("tree"), "-p"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  struct stat st {};
+  ASSERT_EQ(::stat(outside.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+  }
+  EXPECT_NE(r.err.find("Not changing file with links outside the tree " + dir.file("tree/sub/hard")), std::string::npos)
+      << r.err;
+  EXPECT_EQ(modeOf(dir.file("tree/a")), 0664u);
 }
 
 TEST(Updater, HandshakeFailureAtEndOfInputCarriesOnWithTheInvokersRights) {

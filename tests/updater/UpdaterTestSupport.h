@@ -13,9 +13,9 @@
 
 namespace zavro::test {
 
-// One ustar member: header and data (file contents, a long name, pax records) padded to 512 bytes.
-inline std::string tarMember(const std::string& name, char type, const std::string& data = "",
-                             const std::string& linkName = "", unsigned mode = 0644) {
+// One ustar header announcing `size` bytes of data.
+inline std::string tarHeader(const std::string& name, char type, unsigned long size, const std::string& linkName = "",
+                             unsigned mode = 0644) {
   std::string header(512, '\0');
   auto put = [&](size_t offset, const std::string& text) { std::memcpy(&header[offset], text.data(), text.size()); };
   auto octal = [](unsigned long value, int digits) {
@@ -27,7 +27,7 @@ inline std::string tarMember(const std::string& name, char type, const std::stri
   put(100, octal(mode, 7));
   put(108, octal(0, 7));
   put(116, octal(0, 7));
-  put(124, octal(data.size(), 11));
+  put(124, octal(size, 11));
   put(136, octal(1700000000, 11));
   header[156] = type;
   put(157, linkName.substr(0, 100));
@@ -42,7 +42,13 @@ inline std::string tarMember(const std::string& name, char type, const std::stri
   put(148, octal(sum, 6));
   header[154] = '\0';
   header[155] = ' ';
-  std::string member = header;
+  return header;
+}
+
+// One ustar member: header and data (file contents, a long name, pax records) padded to 512 bytes.
+inline std::string tarMember(const std::string& name, char type, const std::string& data = "",
+                             const std::string& linkName = "", unsigned mode = 0644) {
+  std::string member = tarHeader(name, type, data.size(), linkName, mode);
   if (!data.empty()) {
     member += data;
     member.append((512 - data.size() % 512) % 512, '\0');

@@ -3,6 +3,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -12,6 +14,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace zavro::updater {
@@ -85,6 +88,41 @@ bool writeAll(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<size_t>(n));
   }
   return true;
+}
+
+bool copyStream(int from, int to, const ChunkVisitor& eachChunk, std::uint64_t* copied) {
+  constexpr size_t kChunk = size_t{1} << 18;
+  const std::unique_ptr<char[]> buffer(new char[kChunk]);
+  std::uint64_t offset = 0;
+  bool ok = true;
+  for (;;) {
+    ssize_t n = ::read(from, buffer.get(), kChunk);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    const auto size = static_cast<size_t>(n);
+    if ((eachChunk && !eachChunk(buffer.get(), size, offset)) || !writeAll(to, std::string_view(buffer.get(), size))) {
+      ok = false;
+      break;
+    }
+    offset += size;
+  }
+  if (copied != nullptr) {
+    *copied = offset;
+  }
+  return ok;
+}
+
+Fd unnamedFile(int dirFd) {
+  int fd = ::openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    fd = ::memfd_create("updater", MFD_CLOEXEC);
+  }
+  return Fd(fd);
 }
 
 bool writeAllPieces(int fd, const std::string_view* pieces, size_t count) {
@@ -186,6 +224,50 @@ std::string temporaryNameBeside(int dirFd, const std::string& name, std::string_
   return stem + "x";
 }
 
+bool isNewTemporaryName(std::string_view entry, std::string_view name) {
+  static constexpr std::string_view kTag = ".new-";
+  static constexpr size_t kRandom = 8;
+  if (entry.size() < 1 + 1 + kTag.size() + kRandom || entry[0] != '.') {
+    return false;
+  }
+  const std::string_view stem = entry.substr(1, entry.size() - 1 - kTag.size() - kRandom);
+  if (entry.substr(1 + stem.size(), kTag.size()) != kTag) {
+    return false;
+  }
+  for (char c : entry.substr(entry.size() - kRandom)) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) {
+      return false;
+    }
+  }
+  return name.empty() ? !stem.empty() : stem == name.substr(0, 200);
+}
+
+bool lockTemporary(int dirFd, const std::string& temporary, Fd& lock) {
+  struct stat st {};
+  if (::fstatat(dirFd, temporary.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) {
+    return false;
+  }
+  const int flags = S_ISDIR(st.st_mode) ? O_RDONLY | O_DIRECTORY : O_RDONLY | O_NONBLOCK | O_NOCTTY;
+  Fd fd(::openat(dirFd, temporary.c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    return false;
+  }
+  lock = std::move(fd);
+  return true;
+}
+
+std::vector<std::string> removeStaleTemporaries(int dirFd, std::string_view name) {
+  std::vector<std::string> removed;
+  for (const auto& entry : entriesOf(dirFd)) {
+    Fd lock;
+    if (isNewTemporaryName(entry, name) && lockTemporary(dirFd, entry, lock) && removeEntry(dirFd, entry)) {
+      removed.push_back(entry);
+    }
+  }
+  return removed;
+}
+
 bool replaceEntry(int dirFd, const std::string& temporary, const std::string& name) {
   struct stat existing {};
   struct stat incoming {};
@@ -215,6 +297,8 @@ std::optional<NewFile> NewFile::create(int dirFd, const std::string& name) {
     std::string temporary = temporaryNameBeside(dirFd, name, "new");
     int fd = ::openat(dirFd, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
+      // Held until the descriptor closes: a run cleaning up after a killed one leaves this file alone.
+      (void)::flock(fd, LOCK_EX | LOCK_NB);
       return NewFile(dirFd, name, temporary, Fd(fd));
     }
     if (errno != EEXIST) {
@@ -244,13 +328,12 @@ bool NewFile::commit(mode_t mode) {
   if (mDone || !mFd.valid()) {
     return false;
   }
-  bool ok = ::fsync(mFd.get()) == 0 && ::fchmod(mFd.get(), mode) == 0;
-  int fd = mFd.release();
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || !replaceEntry(mDirFd, mTemporary, mName)) {
+  // The descriptor (and with it the lock) stays open until the file has its name.
+  if (::fsync(mFd.get()) != 0 || ::fchmod(mFd.get(), mode) != 0 || !replaceEntry(mDirFd, mTemporary, mName)) {
     return false;  // the destructor removes the temporary file
   }
   mDone = true;
+  mFd.reset();
   // The rename is durable only once the folder itself is flushed.
   (void)::fsync(mDirFd);
   return true;

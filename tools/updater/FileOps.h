@@ -8,10 +8,12 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zavro::updater {
 
@@ -55,6 +57,19 @@ Fd openSubfolder(int dirFd, const std::string& name);
 
 bool readAll(int fd, std::string& out);
 bool writeAll(int fd, std::string_view bytes);
+
+// Sees every chunk of a copy before it is written, with the chunk's offset from the start of the copy:
+// may change the bytes in place (scrambling) or only look at them (a running hash). Returning false
+// stops the copy as failed.
+using ChunkVisitor = std::function<bool(char* bytes, size_t size, std::uint64_t offset)>;
+// Copies everything from `from`'s current offset to its end into `to` a chunk at a time, so the memory
+// used is the same whatever the size. False when a read, a write or the visitor fails; `copied`, when
+// given, holds the number of bytes written either way.
+[[nodiscard]] bool copyStream(int from, int to, const ChunkVisitor& eachChunk = {}, std::uint64_t* copied = nullptr);
+
+// A file without a name, readable and writable only through the descriptor: on disk in `dirFd` where
+// the file system allows it, else in memory. -1 when neither can be made.
+Fd unnamedFile(int dirFd);
 // Writes the pieces one after the other, gathered into as few system calls as the system allows.
 bool writeAllPieces(int fd, const std::string_view* pieces, size_t count);
 
@@ -63,7 +78,8 @@ bool writeAllPieces(int fd, const std::string_view* pieces, size_t count);
 bool removeEntry(int dirFd, const std::string& name);
 
 // A new file beside `name` in `dirFd`, written under a temporary name with mode 0600 and renamed over
-// `name` by commit(); dropped again when not committed.
+// `name` by commit(); dropped again when not committed. The temporary file is locked (flock) for as long
+// as the object lives, which tells it apart from one left by a run that was killed.
 class NewFile {
  public:
   static std::optional<NewFile> create(int dirFd, const std::string& name);
@@ -85,8 +101,20 @@ class NewFile {
   bool mDone = false;
 };
 
-// A name for a temporary entry beside `name` that no entry of `dirFd` has yet.
+// A name for a temporary entry beside `name` that no entry of `dirFd` has yet:
+// ".<name>.<tag>-" and eight random letters or digits.
 std::string temporaryNameBeside(int dirFd, const std::string& name, std::string_view tag);
+
+// Whether `entry` is a name temporaryNameBeside() gives with the tag "new" (beside `name`; beside any
+// name when `name` is empty).
+bool isNewTemporaryName(std::string_view entry, std::string_view name = {});
+// Takes `lock` (an exclusive flock) on the temporary entry `temporary` of `dirFd` when nobody holds it;
+// false when it is held or cannot be examined. Only plain files and folders are examined.
+bool lockTemporary(int dirFd, const std::string& temporary, Fd& lock);
+// Removes the new-file temporaries beside `name` in `dirFd` (any when `name` is empty) that no running
+// process holds: what an install killed between writing and renaming left behind. Nothing else is
+// touched. Returns the names removed.
+std::vector<std::string> removeStaleTemporaries(int dirFd, std::string_view name = {});
 
 // Puts the entry `temporary` in place of `name` (both in `dirFd`), whatever kind either is.
 bool replaceEntry(int dirFd, const std::string& temporary, const std::string& name);

@@ -10,8 +10,6 @@
 #include <optional>
 #include <vector>
 
-#include "common/CSVFile.h"
-
 namespace zavro::updater {
 
 namespace {
@@ -19,6 +17,9 @@ namespace {
 constexpr int kOrderFields = 26;
 constexpr int kKeyField = 5;
 constexpr size_t kChunk = 1 << 20;
+// A line read in chunks may be this long at most (phonebook lines are a few hundred bytes): a file
+// without line ends is refused rather than held whole.
+constexpr size_t kMaxLine = 8 << 20;
 
 struct OrderKey {
   std::string_view f0, f1, f2;
@@ -225,8 +226,8 @@ class KeySet {
 class ChunkedLineReader {
  public:
   // `beforeRefill` runs before the buffer's bytes move: views into it are still valid then and not after.
-  ChunkedLineReader(const MergeReader& read, std::function<bool()> beforeRefill)
-      : mRead(&read), mBeforeRefill(std::move(beforeRefill)), mCapacity(kChunk), mBuffer(new char[kChunk]) {
+  ChunkedLineReader(MergeReader read, std::function<bool()> beforeRefill)
+      : mRead(std::move(read)), mBeforeRefill(std::move(beforeRefill)), mCapacity(kChunk), mBuffer(new char[kChunk]) {
     mData = mBuffer.get();
   }
   // Over bytes already in memory (a mapped file): no copies, no refills.
@@ -324,13 +325,17 @@ class ChunkedLineReader {
     }
     if (mEnd == mCapacity) {
       // One line longer than the buffer: grow (rare; phonebook lines are a few hundred bytes).
+      if (mCapacity >= kMaxLine) {
+        mFailed = true;
+        return false;
+      }
       std::unique_ptr<char[]> bigger(new char[mCapacity * 2]);
       std::memcpy(bigger.get(), mBuffer.get(), mEnd);
       mBuffer = std::move(bigger);
       mData = mBuffer.get();
       mCapacity *= 2;
     }
-    ssize_t n = *mRead ? (*mRead)(mBuffer.get() + mEnd, mCapacity - mEnd) : 0;
+    ssize_t n = mRead ? mRead(mBuffer.get() + mEnd, mCapacity - mEnd) : 0;
     if (n < 0) {
       mFailed = true;
       return false;
@@ -343,7 +348,7 @@ class ChunkedLineReader {
   }
 
   static constexpr size_t kNone = static_cast<size_t>(-1);
-  const MergeReader* mRead = nullptr;
+  MergeReader mRead;
   std::function<bool()> mBeforeRefill;
   size_t mCapacity;
   std::unique_ptr<char[]> mBuffer;  // chunks read (absent over bytes in memory)
@@ -394,30 +399,50 @@ struct AddedLine {
   OrderKey key;
 };
 
-template <typename BaseSource>
-bool merge(std::string_view delta, const BaseSource& base, std::uint32_t version, const MergeWriter& out,
+// The action of a delta line (its first field without blanks, first letter) and its payload (the raw
+// text after the first comma); false when the line is no delta line.
+bool deltaLine(std::string_view line, FieldScanner& scanner, char& action, std::string_view& payload) {
+  scanner.scan(line, 1);
+  const std::string_view first = scanner.field(0);
+  const auto* letter = std::find_if(first.begin(), first.end(), [](char c) { return !isBlank(c); });
+  const size_t comma = line.find(',');
+  if (letter == first.end() || comma == std::string_view::npos) {
+    return false;  // no action, or no payload
+  }
+  action = *letter;
+  payload = line.substr(comma + 1);
+  return true;
+}
+
+// The delta's lines, read twice: once for its deletes (kept), then alongside the old phonebook for its
+// adds (one at a time, in order). MakeReader(beforeRefill) gives a new ChunkedLineReader from the start.
+template <typename MakeReader, typename BaseSource>
+bool merge(const MakeReader& deltaLines, const BaseSource& base, std::uint32_t version, const MergeWriter& out,
            const MergeObserver& observer) {
-  CSVFile deltaFile;
-  deltaFile.loadWithData(delta);
   FieldScanner scanner;
-  std::vector<AddedLine> added;
-  std::vector<std::string_view> deleted;
-  for (const LineEntry& entry : deltaFile.lines()) {
-    std::string_view action = CSVFile::field(0, entry).view();
-    auto first = std::find_if(action.begin(), action.end(), [](char c) { return c != ' ' && c != '\t'; });
-    std::string_view bytes = entry.bytes();
-    size_t comma = bytes.find(',');
-    if (first == action.end() || comma == std::string_view::npos) {
-      continue;  // no action, or no payload: not a delta line
-    }
-    std::string_view payload = bytes.substr(comma + 1);
-    if (*first == 'A' || *first == 'a') {
-      scanner.scan(payload, kOrderFields);
-      added.push_back({payload, scanner.key()});
-    } else if ((*first == 'D' || *first == 'd') && !payload.empty()) {
+  // The keys are copied: a delta read in chunks moves under them.
+  std::string keyBytes;
+  std::vector<std::pair<size_t, size_t>> keySpans;
+  {
+    ChunkedLineReader deltaReader = deltaLines(std::function<bool()>());
+    std::string_view line;
+    char action = 0;
+    std::string_view payload;
+    while (deltaReader.next(line)) {
       // An empty key would match every line without a POP ID and empty the phonebook: not a delete.
-      deleted.push_back(payload);
+      if (deltaLine(line, scanner, action, payload) && (action == 'D' || action == 'd') && !payload.empty()) {
+        keySpans.emplace_back(keyBytes.size(), payload.size());
+        keyBytes.append(payload);
+      }
     }
+    if (deltaReader.failed()) {
+      return false;
+    }
+  }
+  std::vector<std::string_view> deleted;
+  deleted.reserve(keySpans.size());
+  for (const auto& [offset, length] : keySpans) {
+    deleted.emplace_back(keyBytes.data() + offset, length);
   }
   const KeySet deletedKeys(deleted);
 
@@ -434,10 +459,30 @@ bool merge(std::string_view delta, const BaseSource& base, std::uint32_t version
     runStart = runEnd = nullptr;
     return ok;
   };
-  // Chunks move when the reader refills: everything pointing into them goes out first.
+  // Chunks move when a reader refills: everything pointing into them goes out first.
   auto flushRun = [&]() { return closeRun() && output.flush(); };
   ChunkedLineReader reader(base, flushRun);
+  ChunkedLineReader addReader = deltaLines(flushRun);
+  // The next added line, valid until the one after it is read.
+  std::optional<AddedLine> pending;
   size_t nextAdded = 0;
+  auto takeAdded = [&]() {
+    pending.reset();
+    std::string_view deltaText;
+    char action = 0;
+    std::string_view payload;
+    while (addReader.next(deltaText)) {
+      if (deltaLine(deltaText, scanner, action, payload) && (action == 'A' || action == 'a')) {
+        scanner.scan(payload, kOrderFields);
+        pending = AddedLine{payload, scanner.key()};
+        return true;
+      }
+    }
+    return !addReader.failed();
+  };
+  if (!takeAdded()) {
+    return false;
+  }
   size_t baseIndex = 0;
   std::string_view line;
   while (reader.next(line)) {
@@ -449,25 +494,28 @@ bool merge(std::string_view delta, const BaseSource& base, std::uint32_t version
     const std::string_view f2 = scanner.field(2);
     const std::string_view key = scanner.field(kKeyField);
     std::optional<OrderKey> fullKey;
-    while (nextAdded < added.size()) {
-      int order = compareText(added[nextAdded].key, f0, f1, f2);
+    while (pending) {
+      int order = compareText(pending->key, f0, f1, f2);
       if (order == 0) {
         if (!fullKey) {
           scanner.scan(line, kOrderFields);
           fullKey = scanner.key();
         }
-        order = compareNumbers(added[nextAdded].key, *fullKey);
+        order = compareNumbers(pending->key, *fullKey);
       }
       if (order > 0) {
         break;
       }
-      if (!closeRun() || !output.add(added[nextAdded].text) || !output.add(kLineFeed)) {
+      if (!closeRun() || !output.add(pending->text) || !output.add(kLineFeed)) {
         return false;
       }
       if (observer) {
         observer({false, nextAdded});
       }
       ++nextAdded;
+      if (!takeAdded()) {
+        return false;
+      }
     }
     if (!deletedKeys.contains(key)) {
       if (!reader.endedWithLineFeed()) {
@@ -492,12 +540,16 @@ bool merge(std::string_view delta, const BaseSource& base, std::uint32_t version
   if (reader.failed() || !closeRun()) {
     return false;
   }
-  for (; nextAdded < added.size(); ++nextAdded) {
-    if (!output.add(added[nextAdded].text) || !output.add(kLineFeed)) {
+  while (pending) {
+    if (!output.add(pending->text) || !output.add(kLineFeed)) {
       return false;
     }
     if (observer) {
       observer({false, nextAdded});
+    }
+    ++nextAdded;
+    if (!takeAdded()) {
+      return false;
     }
   }
   return output.flush();
@@ -507,12 +559,26 @@ bool merge(std::string_view delta, const BaseSource& base, std::uint32_t version
 
 bool mergePhonebookDelta(std::string_view delta, const MergeReader& base, std::uint32_t version, const MergeWriter& out,
                          const MergeObserver& observer) {
-  return merge(delta, base, version, out, observer);
+  auto lines = [delta](std::function<bool()> beforeRefill) {
+    return ChunkedLineReader(delta, std::move(beforeRefill));
+  };
+  return merge(lines, base, version, out, observer);
 }
 
 bool mergePhonebookDelta(std::string_view delta, std::string_view base, std::uint32_t version, const MergeWriter& out,
                          const MergeObserver& observer) {
-  return merge(delta, base, version, out, observer);
+  auto lines = [delta](std::function<bool()> beforeRefill) {
+    return ChunkedLineReader(delta, std::move(beforeRefill));
+  };
+  return merge(lines, base, version, out, observer);
+}
+
+bool mergePhonebookDelta(const DeltaSource& delta, const MergeReader& base, std::uint32_t version,
+                         const MergeWriter& out, const MergeObserver& observer) {
+  auto lines = [&delta](std::function<bool()> beforeRefill) {
+    return ChunkedLineReader(delta(), std::move(beforeRefill));
+  };
+  return merge(lines, base, version, out, observer);
 }
 
 }  // namespace zavro::updater

@@ -3,8 +3,8 @@
 // The delta's "A" lines are complete phonebook lines to add, its "D" lines keys (sixth field) to
 // delete. The output is "#VER <version>", then the old phonebook's lines in their order without the
 // deleted ones, each added line placed before the first old line that sorts after it. The merge relies
-// on both inputs already being in phonebook order and never sorts. The old phonebook is read in
-// chunks (or used where it is mapped) and never copied whole; only the delta is held.
+// on both inputs already being in phonebook order and never sorts. The old phonebook and the delta are
+// read in chunks (or used where they are in memory) and never copied whole; only the deleted keys are held.
 #pragma once
 
 #include <sys/types.h>
@@ -36,6 +36,12 @@ using MergeObserver = std::function<void(const MergeOrigin& origin)>;
 // one line feed. A missing old phonebook is an empty reader.
 bool mergePhonebookDelta(std::string_view delta, const MergeReader& base, std::uint32_t version, const MergeWriter& out,
                          const MergeObserver& observer = {});
+// The delta as a stream, read twice from its start (its deletes first, then its adds beside the old
+// phonebook): each call gives a reader from the start. Neither input is held whole; the deleted keys are.
+// A line longer than 8 MiB in either input fails the merge.
+using DeltaSource = std::function<MergeReader()>;
+bool mergePhonebookDelta(const DeltaSource& delta, const MergeReader& base, std::uint32_t version,
+                         const MergeWriter& out, const MergeObserver& observer = {});
 // The same over an old phonebook already in memory (a mapped file), without copying it.
 bool mergePhonebookDelta(std::string_view delta, std::string_view base, std::uint32_t version, const MergeWriter& out,
                          const MergeObserver& observer = {});

@@ -3,9 +3,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <set>
 #include <vector>
@@ -15,6 +19,15 @@ namespace zavro::updater {
 namespace {
 
 constexpr size_t kBlock = 512;
+// Long names and extended headers are read into memory; none needs more than this.
+constexpr uint64_t kMaxHeaderData = 1 << 20;
+
+// The archive's bytes: its size, and a reader of `n` bytes at an offset (inside the size); false when
+// they cannot be read.
+struct ArchiveBytes {
+  uint64_t size = 0;
+  std::function<bool(uint64_t offset, char* buffer, size_t n)> read;
+};
 
 std::string_view cField(const char* p, size_t n) {
   const void* nul = std::memchr(p, '\0', n);
@@ -165,9 +178,7 @@ bool parsePax(std::string_view data, std::optional<std::string>& path, std::opti
   return true;
 }
 
-}  // namespace
-
-TarCheckResult checkTarArchive(std::string_view archive, int folderFd) {
+TarCheckResult check(const ArchiveBytes& archive, int folderFd) {
   TarCheckResult result;
   auto refuse = [&](const std::string& member, const std::string& why) {
     result.ok = false;
@@ -181,19 +192,30 @@ TarCheckResult checkTarArchive(std::string_view archive, int folderFd) {
   std::optional<std::string> paxPath;
   std::optional<std::string> paxLink;
   std::optional<uint64_t> paxSize;
-  size_t offset = 0;
+  uint64_t offset = 0;
+  char header[kBlock];
   for (;;) {
-    if (offset + kBlock > archive.size()) {
-      if (offset == archive.size()) {
+    if (archive.size - offset < kBlock) {
+      if (offset == archive.size) {
         break;  // ended without the zero blocks: the unpacker accepts that too
       }
       return refuse("", "not a complete tar archive");
     }
-    const char* header = archive.data() + offset;
+    if (!archive.read(offset, header, kBlock)) {
+      return refuse("", "cannot be read");
+    }
     if (allZero(header, kBlock)) {
       // The end. Anything but padding after it could be read by an unpacker that goes on.
-      if (!allZero(archive.data() + offset, archive.size() - offset)) {
-        return refuse("", "data after the end of the archive");
+      char rest[8192];
+      for (uint64_t at = offset + kBlock; at < archive.size;) {
+        const auto n = static_cast<size_t>(std::min<uint64_t>(sizeof rest, archive.size - at));
+        if (!archive.read(at, rest, n)) {
+          return refuse("", "cannot be read");
+        }
+        if (!allZero(rest, n)) {
+          return refuse("", "data after the end of the archive");
+        }
+        at += n;
       }
       break;
     }
@@ -205,14 +227,26 @@ TarCheckResult checkTarArchive(std::string_view archive, int folderFd) {
     if (!size) {
       return refuse("", "unreadable member size at byte " + std::to_string(offset));
     }
-    uint64_t dataSize = paxSize && type != 'x' && type != 'g' && type != 'L' && type != 'K' ? *paxSize : *size;
-    size_t dataStart = offset + kBlock;
+    const bool headerData = type == 'x' || type == 'g' || type == 'L' || type == 'K';
+    uint64_t dataSize = paxSize && !headerData ? *paxSize : *size;
+    const uint64_t dataStart = offset + kBlock;
     uint64_t padded = (dataSize + kBlock - 1) / kBlock * kBlock;
-    if (padded > archive.size() - dataStart) {
+    if (padded > archive.size - dataStart) {
       return refuse("", "member data runs past the end of the archive");
     }
-    std::string_view data = archive.substr(dataStart, static_cast<size_t>(dataSize));
-    offset = dataStart + static_cast<size_t>(padded);
+    offset = dataStart + padded;
+    // Only the headers' own data is read; a file's data is skipped.
+    std::string headerBytes;
+    if (headerData) {
+      if (dataSize > kMaxHeaderData) {
+        return refuse("", "an extended header or long name of " + std::to_string(dataSize) + " bytes");
+      }
+      headerBytes.resize(static_cast<size_t>(dataSize));
+      if (dataSize > 0 && !archive.read(dataStart, headerBytes.data(), headerBytes.size())) {
+        return refuse("", "cannot be read");
+      }
+    }
+    const std::string_view data = headerBytes;
 
     if (type == 'L' || type == 'K') {
       (type == 'L' ? longName : longLink) = std::string(cField(data.data(), data.size()));
@@ -340,6 +374,43 @@ TarCheckResult checkTarArchive(std::string_view archive, int folderFd) {
   }
   result.ok = true;
   return result;
+}
+
+}  // namespace
+
+TarCheckResult checkTarArchive(std::string_view archive, int folderFd) {
+  ArchiveBytes bytes;
+  bytes.size = archive.size();
+  bytes.read = [archive](uint64_t offset, char* buffer, size_t n) {
+    std::memcpy(buffer, archive.data() + offset, n);
+    return true;
+  };
+  return check(bytes, folderFd);
+}
+
+TarCheckResult checkTarArchiveFile(int archiveFd, int folderFd) {
+  struct stat st {};
+  if (::fstat(archiveFd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    return {false, "not a file that can be checked"};
+  }
+  ArchiveBytes bytes;
+  bytes.size = static_cast<uint64_t>(st.st_size);
+  bytes.read = [archiveFd](uint64_t offset, char* buffer, size_t n) {
+    while (n > 0) {
+      ssize_t got = ::pread(archiveFd, buffer, n, static_cast<off_t>(offset));
+      if (got < 0 && errno == EINTR) {
+        continue;
+      }
+      if (got <= 0) {
+        return false;
+      }
+      buffer += got;
+      n -= static_cast<size_t>(got);
+      offset += static_cast<uint64_t>(got);
+    }
+    return true;
+  };
+  return check(bytes, folderFd);
 }
 
 }  // namespace zavro::updater

@@ -20,5 +20,9 @@ struct TarCheckResult {
 // folder. With `folderFd` (a directory), also refuses a member whose path runs through a symbolic
 // link that already exists in that folder. Regular files, directories and links only.
 TarCheckResult checkTarArchive(std::string_view archive, int folderFd = -1);
+// The same over an archive in a file, read from its start with positioned reads (the file's offset
+// does not move): only headers are read, a member's data is skipped, so memory stays small whatever
+// the archive's size.
+TarCheckResult checkTarArchiveFile(int archiveFd, int folderFd = -1);
 
 }  // namespace zavro::updater

@@ -4,7 +4,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <sys/mman.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,7 +17,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <optional>
+#include <utility>
 
 #include "FileOps.h"
 #include "PhonebookMerge.h"
@@ -182,6 +185,11 @@ class Run {
   // not be dropped.
   bool allowedFolder(int fd, const std::string& shownPath);
   // The most a decompressed source may hold (-m, in MiB; 256 MiB when not given).
+  // The permission bits a new file or folder may have: with raised rights never writable by group or
+  // others, whatever the source's mode or the invoker's umask.
+  mode_t permittedBits() const { return mContext.raisedRights ? 0755 : 0777; }
+  // Removes what a killed run left beside the destination (new files never renamed into place).
+  void removeStaleTemporariesBeside();
   std::uint64_t maxDecompressedBytes() const {
     return static_cast<std::uint64_t>(mOptions.maxMegabytes.value_or(256)) * 1024 * 1024;
   }
@@ -303,6 +311,12 @@ std::optional<std::uint32_t> Run::stampedVersion(int fd) {
   return static_cast<std::uint32_t>(value);
 }
 
+void Run::removeStaleTemporariesBeside() {
+  for (const auto& name : removeStaleTemporaries(mFolder.get(), mLeaf)) {
+    console(format("Removed %s/%s left by an earlier run", parentOf(mDestination).c_str(), name.c_str()));
+  }
+}
+
 int Run::cleanTree() {
   Fd top = openFolder(mDestination);
   if (!top.valid()) {
@@ -312,6 +326,15 @@ int Run::cleanTree() {
     return installFailed(1);
   }
   walkTree(top.get(), [&](int dirFd, const std::string& name, const std::string& relative, const struct stat&) {
+    Fd lock;
+    if (isNewTemporaryName(name)) {
+      // A new file or folder of an install that was killed before it could rename it; one a running
+      // install still holds stays.
+      if (lockTemporary(dirFd, name, lock) && removeEntry(dirFd, name)) {
+        console(format("Removed %s left by an earlier run", relative.c_str()));
+      }
+      return false;
+    }
     if (!hasBakExtension(name)) {
       return true;
     }
@@ -334,28 +357,56 @@ int Run::fixTree() {
   const uid_t uid = ::geteuid();
   // A raised tool gives the tree to root, never to the group its invoker happens to run with.
   const gid_t gid = mContext.raisedRights && uid == 0 ? 0 : ::getegid();
+  // A file with several names is changed only when every one of them lies in the tree: another name
+  // elsewhere (a hard link to a system file, say) would have that file change owner and mode too. The
+  // names found in the tree are counted first, by device and inode, and compared with the file's link
+  // count when it is changed.
+  std::map<std::pair<dev_t, ino_t>, nlink_t> namesInTree;
+  walkTree(top.get(), [&](int, const std::string&, const std::string&, const struct stat& found) {
+    if (!S_ISDIR(found.st_mode) && found.st_nlink > 1) {
+      ++namesInTree[{found.st_dev, found.st_ino}];
+    }
+    return true;
+  });
   walkTree(top.get(), [&](int dirFd, const std::string& name, const std::string& relative, const struct stat& found) {
     const std::string shown = mDestination + "/" + relative;
-    if (mContext.raisedRights && S_ISREG(found.st_mode) && found.st_nlink > 1) {
-      // A second name may be a hard link to a file outside the tree (a system file): leave it alone.
-      console(format("Not changing file with several links %s", shown.c_str()));
-      return true;
+    // Files and folders are changed through a descriptor of what was examined, so that a name swapped
+    // meanwhile (for a link to somewhere else) changes nothing; links by their own entry, never followed.
+    Fd entry;
+    if (S_ISDIR(found.st_mode)) {
+      entry = openSubfolder(dirFd, name);
+    } else if (S_ISREG(found.st_mode)) {
+      entry.reset(::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     }
-    if (mContext.raisedRights && S_ISREG(found.st_mode) &&
-        ((found.st_mode & 06000) != 0 ||
-         (mContext.selfInode != 0 && found.st_dev == mContext.selfDevice && found.st_ino == mContext.selfInode))) {
+    struct stat st = found;
+    if (entry.valid() && (::fstat(entry.get(), &st) != 0 || st.st_dev != found.st_dev || st.st_ino != found.st_ino)) {
+      console(format("Not changing %s: it changed while the tree was walked", shown.c_str()));
+      return false;
+    }
+    if (!S_ISDIR(st.st_mode) && st.st_nlink > 1) {
+      const auto counted = namesInTree.find({st.st_dev, st.st_ino});
+      if (counted == namesInTree.end() || counted->second < st.st_nlink) {
+        console(format("Not changing file with links outside the tree %s", shown.c_str()));
+        return true;
+      }
+    }
+    if (mContext.raisedRights && S_ISREG(st.st_mode) &&
+        ((st.st_mode & 06000) != 0 ||
+         (mContext.selfInode != 0 && st.st_dev == mContext.selfDevice && st.st_ino == mContext.selfInode))) {
       // A set-ID program (this tool among them) keeps its owner and stays writable by its owner only: a
       // new owner would drop its bits, a group-writable one would be a root program others can replace.
       console(format("Not changing set-ID file %s", shown.c_str()));
       return true;
     }
-    // Links are changed as links (never what they point at) and never descended into.
-    if ((found.st_uid != uid || found.st_gid != gid) &&
-        ::fchownat(dirFd, name.c_str(), uid, gid, AT_SYMLINK_NOFOLLOW) != 0) {
-      console(format("chown failed for file %s", shown.c_str()));
+    if (st.st_uid != uid || st.st_gid != gid) {
+      const int changed = entry.valid() ? ::fchown(entry.get(), uid, gid)
+                                        : ::fchownat(dirFd, name.c_str(), uid, gid, AT_SYMLINK_NOFOLLOW);
+      if (changed != 0) {
+        console(format("chown failed for file %s", shown.c_str()));
+      }
     }
-    struct stat st {};
-    if (S_ISLNK(found.st_mode) || ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (S_ISLNK(st.st_mode) ||
+        (entry.valid() ? ::fstat(entry.get(), &st) : ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW)) != 0) {
       return true;
     }
     mode_t mode = st.st_mode & 07777;
@@ -365,7 +416,8 @@ int Run::fixTree() {
     } else if (S_ISDIR(st.st_mode) && (mode & 0777) != 0775) {
       wanted = (mode & 07000) | 0775;
     }
-    if (wanted && ::fchmodat(dirFd, name.c_str(), *wanted, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (wanted && (entry.valid() ? ::fchmod(entry.get(), *wanted)
+                                 : ::fchmodat(dirFd, name.c_str(), *wanted, AT_SYMLINK_NOFOLLOW)) != 0) {
       console(format("chmod failed for file %s (%d)", shown.c_str(), errno));
     }
     return true;
@@ -439,35 +491,36 @@ int Run::decompress() {
 }
 
 int Run::installArchive() {
-  std::string archive;
-  if (!readAll(mSource.get(), archive)) {
+  // The archive is checked and unpacked from a private copy nobody else can change, so the unpacker reads
+  // the very bytes that were checked. It has no name and lies in the destination's folder, on disk:
+  // neither it nor the source is ever held in this process's memory.
+  Fd archive = unnamedFile(mFolder.get());
+  if (!archive.valid()) {
     return 1;
   }
-  if (archive.size() >= 2 && archive[0] == '\x1f' && archive[1] == '\x8b') {
-    // A compressed archive without -g: the unpacker would recognise it by itself, so decompress it here
-    // to check what it holds.
-    Fd compressed(::memfd_create("updater-compressed", MFD_CLOEXEC));
-    Fd plain(::memfd_create("updater-plain", MFD_CLOEXEC));
-    if (!compressed.valid() || !plain.valid() || !writeAll(compressed.get(), archive) ||
-        ::lseek(compressed.get(), 0, SEEK_SET) != 0 ||
-        runProgram(mContext, mContext.gzipPath, {"-d", "-c"}, compressed.get(), plain.get(), -1, true,
+  unsigned char magic[2] = {};
+  const bool compressed = ::pread(mSource.get(), magic, sizeof magic, 0) == static_cast<ssize_t>(sizeof magic) &&
+                          magic[0] == 0x1f && magic[1] == 0x8b;
+  if (compressed) {
+    // A compressed archive without -g: the unpacker would recognise it by itself, so decompress it here to
+    // check what it holds. The decompressor runs with the invoker's rights and could hand its output on,
+    // so what it wrote is copied once more into a file only this process holds.
+    Fd plain = unnamedFile(mFolder.get());
+    if (!plain.valid() || ::lseek(mSource.get(), 0, SEEK_SET) != 0 ||
+        runProgram(mContext, mContext.gzipPath, {"-d", "-c"}, mSource.get(), plain.get(), -1, true,
                    maxDecompressedBytes()) != 0 ||
-        ::lseek(plain.get(), 0, SEEK_SET) != 0) {
+        ::lseek(plain.get(), 0, SEEK_SET) != 0 || !copyStream(plain.get(), archive.get())) {
       return 1;
     }
-    archive.clear();
-    if (!readAll(plain.get(), archive)) {
-      return 1;
-    }
+  } else if (::lseek(mSource.get(), 0, SEEK_SET) != 0 || !copyStream(mSource.get(), archive.get())) {
+    return 1;
   }
-  TarCheckResult check = checkTarArchive(archive, mFolder.get());
+  TarCheckResult check = checkTarArchiveFile(archive.get(), mFolder.get());
   if (!check.ok) {
     console(format("Refusing archive '%s': %s", mOptions.source.c_str(), check.problem.c_str()));
     return 2;
   }
-  // The unpacker reads the very bytes that were checked, from a private copy nobody else can change.
-  Fd snapshot(::memfd_create("updater-archive", MFD_CLOEXEC));
-  if (!snapshot.valid() || !writeAll(snapshot.get(), archive) || ::lseek(snapshot.get(), 0, SEEK_SET) != 0) {
+  if (::lseek(archive.get(), 0, SEEK_SET) != 0) {
     return 1;
   }
   // Unpacked into the open folder ("-C ."), so the folder cannot be swapped for another meanwhile.
@@ -475,33 +528,28 @@ int Run::installArchive() {
   // modes under the umask without set-ID bits (what an ordinary user's unpacking does anyway): a
   // privileged file is made only by -i, as for every other method.
   return runProgram(mContext, mContext.tarPath,
-                    {"-x", "--no-same-owner", "--no-same-permissions", "-C", ".", "-f", "-"}, snapshot.get(), -1,
+                    {"-x", "--no-same-owner", "--no-same-permissions", "-C", ".", "-f", "-"}, archive.get(), -1,
                     mFolder.get(), false);
 }
 
 int Run::installScrambled() {
-  std::string bytes;
-  if (!readAll(mSource.get(), bytes)) {
-    return 1;
-  }
-  zavroEncrypt(&bytes);
   mode_t mode = 0666 & ~currentUmask();
   struct stat st {};
   if (::fstatat(mFolder.get(), mLeaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
     mode = st.st_mode & 0777;  // rewriting a file keeps its permissions
   }
   auto file = NewFile::create(mFolder.get(), mLeaf);
-  if (!file || !writeAll(file->fd(), bytes) || !file->commit(mode)) {
+  auto scramble = [](char* bytes, size_t size, std::uint64_t offset) {
+    zavroScramble(bytes, size, offset);
+    return true;
+  };
+  if (!file || !copyStream(mSource.get(), file->fd(), scramble) || !file->commit(mode & permittedBits())) {
     return 1;
   }
   return 0;
 }
 
 int Run::installMerged() {
-  std::string delta;
-  if (!readAll(mSource.get(), delta)) {
-    return 1;
-  }
   const std::string& baseLeaf = mBackupMade ? mBackupLeaf : mLeaf;
   // Never read the old phonebook through a link: its lines would be copied into the new one.
   Fd base(::openat(mFolder.get(), baseLeaf.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
@@ -525,40 +573,34 @@ int Run::installMerged() {
   if (!file) {
     return 1;
   }
-  const int baseFd = base.get();
-  MergeReader reader = [baseFd](char* buffer, size_t capacity) -> ssize_t {
-    if (baseFd < 0) {
-      return 0;
-    }
-    for (;;) {
-      ssize_t n = ::read(baseFd, buffer, capacity);
-      if (n >= 0 || errno != EINTR) {
-        return n;
+  // Both files are read in chunks, the delta twice (its deletes, then its adds), each with reads at its
+  // own positions: a phonebook or a delta of any size takes the same memory.
+  auto chunks = [](int fd) -> MergeReader {
+    auto offset = std::make_shared<off_t>(0);
+    return [fd, offset](char* buffer, size_t capacity) -> ssize_t {
+      if (fd < 0) {
+        return 0;
       }
-    }
+      for (;;) {
+        ssize_t n = ::pread(fd, buffer, capacity, *offset);
+        if (n >= 0) {
+          *offset += n;
+          return n;
+        }
+        if (errno != EINTR) {
+          return n;
+        }
+      }
+    };
   };
+  const int deltaFd = mSource.get();
+  const DeltaSource delta = [&chunks, deltaFd] { return chunks(deltaFd); };
   const int outFd = file->fd();
   MergeWriter writer = [outFd](const std::string_view* pieces, size_t count) {
     return writeAllPieces(outFd, pieces, count);
   };
-  // A phonebook is large: used where the kernel maps it, it is neither copied into this process nor
-  // held on its heap. (Anything that cannot be mapped is read in chunks.)
-  struct stat st {};
-  void* mapped = MAP_FAILED;
-  if (baseFd >= 0 && ::fstat(baseFd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    mapped = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, baseFd, 0);
-  }
-  bool merged;
-  if (mapped != MAP_FAILED) {
-    ::madvise(mapped, static_cast<size_t>(st.st_size), MADV_SEQUENTIAL);
-    merged =
-        mergePhonebookDelta(delta, std::string_view(static_cast<const char*>(mapped), static_cast<size_t>(st.st_size)),
-                            mOptions.version.value_or(0), writer);
-    ::munmap(mapped, static_cast<size_t>(st.st_size));
-  } else {
-    merged = mergePhonebookDelta(delta, reader, mOptions.version.value_or(0), writer);
-  }
-  if (!merged || !file->commit(0666 & ~currentUmask())) {
+  if (!mergePhonebookDelta(delta, chunks(base.get()), mOptions.version.value_or(0), writer) ||
+      !file->commit(0666 & ~currentUmask() & permittedBits())) {
     return 1;
   }
   return 0;
@@ -602,16 +644,16 @@ bool Run::copyTree(int sourceFd, int targetFd) {
       }
     }
     Fd out(::openat(targetDir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    std::string bytes;
-    if (!in.valid() || !out.valid() || !readAll(in.get(), bytes) || !writeAll(out.get(), bytes) ||
-        ::fchmod(out.get(), st.st_mode & 0777) != 0) {
+    if (!in.valid() || !out.valid() || !copyStream(in.get(), out.get()) ||
+        ::fchmod(out.get(), st.st_mode & permittedBits()) != 0) {
       ok = false;
     }
     return false;
   });
   // Folder permissions last, so that a read-only folder of the source can still be filled.
   walkTree(sourceFd, [&](int, const std::string&, const std::string& relative, const struct stat& st) {
-    if (S_ISDIR(st.st_mode) && ::fchmodat(targetFd, relative.c_str(), st.st_mode & 0777, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (S_ISDIR(st.st_mode) &&
+        ::fchmodat(targetFd, relative.c_str(), st.st_mode & permittedBits(), AT_SYMLINK_NOFOLLOW) != 0) {
       ok = false;
     }
     return S_ISDIR(st.st_mode);
@@ -630,8 +672,13 @@ int Run::installCopy() {
       return 1;
     }
     Fd target = openSubfolder(mFolder.get(), temporary);
+    // Locked while it is filled, like a new file: a run cleaning up after a killed one leaves it alone.
+    if (target.valid()) {
+      (void)::flock(target.get(), LOCK_EX | LOCK_NB);
+    }
     bool ok = target.valid() && copyTree(mSource.get(), target.get()) &&
-              ::fchmod(target.get(), st.st_mode & 0777) == 0 && replaceEntry(mFolder.get(), temporary, mLeaf);
+              ::fchmod(target.get(), st.st_mode & permittedBits()) == 0 &&
+              replaceEntry(mFolder.get(), temporary, mLeaf);
     if (!ok) {
       removeEntry(mFolder.get(), temporary);
       return 1;
@@ -639,27 +686,11 @@ int Run::installCopy() {
     return 0;
   }
   auto file = NewFile::create(mFolder.get(), mLeaf);
-  if (!file) {
+  if (!file || !copyStream(mSource.get(), file->fd())) {
     return 1;
   }
-  char chunk[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(mSource.get(), chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0) {
-      return 1;
-    }
-    if (n == 0) {
-      break;
-    }
-    if (!writeAll(file->fd(), std::string_view(chunk, static_cast<size_t>(n)))) {
-      return 1;
-    }
-  }
   // The copy takes the source's permissions, never its set-ID bits: those are given only by -i.
-  return file->commit(st.st_mode & 0777) ? 0 : 1;
+  return file->commit(st.st_mode & permittedBits()) ? 0 : 1;
 }
 
 int Run::install() {
@@ -719,6 +750,11 @@ int Run::run() {
     return kExitNoDestination;
   }
   mDestination = withoutTrailingSlashes(mOptions.destination);
+  if (mContext.raisedRights) {
+    // Everything made from here on, by this process or the programs it runs (the unpacker), is writable
+    // by its owner only, whatever umask the invoker left.
+    ::umask(currentUmask() | 022);
+  }
   if (mContext.raisedRights && mOptions.privileged) {
     // Nothing yet says which installed files are meant to be set-ID, and the command line alone is the
     // invoker's word: with raised rights no set-ID bit is given, and nothing is installed either.
@@ -755,6 +791,7 @@ int Run::run() {
   if (!allowedFolder(mFolder.get(), mDestination)) {
     return installFailed(1);
   }
+  removeStaleTemporariesBeside();
   {
     // A file never takes the place of a folder (a record naming a folder of the installation by mistake
     // or on purpose would otherwise remove everything in it).
