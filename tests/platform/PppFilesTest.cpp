@@ -2,12 +2,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
 #include "platform/PppFiles.h"
-#include "support/FakeProgram.h"
 #include "support/NetconfigRun.h"
+#include "support/SystemBusWatch.h"
 #include "support/TestEnvironment.h"
 
 namespace zavro::test {
@@ -17,7 +18,9 @@ class NetconfigPpp : public ::testing::Test {
  protected:
   NetconfigResult run(std::vector<std::string> args, const std::string& input = "") {
     auto env = mEnv.childEnvironment();
-    env.push_back(mNmcli.pathVariable());
+    // A dial-up request must leave NetworkManager alone; a restore finds no NetworkManager to ask.
+    bool restore = std::find(args.begin(), args.end(), "-restore-previous") != args.end();
+    env.push_back(restore ? "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + mEnv.root().file("no-bus") : mBus.variable());
     return runNetconfig(args, env, input);
   }
   std::vector<std::string> dial(std::vector<std::string> extra = {}) {
@@ -35,7 +38,7 @@ class NetconfigPpp : public ::testing::Test {
   }
 
   TestEnvironment mEnv;
-  FakeProgram mNmcli{mEnv.root().file("fake-nmcli"), "nmcli"};
+  SystemBusWatch mBus{mEnv.root().file("system-bus")};
 };
 
 TEST_F(NetconfigPpp, PasswordFromStandardInputReachesOnlyThePrivateSecretsFile) {
@@ -83,9 +86,8 @@ TEST_F(NetconfigPpp, PasswordFromStandardInputReachesOnlyThePrivateSecretsFile) 
   for (const auto& arg : f.pppdArguments()) {
     EXPECT_EQ(arg.find("s3cr"), std::string::npos);
   }
-  for (const auto& line : mNmcli.callLines()) {
-    EXPECT_EQ(line.find("s3cr"), std::string::npos) << line;
-  }
+  // A dial-up request leaves NetworkManager alone.
+  EXPECT_FALSE(mBus.contacted());
   const std::string peers = mEnv.root().mkdir("peers");
   EXPECT_EQ(f.pppdArguments(peers), (std::vector<std::string>{"file", f.optionsFile(), "nodetach"}));
   // With the administrator's peers file, pppd reads it first (for the options only root's files may give).
