@@ -66,7 +66,7 @@ TEST_F(NetconfigArguments, SimulatedRunsRecordTheirArgumentVectorsExactly) {
       0);
 
   auto runs = readSimulatedNetconfigRuns(recordFile());
-  ASSERT_EQ(runs.size(), 3u);
+  ASSERT_EQ(runs.size(), 3U);
   EXPECT_EQ(runs[0].args, std::vector<std::string>(dial.begin() + 2, dial.end()));
   EXPECT_TRUE(runs[0].passwordFromStdin);
   EXPECT_EQ(runs[1].args, std::vector<std::string>(literal.begin() + 2, literal.end()));
@@ -87,13 +87,14 @@ TEST_F(NetconfigArguments, SimulatedStatusesComeFromTheEnvironment) {
   // A list is consumed one element per recorded run; the last element repeats.
   std::string scripted = mEnv.root().file("scripted.txt");
   std::vector<int> statuses;
+  statuses.reserve(4);
   for (int i = 0; i < 4; ++i) {
     statuses.push_back(
         runNetconfig({"--simulate", scripted, "-connection", "ethernet"}, environment({"ZAVRO_NETCONFIG_STATUS=2,2,0"}))
             .status);
   }
   EXPECT_EQ(statuses, (std::vector<int>{2, 2, 0, 0}));
-  EXPECT_EQ(readSimulatedNetconfigRuns(scripted).size(), 4u);
+  EXPECT_EQ(readSimulatedNetconfigRuns(scripted).size(), 4U);
 
   auto bad = runNetconfig(restore, environment({"ZAVRO_NETCONFIG_STATUS=busy"}));
   EXPECT_EQ(bad.status, 1);
@@ -113,7 +114,7 @@ TEST_F(NetconfigArguments, SimulatedRunsAnswerAsScriptedAndSayWhatTheRealToolWou
   EXPECT_NE(unknown.err.find("unknown option '-speed'"), std::string::npos);
 
   auto runs = readSimulatedNetconfigRuns(recordFile());
-  ASSERT_EQ(runs.size(), 2u);
+  ASSERT_EQ(runs.size(), 2U);
   EXPECT_FALSE(runs[0].passwordFromStdin);
   EXPECT_EQ(runs[1].args.back(), "fast");
 

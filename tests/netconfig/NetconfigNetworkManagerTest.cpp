@@ -329,10 +329,9 @@ TEST_F(NetconfigNetworkManager, FailedActivationSaysWhyAndPutsThePreviousConnect
 
 TEST_F(NetconfigNetworkManager, WirelessProfileCarriesItsKeyThroughTheApi) {
   if (!mock()) {
-    GTEST_SKIP() << "no Wi-Fi here: the kernel offers no mac80211_hwsim (it is "
-                 << (std::filesystem::exists("/sys/module/mac80211_hwsim") ? "loaded, but this test does not use it yet"
-                                                                           : "not loaded and cannot be loaded")
-                 << ")";
+    GTEST_SKIP() << (std::filesystem::exists("/sys/module/mac80211_hwsim")
+                         ? "mac80211_hwsim is loaded, but no Wi-Fi case against the real daemon is written yet"
+                         : "no Wi-Fi against the real daemon: this kernel has no mac80211_hwsim loaded");
   }
   auto result = run({"-connection", "airport", "-airport-ssid", "Caf\xc3\xa9", "-airport-wep-key", "$0123456789"});
   ASSERT_EQ(result.status, 0) << result.err;

@@ -240,9 +240,8 @@ bool NetworkManagerBackend::startMock() {
     return false;
   }
   mKind = Kind::Mock;
-  return !mockCall(kManagerPath, "AddEthernetDevice", {"ssi", "eth0", "eth0", "30"}) ? false
-         : !mockCall(kManagerPath, "AddWiFiDevice", {"ssi", "wlan0", "wlan0", "30"}) ? false
-                                                                                     : true;
+  return mockCall(kManagerPath, "AddEthernetDevice", {"ssi", "eth0", "eth0", "30"}) &&
+         mockCall(kManagerPath, "AddWiFiDevice", {"ssi", "wlan0", "wlan0", "30"});
 }
 
 bool NetworkManagerBackend::mockCall(const std::string& path, const std::string& method,

@@ -25,10 +25,10 @@ TEST(NetconfigProfile, NameServersInNetworkManagersEncodingsAndNoProxyUnlessAske
   auto settings = profileSettings(request, "eth0", "uuid-1");
 
   // IPv4 servers as 32-bit numbers in network byte order; IPv6 ones as their 16 bytes.
-  auto* dns4 = find(settings, "ipv4", "dns");
+  const auto* dns4 = find(settings, "ipv4", "dns");
   ASSERT_NE(dns4, nullptr);
   EXPECT_EQ(std::get<std::vector<uint32_t>>(*dns4), (std::vector<uint32_t>{0x3500000a, 0x010200c0}));
-  auto* dns6 = find(settings, "ipv6", "dns");
+  const auto* dns6 = find(settings, "ipv6", "dns");
   ASSERT_NE(dns6, nullptr);
   std::vector<uint8_t> expected(16, 0);
   expected[0] = 0x20;

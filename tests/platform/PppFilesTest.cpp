@@ -47,10 +47,10 @@ TEST_F(NetconfigPpp, PasswordFromStandardInputReachesOnlyThePrivateSecretsFile) 
   ASSERT_EQ(result.status, 0) << result.err;
 
   PppFiles f = files();
-  EXPECT_EQ(mode(f.folder()), 0700u);
+  EXPECT_EQ(mode(f.folder()), 0700U);
   for (const auto& path : {f.optionsFile(), f.secretsFile(), f.chatScript(), f.reportFile(), f.settingsFile()}) {
     SCOPED_TRACE(path);
-    EXPECT_EQ(mode(path), 0600u);
+    EXPECT_EQ(mode(path), 0600U);
     if (path != f.secretsFile()) {
       EXPECT_EQ(readFile(path).find("s3cr"), std::string::npos) << "password outside the secrets file";
     }
@@ -101,7 +101,7 @@ TEST_F(NetconfigPpp, PasswordFromStandardInputReachesOnlyThePrivateSecretsFile) 
   EXPECT_EQ(back->device, "/dev/ttyS0");
   EXPECT_EQ(back->account, "ann:corp");
   EXPECT_EQ(back->phone, "9,5551234");
-  EXPECT_EQ(back->idleSeconds, 600u);
+  EXPECT_EQ(back->idleSeconds, 600U);
   EXPECT_TRUE(back->waitToDial);
   EXPECT_FALSE(back->pulse);
 }
@@ -164,7 +164,7 @@ TEST_F(NetconfigPpp, EachShippedModemScriptEndsByDiallingTheDialString) {
     for (std::string line; std::getline(lines, line);) {
       dials += line.rfind('#', 0) != 0 && line.find("ATD") != std::string::npos ? 1 : 0;
     }
-    EXPECT_EQ(dials, 1u) << chat;
+    EXPECT_EQ(dials, 1U) << chat;
   }
 }
 
@@ -210,7 +210,7 @@ TEST_F(NetconfigPpp, TheFolderIsMadePrivateAndAPlantedOneIsRefused) {
   std::filesystem::create_directories(mEnv.supportDir() + "/ppp");
   ::chmod((mEnv.supportDir() + "/ppp").c_str(), 0755);
   ASSERT_EQ(run(dial(), "pw\n").status, 0);
-  EXPECT_EQ(mode(files().folder()), 0700u);
+  EXPECT_EQ(mode(files().folder()), 0700U);
 
   // Restoring the location removes the password; the rest stays for the record.
   ASSERT_EQ(run({"-restore-previous", "yes", "-delete-zavro", "yes"}).status, 0);

@@ -144,7 +144,7 @@ TEST_F(ZavroctlDialupConnect, ABusyLineIsRedialedThenGivenUpWithItsCauseRecorded
       "status idle\n";
   EXPECT_EQ(out, attempt + attempt + "error\nalert Dialing timed out.: Unable to connect to the specified numbers.\n");
   EXPECT_EQ(modem.dials(), 2);
-  EXPECT_EQ(pppdRuns(), 2u);
+  EXPECT_EQ(pppdRuns(), 2U);
   const std::string log = connectionLog();
   EXPECT_NE(log.find("PPP: The call failed: BUSY"), std::string::npos) << log;
   EXPECT_NE(log.find("Redialing POP"), std::string::npos) << log;
@@ -170,7 +170,7 @@ TEST_F(ZavroctlDialupConnect, ADroppedCarrierEndsTheConnectionWithoutARedial) {
             "status disconnecting\n"
             "status idle\n");
   EXPECT_EQ(modem.dials(), 1);
-  EXPECT_EQ(pppdRuns(), 1u);
+  EXPECT_EQ(pppdRuns(), 1U);
   EXPECT_EQ(sqm()["LastError"], "Modem hangup");
   EXPECT_NE(connectionLog().find("PPP: The call failed: Modem hangup"), std::string::npos);
 }
