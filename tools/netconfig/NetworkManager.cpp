@@ -348,14 +348,15 @@ int NetworkManager::configure(const NetconfigRequest& request) {
   if (!devices) {
     return unanswered("listing the network devices", devices.error());
   }
-  // The first device of the kind asked for that NetworkManager manages, in NetworkManager's order.
+  // The first device of the kind asked for that NetworkManager manages, in NetworkManager's order. A wire
+  // of a virtual pair (NetworkManager drives it like an Ethernet card) only when there is no card.
   std::optional<NmDevice> device;
-  for (const auto& candidate : *devices) {
-    bool kind = wireless ? candidate.type == kDeviceTypeWifi
-                         : candidate.type == kDeviceTypeEthernet || candidate.type == kDeviceTypeVeth;
-    if (kind && candidate.state > kDeviceStateUnmanaged) {
-      device = candidate;
-      break;
+  for (uint32_t type : wireless ? std::vector<uint32_t>{kDeviceTypeWifi}
+                                : std::vector<uint32_t>{kDeviceTypeEthernet, kDeviceTypeVeth}) {
+    for (const auto& candidate : *devices) {
+      if (!device && candidate.type == type && candidate.state > kDeviceStateUnmanaged) {
+        device = candidate;
+      }
     }
   }
   if (!device) {
