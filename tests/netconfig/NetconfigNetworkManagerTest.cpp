@@ -1,6 +1,7 @@
 // netconfig against NetworkManager on a private bus: the real daemon in a network namespace where it starts,
 // else python3-dbusmock's template. Configure and restore, busy, and failed activations with their reasons.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 
 #include "NetworkManagerBackend.h"
 #include "NetworkManagerBus.h"
+#include "runtime/Process.h"
 #include "support/NetconfigRun.h"
 #include "support/TestEnvironment.h"
 
@@ -364,6 +366,21 @@ TEST_F(NetconfigNetworkManager, WhatItCannotReachIsOneWithAMessage) {
   EXPECT_NE(result.err.find("netconfig: cannot reach the system bus"), std::string::npos) << result.err;
   // Deleting an in-memory profile without NetworkManager has nothing to do.
   EXPECT_EQ(runNetconfig({"-delete-zavro", "yes"}, env).status, 0);
+
+  // A bus without NetworkManager on it.
+  std::string socket = mEnv.root().file("empty-bus");
+  auto emptyBus = Process::start("dbus-daemon", {"--session", "--nofork", "--address=unix:path=" + socket});
+  ASSERT_TRUE(emptyBus);
+  for (int i = 0; i < 100 && !fileExists(socket); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  env.back() = "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + socket;
+  result = runNetconfig({"-connection", "ethernet"}, env);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "netconfig: NetworkManager is not running\n");
+  EXPECT_EQ(runNetconfig({"-delete-zavro", "yes"}, env).status, 0);
+  emptyBus->kill(SIGTERM);
+  emptyBus->wait();
 
   if (!mock()) {
     result = run({"-connection", "airport", "-airport-ssid", "Hotspot"});
