@@ -120,7 +120,10 @@ class NetconfigNetworkManager : public ::testing::Test {
                                                 {"type", std::string("802-3-ethernet")},
                                                 {"autoconnect", false}}},
                                               {"802-3-ethernet", {}},
-                                              {"ipv4", {{"method", std::string("auto")}}}};
+                                              // Up without a DHCP server, so that it can come back while
+                                              // a test keeps DHCP away.
+                                              {"ipv4", {{"method", std::string("disabled")}}},
+                                              {"ipv6", {{"method", std::string("link-local")}}}};
     auto profile = mBus->addUnsavedProfile(settings);
     ASSERT_TRUE(profile) << profile.error().message;
     auto up = mBus->activate(*profile, devicePath(wired()), 30);
@@ -271,6 +274,8 @@ TEST_F(NetconfigNetworkManager, FailedActivationSaysWhyAndPutsThePreviousConnect
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err.find("activating the profile on nm0 failed: no address came from DHCP"), std::string::npos)
         << result.err;
+    EXPECT_EQ(result.err.find("bringing back"), std::string::npos) << result.err;
+    EXPECT_EQ(activeOn(wired()), "Office LAN");
     EXPECT_EQ(zavroProfiles(), 0);
     EXPECT_FALSE(fileExists(stateFile()));
 
