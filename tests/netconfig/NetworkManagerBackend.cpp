@@ -32,6 +32,14 @@ int runQuiet(const std::vector<std::string>& command) {
                                options);
 }
 
+// Starts a daemon that ends with this process, even when the test dies without cleaning up.
+std::unique_ptr<Process> startDaemon(const std::string& program, const std::vector<std::string>& args,
+                                     const ProcessOptions& options = {}) {
+  std::vector<std::string> wrapped = {"--pdeathsig", "TERM", "--", program};
+  wrapped.insert(wrapped.end(), args.begin(), args.end());
+  return Process::start("setpriv", wrapped, options);
+}
+
 }  // namespace
 
 NetworkManagerBackend::NetworkManagerBackend(bool wantMock) {
@@ -98,7 +106,7 @@ bool NetworkManagerBackend::startBus() {
                                       "  </policy>\n"
                                       "</busconfig>\n");
   ProcessOptions options;
-  mBus = Process::start("dbus-daemon", {"--config-file=" + config, "--nofork", "--nosyslog"}, options);
+  mBus = startDaemon("dbus-daemon", {"--config-file=" + config, "--nofork", "--nosyslog"}, options);
   if (!mBus) {
     return false;
   }
@@ -178,7 +186,7 @@ bool NetworkManagerBackend::startReal() {
   std::string command = "exec NetworkManager --no-daemon --debug --config=" + config + " --config-dir=" + confDir +
                         " --system-config-dir=" + confDir + " --intern-config=" + mDir.file("intern.conf") +
                         " --pid-file=" + mDir.file("nm.pid") + " >" + mDir.file("nm.log") + " 2>&1";
-  mDaemon = Process::start("/bin/sh", {"-c", command}, options);
+  mDaemon = startDaemon("/bin/sh", {"-c", command}, options);
   if (!mDaemon) {
     mReason = "cannot run NetworkManager";
     return false;
@@ -205,11 +213,11 @@ bool NetworkManagerBackend::startReal() {
 
 bool NetworkManagerBackend::startDhcpServer() {
   stop(mDhcp);
-  mDhcp = Process::start("/usr/sbin/dnsmasq", {"--keep-in-foreground", "--conf-file=/dev/null", "--no-resolv",
-                                               "--no-hosts", "--port=0", "--interface=peer0", "--bind-interfaces",
-                                               "--dhcp-range=10.77.0.50,10.77.0.99,255.255.255.0,1h",
-                                               "--dhcp-leasefile=" + mDir.file("leases"), "--dhcp-authoritative",
-                                               "--user=root", "--pid-file=" + mDir.file("dnsmasq.pid")});
+  mDhcp = startDaemon("/usr/sbin/dnsmasq",
+                      {"--keep-in-foreground", "--conf-file=/dev/null", "--no-resolv", "--no-hosts", "--port=0",
+                       "--interface=peer0", "--bind-interfaces", "--dhcp-range=10.77.0.50,10.77.0.99,255.255.255.0,1h",
+                       "--dhcp-leasefile=" + mDir.file("leases"), "--dhcp-authoritative", "--user=root", "--group=root",
+                       "--pid-file=" + mDir.file("dnsmasq.pid")});
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   return mDhcp && !mDhcp->tryWait();
 }
@@ -232,7 +240,7 @@ bool NetworkManagerBackend::startMock() {
   options.extraEnvironment = {busVariable()};
   // The distribution's python, where python3-dbusmock is installed, whatever python3 is first in PATH. It
   // logs every call: to a file, never to a pipe nobody reads.
-  mDaemon = Process::start(
+  mDaemon = startDaemon(
       "/bin/sh",
       {"-c", "exec " + python + " -m dbusmock --system --template networkmanager >" + mDir.file("nm.log") + " 2>&1"},
       options);
