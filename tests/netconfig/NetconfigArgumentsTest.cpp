@@ -1,8 +1,8 @@
 // netconfig's command line: refused arguments, and the recording of the simulated mode with scripted statuses.
 #include <gtest/gtest.h>
 
-#include "support/FakeProgram.h"
 #include "support/NetconfigRun.h"
+#include "support/SystemBusWatch.h"
 #include "support/TestEnvironment.h"
 
 namespace zavro::test {
@@ -12,14 +12,14 @@ class NetconfigArguments : public ::testing::Test {
  protected:
   std::vector<std::string> environment(std::vector<std::string> extra = {}) {
     auto env = mEnv.childEnvironment();
-    env.push_back(mNmcli.pathVariable());
+    env.push_back(mBus.variable());
     env.insert(env.end(), extra.begin(), extra.end());
     return env;
   }
   std::string recordFile() const { return mEnv.root().file("netconfig-runs.txt"); }
 
   TestEnvironment mEnv;
-  FakeProgram mNmcli{mEnv.root().file("fake-nmcli"), "nmcli"};
+  SystemBusWatch mBus{mEnv.root().file("system-bus")};
 };
 
 struct RefusedCase {
@@ -49,7 +49,7 @@ TEST_F(NetconfigArguments, RefusesWhatItCannotUseBeforeChangingAnything) {
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("usage: netconfig"), std::string::npos);
   }
-  EXPECT_TRUE(mNmcli.calls().empty()) << "a refused command line must not reach NetworkManager";
+  EXPECT_FALSE(mBus.contacted()) << "a refused command line must not reach NetworkManager";
   EXPECT_FALSE(fileExists(mEnv.supportDir() + "/ppp"));
 }
 
@@ -66,7 +66,7 @@ TEST_F(NetconfigArguments, SimulatedRunsRecordTheirArgumentVectorsExactly) {
       0);
 
   auto runs = readSimulatedNetconfigRuns(recordFile());
-  ASSERT_EQ(runs.size(), 3u);
+  ASSERT_EQ(runs.size(), 3U);
   EXPECT_EQ(runs[0].args, std::vector<std::string>(dial.begin() + 2, dial.end()));
   EXPECT_TRUE(runs[0].passwordFromStdin);
   EXPECT_EQ(runs[1].args, std::vector<std::string>(literal.begin() + 2, literal.end()));
@@ -76,7 +76,7 @@ TEST_F(NetconfigArguments, SimulatedRunsRecordTheirArgumentVectorsExactly) {
   std::string text = readFile(recordFile());
   EXPECT_EQ(text.find("secret word"), std::string::npos) << "the password from standard input is not recorded";
   EXPECT_NE(text.find("-ppp-account\tann\\tcorp\\\\x\t"), std::string::npos) << text;
-  EXPECT_TRUE(mNmcli.calls().empty());
+  EXPECT_FALSE(mBus.contacted());
 }
 
 TEST_F(NetconfigArguments, SimulatedStatusesComeFromTheEnvironment) {
@@ -87,13 +87,14 @@ TEST_F(NetconfigArguments, SimulatedStatusesComeFromTheEnvironment) {
   // A list is consumed one element per recorded run; the last element repeats.
   std::string scripted = mEnv.root().file("scripted.txt");
   std::vector<int> statuses;
+  statuses.reserve(4);
   for (int i = 0; i < 4; ++i) {
     statuses.push_back(
         runNetconfig({"--simulate", scripted, "-connection", "ethernet"}, environment({"ZAVRO_NETCONFIG_STATUS=2,2,0"}))
             .status);
   }
   EXPECT_EQ(statuses, (std::vector<int>{2, 2, 0, 0}));
-  EXPECT_EQ(readSimulatedNetconfigRuns(scripted).size(), 4u);
+  EXPECT_EQ(readSimulatedNetconfigRuns(scripted).size(), 4U);
 
   auto bad = runNetconfig(restore, environment({"ZAVRO_NETCONFIG_STATUS=busy"}));
   EXPECT_EQ(bad.status, 1);
@@ -113,7 +114,7 @@ TEST_F(NetconfigArguments, SimulatedRunsAnswerAsScriptedAndSayWhatTheRealToolWou
   EXPECT_NE(unknown.err.find("unknown option '-speed'"), std::string::npos);
 
   auto runs = readSimulatedNetconfigRuns(recordFile());
-  ASSERT_EQ(runs.size(), 2u);
+  ASSERT_EQ(runs.size(), 2U);
   EXPECT_FALSE(runs[0].passwordFromStdin);
   EXPECT_EQ(runs[1].args.back(), "fast");
 
@@ -127,11 +128,12 @@ namespace zavro::test {
 namespace {
 
 TEST_F(NetconfigArguments, SettingsWithoutAnInterfaceChangeNothingAndSucceed) {
-  // A POP that needs no switching gives only "-dhcp yes": the network stays as it is, no tool runs
-  // (there is no nmcli on the PATH here, which would fail any attempt to use it).
-  auto run = runNetconfig({"-dhcp", "yes"}, environment({"PATH=/nonexistent"}));
+  // A POP that needs no switching gives only "-dhcp yes": the network stays as it is, NetworkManager is not
+  // even asked.
+  auto run = runNetconfig({"-dhcp", "yes"}, environment());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
+  EXPECT_FALSE(mBus.contacted());
 }
 
 }  // namespace

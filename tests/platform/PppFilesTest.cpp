@@ -2,12 +2,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
 #include "platform/PppFiles.h"
-#include "support/FakeProgram.h"
 #include "support/NetconfigRun.h"
+#include "support/SystemBusWatch.h"
 #include "support/TestEnvironment.h"
 
 namespace zavro::test {
@@ -17,7 +18,9 @@ class NetconfigPpp : public ::testing::Test {
  protected:
   NetconfigResult run(std::vector<std::string> args, const std::string& input = "") {
     auto env = mEnv.childEnvironment();
-    env.push_back(mNmcli.pathVariable());
+    // A dial-up request must leave NetworkManager alone; a restore finds no NetworkManager to ask.
+    bool restore = std::find(args.begin(), args.end(), "-restore-previous") != args.end();
+    env.push_back(restore ? "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + mEnv.root().file("no-bus") : mBus.variable());
     return runNetconfig(args, env, input);
   }
   std::vector<std::string> dial(std::vector<std::string> extra = {}) {
@@ -35,7 +38,7 @@ class NetconfigPpp : public ::testing::Test {
   }
 
   TestEnvironment mEnv;
-  FakeProgram mNmcli{mEnv.root().file("fake-nmcli"), "nmcli"};
+  SystemBusWatch mBus{mEnv.root().file("system-bus")};
 };
 
 TEST_F(NetconfigPpp, PasswordFromStandardInputReachesOnlyThePrivateSecretsFile) {
@@ -44,10 +47,10 @@ TEST_F(NetconfigPpp, PasswordFromStandardInputReachesOnlyThePrivateSecretsFile) 
   ASSERT_EQ(result.status, 0) << result.err;
 
   PppFiles f = files();
-  EXPECT_EQ(mode(f.folder()), 0700u);
+  EXPECT_EQ(mode(f.folder()), 0700U);
   for (const auto& path : {f.optionsFile(), f.secretsFile(), f.chatScript(), f.reportFile(), f.settingsFile()}) {
     SCOPED_TRACE(path);
-    EXPECT_EQ(mode(path), 0600u);
+    EXPECT_EQ(mode(path), 0600U);
     if (path != f.secretsFile()) {
       EXPECT_EQ(readFile(path).find("s3cr"), std::string::npos) << "password outside the secrets file";
     }
@@ -83,9 +86,8 @@ TEST_F(NetconfigPpp, PasswordFromStandardInputReachesOnlyThePrivateSecretsFile) 
   for (const auto& arg : f.pppdArguments()) {
     EXPECT_EQ(arg.find("s3cr"), std::string::npos);
   }
-  for (const auto& line : mNmcli.callLines()) {
-    EXPECT_EQ(line.find("s3cr"), std::string::npos) << line;
-  }
+  // A dial-up request leaves NetworkManager alone.
+  EXPECT_FALSE(mBus.contacted());
   const std::string peers = mEnv.root().mkdir("peers");
   EXPECT_EQ(f.pppdArguments(peers), (std::vector<std::string>{"file", f.optionsFile(), "nodetach"}));
   // With the administrator's peers file, pppd reads it first (for the options only root's files may give).
@@ -99,7 +101,7 @@ TEST_F(NetconfigPpp, PasswordFromStandardInputReachesOnlyThePrivateSecretsFile) 
   EXPECT_EQ(back->device, "/dev/ttyS0");
   EXPECT_EQ(back->account, "ann:corp");
   EXPECT_EQ(back->phone, "9,5551234");
-  EXPECT_EQ(back->idleSeconds, 600u);
+  EXPECT_EQ(back->idleSeconds, 600U);
   EXPECT_TRUE(back->waitToDial);
   EXPECT_FALSE(back->pulse);
 }
@@ -162,7 +164,7 @@ TEST_F(NetconfigPpp, EachShippedModemScriptEndsByDiallingTheDialString) {
     for (std::string line; std::getline(lines, line);) {
       dials += line.rfind('#', 0) != 0 && line.find("ATD") != std::string::npos ? 1 : 0;
     }
-    EXPECT_EQ(dials, 1u) << chat;
+    EXPECT_EQ(dials, 1U) << chat;
   }
 }
 
@@ -208,7 +210,7 @@ TEST_F(NetconfigPpp, TheFolderIsMadePrivateAndAPlantedOneIsRefused) {
   std::filesystem::create_directories(mEnv.supportDir() + "/ppp");
   ::chmod((mEnv.supportDir() + "/ppp").c_str(), 0755);
   ASSERT_EQ(run(dial(), "pw\n").status, 0);
-  EXPECT_EQ(mode(files().folder()), 0700u);
+  EXPECT_EQ(mode(files().folder()), 0700U);
 
   // Restoring the location removes the password; the rest stays for the record.
   ASSERT_EQ(run({"-restore-previous", "yes", "-delete-zavro", "yes"}).status, 0);

@@ -13,7 +13,6 @@
 #include "runtime/Process.h"
 #include "sqm/SqmStore.h"
 #include "support/FakeModem.h"
-#include "support/FakeProgram.h"
 #include "support/RunTool.h"
 #include "support/TempDir.h"
 
@@ -36,7 +35,6 @@ class ZavroctlDialupConnect : public ::testing::Test {
     std::filesystem::create_symlink(test::testHelperProgram("fake-pppd"), home.mkdir("bin") + "/pppd");
     // The modem script chosen in the preferences: prepares the modem; the dial command is netconfig's.
     home.write("data/ZavroConnect/Modem Scripts/Test Modem", "\"\" \"ATZ\"\nOK \"ATE0\"\n");
-    nmcli.fallback(0);  // restoring the previous network finds nothing to do
 
     for (const auto& [section, key, value] :
          {std::tuple{"Login", "UserName", "jo"}, std::tuple{"Login", "Domain", "corp"},
@@ -55,12 +53,11 @@ class ZavroctlDialupConnect : public ::testing::Test {
   }
 
   std::vector<std::string> environment() {
-    std::vector<std::string> env = {"ZAVRO_PLATFORM=sim",
-                                    "HOME=" + home.path(),
-                                    "XDG_DATA_HOME=" + home.file("data"),
-                                    "XDG_CONFIG_HOME=" + home.file("config"),
-                                    "TMPDIR=" + home.mkdir("tmp"),
-                                    "PATH=" + home.file("bin") + ":" + nmcli.binDir() + ":" + std::getenv("PATH"),
+    std::vector<std::string> env = {"ZAVRO_PLATFORM=sim", "HOME=" + home.path(), "XDG_DATA_HOME=" + home.file("data"),
+                                    "XDG_CONFIG_HOME=" + home.file("config"), "TMPDIR=" + home.mkdir("tmp"),
+                                    "PATH=" + home.file("bin") + ":" + std::getenv("PATH"),
+                                    // No NetworkManager: restoring the previous network finds nothing to do.
+                                    "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + home.file("no-system-bus"),
                                     "ZAVRO_FAKE_PPPD_LOG=" + home.file("pppd-runs")};
     env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
     return env;
@@ -97,7 +94,6 @@ class ZavroctlDialupConnect : public ::testing::Test {
   test::FakeModem modem;
   test::TempDir install;
   test::TempDir home;
-  test::FakeProgram nmcli{home.file("fake-nmcli"), "nmcli"};
   std::vector<std::string> extraEnvironment;
 };
 
@@ -148,7 +144,7 @@ TEST_F(ZavroctlDialupConnect, ABusyLineIsRedialedThenGivenUpWithItsCauseRecorded
       "status idle\n";
   EXPECT_EQ(out, attempt + attempt + "error\nalert Dialing timed out.: Unable to connect to the specified numbers.\n");
   EXPECT_EQ(modem.dials(), 2);
-  EXPECT_EQ(pppdRuns(), 2u);
+  EXPECT_EQ(pppdRuns(), 2U);
   const std::string log = connectionLog();
   EXPECT_NE(log.find("PPP: The call failed: BUSY"), std::string::npos) << log;
   EXPECT_NE(log.find("Redialing POP"), std::string::npos) << log;
@@ -174,7 +170,7 @@ TEST_F(ZavroctlDialupConnect, ADroppedCarrierEndsTheConnectionWithoutARedial) {
             "status disconnecting\n"
             "status idle\n");
   EXPECT_EQ(modem.dials(), 1);
-  EXPECT_EQ(pppdRuns(), 1u);
+  EXPECT_EQ(pppdRuns(), 1U);
   EXPECT_EQ(sqm()["LastError"], "Modem hangup");
   EXPECT_NE(connectionLog().find("PPP: The call failed: Modem hangup"), std::string::npos);
 }

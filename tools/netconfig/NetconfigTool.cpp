@@ -256,17 +256,18 @@ int runNetconfig(const std::vector<std::string>& args) {
   }
 
   auto env = Environment::current();
-  NetworkManager networkManager(env->supportDir() + "/netconfig-previous", env->supportDir());
+  NetworkManager networkManager(env->supportDir() + "/netconfig-previous");
   int status = kStatusOK;
   if (request->restorePrevious || request->deleteZavro) {
     // Every dial writes the password afresh; between attempts it has no reason to stay on disk.
     PppFiles::forCurrentUser().removeSecrets();
   }
-  if (request->restorePrevious) {
-    status = worse(status, networkManager.restorePrevious());
-  }
+  // The profile goes before the previous connection comes back, so that the two never overlap on the device.
   if (request->deleteZavro) {
     status = worse(status, networkManager.deleteProfile());
+  }
+  if (request->restorePrevious) {
+    status = worse(status, networkManager.restorePrevious());
   }
   switch (request->interface) {
     case Interface::Wireless:

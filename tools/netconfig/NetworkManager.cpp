@@ -1,19 +1,15 @@
-// NetworkManager through nmcli: device choice, busy detection, the in-memory profile, restore and delete.
+// NetworkManager over D-Bus: device choice, busy detection, the in-memory profile, restore and delete.
 #include "NetworkManager.h"
 
+#include <arpa/inet.h>
 #include <errno.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 
-#include "runtime/Process.h"
 #include "runtime/SafeFiles.h"
 
 namespace zavro::netconfig {
@@ -21,20 +17,11 @@ namespace zavro::netconfig {
 namespace {
 
 const char* const kProfileName = "Zavro";
-constexpr int kQueryTimeout = 15;
 constexpr int kActivationWait = 45;
 constexpr int kRestoreWait = 20;
 
 void say(const std::string& message) {
   std::fprintf(stderr, "netconfig: %s\n", message.c_str());
-}
-
-std::string firstLine(const std::string& text) {
-  std::string line = text.substr(0, text.find('\n'));
-  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) {
-    line.pop_back();
-  }
-  return line;
 }
 
 bool makeFolders(const std::string& folder) {
@@ -131,154 +118,211 @@ bool isHex(const std::string& text) {
   return text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
 }
 
-// 5 or 13 characters, or 10 or 26 hex digits, are WEP keys as they stand; anything else is a passphrase
-// from which the key is derived.
-const char* wepKeyType(const std::string& key) {
+// 5 or 13 characters, or 10 or 26 hex digits, are WEP keys as they stand (NetworkManager's type 1); anything
+// else is a passphrase from which the key is derived (type 2).
+uint32_t wepKeyType(const std::string& key) {
   size_t n = key.size();
   if (n == 5 || n == 13 || ((n == 10 || n == 26) && isHex(key))) {
-    return "key";
+    return 1;
   }
-  return "passphrase";
+  return 2;
+}
+
+// How a device's state reads in messages; the in-progress states say which step they are at.
+std::string stateText(uint32_t state) {
+  switch (state) {
+    case kDeviceStateUnmanaged:
+      return "unmanaged";
+    case kDeviceStateUnavailable:
+      return "unavailable";
+    case kDeviceStateDisconnected:
+      return "disconnected";
+    case kDeviceStatePrepare:
+      return "connecting (prepare)";
+    case kDeviceStateConfig:
+      return "connecting (configuring)";
+    case kDeviceStateNeedAuth:
+      return "connecting (need authentication)";
+    case kDeviceStateIpConfig:
+      return "connecting (getting IP configuration)";
+    case kDeviceStateIpCheck:
+      return "connecting (checking IP connectivity)";
+    case kDeviceStateSecondaries:
+      return "connecting (starting secondary connections)";
+    case kDeviceStateActivated:
+      return "connected";
+    case kDeviceStateDeactivating:
+      return "deactivating";
+    case kDeviceStateFailed:
+      return "failed";
+    default:
+      return "unknown";
+  }
+}
+
+bool isBusy(uint32_t state) {
+  return (state >= kDeviceStatePrepare && state <= kDeviceStateSecondaries) || state == kDeviceStateDeactivating;
+}
+
+// The status of a question NetworkManager did not answer, with the reason said.
+int unanswered(const std::string& what, const Error& error) {
+  if (error.kind == ErrorKind::Unavailable && error.message == "NetworkManager did not answer in time") {
+    say(what + ": " + error.message);
+    return kStatusBusy;
+  }
+  say(what + " failed: " + error.message);
+  return kStatusFailed;
+}
+
+// The bus, with NetworkManager on it; nullptr after saying why not (status in `status`).
+std::unique_ptr<NetworkManagerBus> reach(int& status) {
+  auto bus = NetworkManagerBus::connect();
+  if (!bus) {
+    say(bus.error().message);
+    status = kStatusFailed;
+    return nullptr;
+  }
+  auto running = (*bus)->isRunning();
+  if (!running) {
+    status = unanswered("asking the system bus for NetworkManager", running.error());
+    return nullptr;
+  }
+  if (!*running) {
+    say("NetworkManager is not running");
+    status = kStatusFailed;
+    return nullptr;
+  }
+  return std::move(*bus);
+}
+
+std::vector<uint8_t> bytesOf(const std::string& text) {
+  return {text.begin(), text.end()};
 }
 
 }  // namespace
 
-std::vector<std::string> splitTerse(const std::string& line) {
-  std::vector<std::string> fields(1);
-  for (size_t i = 0; i < line.size(); ++i) {
-    char c = line[i];
-    if (c == '\\' && i + 1 < line.size()) {
-      fields.back() += line[++i];
-    } else if (c == ':') {
-      fields.emplace_back();
-    } else {
-      fields.back() += c;
-    }
+std::string unavailableReason(uint32_t reason) {
+  switch (reason) {
+    case 40:  // carrier
+      return "no cable is plugged in";
+    case 35:  // firmware missing
+      return "its firmware is missing";
+    case 37:  // sleeping
+      return "networking is asleep";
+    case 42:  // supplicant available
+    case 10:  // supplicant failed
+      return "the wireless supplicant is not running";
+    default:
+      return "NetworkManager's reason " + std::to_string(reason);
   }
-  return fields;
 }
 
-NetworkManager::NetworkManager(std::string stateFile, std::string privateFolder)
-    : mStateFile(std::move(stateFile)), mPrivateFolder(std::move(privateFolder)) {}
-
-NetworkManager::Result NetworkManager::nmcli(const std::vector<std::string>& args, int timeoutSeconds) const {
-  Result result;
-  Process::Options options;
-  options.pipeStdout = true;
-  options.pipeStderr = true;
-  // Parsed output must not depend on the user's language.
-  options.extraEnvironment = {"LC_ALL=C"};
-  auto process = Process::start("nmcli", args, options);
-  if (!process) {
-    return result;
-  }
-  result.started = true;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-  int fds[2] = {process->stdoutFd(), process->stderrFd()};
-  std::string* sinks[2] = {&result.out, &result.err};
-  bool open[2] = {true, true};
-  while (open[0] || open[1]) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      result.timedOut = true;
+std::string activationFailure(const Activation& activation, const NetconfigRequest& request) {
+  std::string network = request.ssid ? "'" + *request.ssid + "'" : "the network";
+  switch (activation.deviceReason) {
+    case 0:
       break;
-    }
-    pollfd pfds[2];
-    int map[2];
-    int count = 0;
-    for (int k = 0; k < 2; ++k) {
-      if (open[k]) {
-        pfds[count] = {fds[k], POLLIN, 0};
-        map[count++] = k;
-      }
-    }
-    int ready = ::poll(pfds, static_cast<nfds_t>(count), static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) {
-      continue;
-    }
-    if (ready < 0) {
-      break;
-    }
-    for (int j = 0; j < count; ++j) {
-      if ((pfds[j].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
-        continue;
-      }
-      char buffer[4096];
-      ssize_t n = ::read(pfds[j].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        sinks[map[j]]->append(buffer, static_cast<size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        open[map[j]] = false;
-      }
-    }
+    case 7:   // no secrets: the key given was refused and no other came
+    case 8:   // supplicant disconnect
+    case 9:   // supplicant config failed
+    case 10:  // supplicant failed
+    case 11:  // supplicant timeout
+      return request.wepKey ? "the network key for " + network + " was refused (wrong WEP/WPA key)"
+                            : network + " needs a network key (WEP/WPA), and none was given";
+    case 53:  // SSID not found
+      return "no network named " + network + " is in range";
+    case 5:   // IP configuration unavailable
+    case 15:  // DHCP start failed
+    case 16:  // DHCP error
+    case 17:  // DHCP failed
+      return "no address came from DHCP";
+    case 36:  // removed
+      return "the device was removed";
+    case 40:  // carrier
+      return "the device is unavailable: " + unavailableReason(40);
+    case 4:  // config failed
+      return "the device could not be readied";
+    default:
+      return "NetworkManager's device reason " + std::to_string(activation.deviceReason);
   }
-  if (result.timedOut) {
-    process->kill(SIGTERM);
-    for (int i = 0; i < 20 && !process->tryWait(); ++i) {
-      ::usleep(50 * 1000);
-    }
-    process->kill(SIGKILL);
+  switch (activation.connectionReason) {
+    case 3:  // device disconnected
+      return "the device disconnected";
+    case 5:  // IP configuration invalid
+      return "no address came from DHCP";
+    case 6:  // connect timeout
+      return "the network did not answer in time";
+    case 9:   // no secrets
+    case 10:  // login failed
+      return "the network key for " + network + " was refused (wrong WEP/WPA key)";
+    case 11:  // connection removed
+      return "the profile was removed";
+    case 13:  // device realize failed
+    case 14:  // device removed
+      return "the device is unavailable";
+    default:
+      return "NetworkManager's reason " + std::to_string(activation.connectionReason);
   }
-  result.status = process->wait();
-  return result;
 }
 
-int NetworkManager::failure(const std::string& what, const Result& result) const {
-  if (!result.started) {
-    say("cannot run nmcli (NetworkManager's command-line client): it is not installed or not in PATH");
-    return kStatusFailed;
+ConnectionSettings profileSettings(const NetconfigRequest& request, const std::string& interface,
+                                   const std::string& uuid) {
+  bool wireless = request.interface == Interface::Wireless;
+  ConnectionSettings settings;
+  settings.push_back({"connection",
+                      {{"id", std::string(kProfileName)},
+                       {"uuid", uuid},
+                       {"type", std::string(wireless ? "802-11-wireless" : "802-3-ethernet")},
+                       {"interface-name", interface},
+                       {"autoconnect", false}}});
+  if (wireless) {
+    Setting wifi = {{"ssid", bytesOf(request.ssid.value_or(""))}, {"mode", std::string("infrastructure")}};
+    settings.push_back({"802-11-wireless", wifi});
+    if (request.wepKey) {
+      settings.push_back({"802-11-wireless-security",
+                          {{"key-mgmt", std::string("none")},
+                           {"wep-key-type", wepKeyType(*request.wepKey)},
+                           {"wep-key0", *request.wepKey}}});
+    }
+  } else {
+    settings.push_back({"802-3-ethernet", {}});
   }
-  if (result.timedOut) {
-    say(what + ": NetworkManager did not answer in time");
-    return kStatusBusy;
+
+  std::vector<uint32_t> dns4;
+  std::vector<std::vector<uint8_t>> dns6;
+  for (const auto& server : request.dnsServers) {
+    in_addr v4{};
+    in6_addr v6{};
+    if (inet_pton(AF_INET, server.c_str(), &v4) == 1) {
+      dns4.push_back(v4.s_addr);  // network byte order, as NetworkManager keeps it
+    } else if (inet_pton(AF_INET6, server.c_str(), &v6) == 1) {
+      dns6.emplace_back(v6.s6_addr, v6.s6_addr + sizeof v6.s6_addr);
+    }
   }
-  if (result.status == 8) {
-    say("NetworkManager is not running");
-    return kStatusFailed;
+  Setting ipv4 = {{"method", std::string("auto")}};
+  if (!dns4.empty()) {
+    ipv4.push_back({"dns", dns4});
+    ipv4.push_back({"ignore-auto-dns", true});
   }
-  std::string reason = firstLine(result.err.empty() ? result.out : result.err);
-  say(what + " failed" + (reason.empty() ? std::string() : ": " + reason));
-  return kStatusFailed;
+  settings.push_back({"ipv4", ipv4});
+  Setting ipv6 = {{"method", std::string("auto")}};
+  if (!dns6.empty()) {
+    ipv6.push_back({"dns", dns6});
+    ipv6.push_back({"ignore-auto-dns", true});
+  }
+  settings.push_back({"ipv6", ipv6});
+  if (!request.proxy.empty()) {
+    // NetworkManager knows no fixed proxy, only proxy scripts: one that sends everything to the server.
+    settings.push_back(
+        {"proxy",
+         {{"method", int32_t{1}},
+          {"browser-only", false},
+          {"pac-script", "function FindProxyForURL(url, host) { return \"PROXY " + request.proxy + "\"; }"}}});
+  }
+  return settings;
 }
 
-bool NetworkManager::query(const std::vector<std::string>& args, std::vector<Entry>& rows, int& status) const {
-  Result result = nmcli(args, kQueryTimeout);
-  if (!result.started || result.timedOut || result.status != 0) {
-    std::string what = "nmcli";
-    for (const auto& a : args) {
-      what += " " + a;
-    }
-    status = failure(what, result);
-    return false;
-  }
-  rows.clear();
-  size_t start = 0;
-  while (start < result.out.size()) {
-    size_t end = result.out.find('\n', start);
-    if (end == std::string::npos) {
-      end = result.out.size();
-    }
-    std::string line = result.out.substr(start, end - start);
-    start = end + 1;
-    if (!line.empty()) {
-      rows.push_back({splitTerse(line)});
-    }
-  }
-  return true;
-}
-
-int NetworkManager::checkRunning() const {
-  std::vector<Entry> rows;
-  int status = kStatusOK;
-  if (!query({"-t", "-f", "RUNNING,STARTUP", "general"}, rows, status)) {
-    return status;
-  }
-  if (!rows.empty() && rows[0].fields.size() >= 2 && rows[0].fields[1] == "starting") {
-    say("NetworkManager is still starting");
-    return kStatusBusy;
-  }
-  return kStatusOK;
-}
+NetworkManager::NetworkManager(std::string stateFile) : mStateFile(std::move(stateFile)) {}
 
 int NetworkManager::configure(const NetconfigRequest& request) {
   if (!request.dhcp) {
@@ -286,53 +330,71 @@ int NetworkManager::configure(const NetconfigRequest& request) {
     return kStatusFailed;
   }
   bool wireless = request.interface == Interface::Wireless;
-  if (int status = checkRunning(); status != kStatusOK) {
+  int status = kStatusOK;
+  auto bus = reach(status);
+  if (!bus) {
     return status;
+  }
+  auto starting = bus->isStarting();
+  if (!starting) {
+    return unanswered("asking NetworkManager for its state", starting.error());
+  }
+  if (*starting) {
+    say("NetworkManager is still starting");
+    return kStatusBusy;
   }
 
-  std::vector<Entry> rows;
-  int status = kStatusOK;
-  if (!query({"-t", "-f", "DEVICE,TYPE,STATE", "device"}, rows, status)) {
-    return status;
+  auto devices = bus->devices();
+  if (!devices) {
+    return unanswered("listing the network devices", devices.error());
   }
-  const char* wanted = wireless ? "wifi" : "ethernet";
-  std::string device;
-  std::string state;
-  for (const auto& row : rows) {
-    if (row.fields.size() >= 3 && row.fields[1] == wanted && row.fields[2] != "unmanaged") {
-      device = row.fields[0];
-      state = row.fields[2];
-      break;
+  // The first device of the kind asked for that NetworkManager manages, in NetworkManager's order. A wire
+  // of a virtual pair (NetworkManager drives it like an Ethernet card) only when there is no card.
+  std::optional<NmDevice> device;
+  for (uint32_t type : wireless ? std::vector<uint32_t>{kDeviceTypeWifi}
+                                : std::vector<uint32_t>{kDeviceTypeEthernet, kDeviceTypeVeth}) {
+    for (const auto& candidate : *devices) {
+      if (!device && candidate.type == type && candidate.state > kDeviceStateUnmanaged) {
+        device = candidate;
+      }
     }
   }
-  if (device.empty()) {
+  if (!device) {
     say(std::string("no ") + (wireless ? "wireless" : "wired") + " network device is managed by NetworkManager");
     return kStatusFailed;
   }
-  if (state.starts_with("connecting") || state == "deactivating") {
-    say("NetworkManager is busy: " + device + " is " + state);
+  if (isBusy(device->state)) {
+    say("NetworkManager is busy: " + device->interface + " is " + stateText(device->state));
     return kStatusBusy;
   }
   // A wireless location without a network name keeps whatever network the device is on.
   if (wireless && !request.ssid) {
     return kStatusOK;
   }
+  if (device->state == kDeviceStateUnavailable) {
+    auto reason = bus->deviceStateReason(device->path);
+    say(device->interface + " is unavailable: " + unavailableReason(reason ? reason->second : 0));
+    return kStatusFailed;
+  }
+  if (wireless && request.wepKey && request.wepKey->find_first_of("\n\r") != std::string::npos) {
+    say("the WEP key contains a line break");
+    return kStatusFailed;
+  }
 
   // Remember what to come back to, unless our own profile is what is active (a redial without a restore in
   // between): then the connection remembered earlier is still the one to restore.
-  if (!query({"-t", "-f", "NAME,UUID,DEVICE", "connection", "show", "--active"}, rows, status)) {
-    return status;
+  auto active = bus->activeConnectionOf(device->path);
+  if (!active) {
+    return unanswered("asking for the connection on " + device->interface, active.error());
   }
-  Previous previous{device, "", ""};
+  Previous previous{device->interface, "", ""};
   bool ourProfileActive = false;
-  for (const auto& row : rows) {
-    if (row.fields.size() >= 3 && row.fields[2] == device) {
-      if (row.fields[0] == kProfileName) {
-        ourProfileActive = true;
-      } else {
-        previous.uuid = row.fields[1];
-        previous.name = row.fields[0];
-      }
+  if (*active) {
+    if ((*active)->id == kProfileName) {
+      ourProfileActive = true;
+    } else {
+      previous.uuid = (*active)->uuid;
+      previous.name = (*active)->id;
     }
   }
   if (!(ourProfileActive && readPrevious(mStateFile)) && !writePrevious(mStateFile, previous)) {
@@ -340,127 +402,94 @@ int NetworkManager::configure(const NetconfigRequest& request) {
     return kStatusFailed;
   }
 
-  if (int deleted = deleteProfile(); deleted != kStatusOK) {
+  if (int deleted = deleteProfile(*bus); deleted != kStatusOK) {
     return deleted;
   }
 
-  std::vector<std::string> add = {"connection", "add",      "save",       "no",     "type",
-                                  wanted,       "con-name", kProfileName, "ifname", device};
-  if (wireless) {
-    add.insert(add.end(), {"ssid", *request.ssid});
-  }
-  add.insert(add.end(), {"connection.autoconnect", "no", "ipv4.method", "auto"});
-  std::string dns4;
-  std::string dns6;
-  for (const auto& server : request.dnsServers) {
-    std::string& list = server.find(':') == std::string::npos ? dns4 : dns6;
-    list += (list.empty() ? "" : ",") + server;
-  }
-  if (!dns4.empty()) {
-    add.insert(add.end(), {"ipv4.dns", dns4, "ipv4.ignore-auto-dns", "yes"});
-  }
-  if (!dns6.empty()) {
-    add.insert(add.end(), {"ipv6.dns", dns6, "ipv6.ignore-auto-dns", "yes"});
-  }
-  if (!request.proxy.empty()) {
-    // NetworkManager knows no fixed proxy, only proxy scripts: one that sends everything to the server.
-    add.insert(add.end(), {"proxy.method", "auto", "proxy.browser-only", "no", "proxy.pac-script",
-                           "function FindProxyForURL(url, host) { return \"PROXY " + request.proxy + "\"; }"});
-  }
-  if (wireless && request.wepKey) {
-    // The key itself goes to nmcli in a file at activation, never on its command line.
-    add.insert(add.end(), {"wifi-sec.key-mgmt", "none", "wifi-sec.wep-key-type", wepKeyType(*request.wepKey)});
-  }
-  Result added = nmcli(add, kQueryTimeout);
-  if (!added.started || added.timedOut || added.status != 0) {
-    int result = failure("creating the " + std::string(kProfileName) + " profile", added);
-    restorePrevious();
-    return result == kStatusBusy ? kStatusFailed : result;
+  // The profile, with the key, lives in NetworkManager's memory only: nothing of it is written to a file.
+  auto added = bus->addUnsavedProfile(profileSettings(request, device->interface, randomUuid()));
+  if (!added) {
+    say("creating the " + std::string(kProfileName) + " profile failed: " + added.error().message);
+    restorePrevious(*bus);
+    return kStatusFailed;
   }
 
-  std::string secrets;
-  if (wireless && request.wepKey) {
-    for (char c : *request.wepKey) {
-      if (c == '\n' || c == '\r' || c == '\0') {
-        say("the WEP key contains a line break");
-        restorePrevious();
-        deleteProfile();
-        return kStatusFailed;
-      }
-    }
-    if (!makeFolders(mPrivateFolder)) {
-      say("cannot create " + mPrivateFolder + ": " + std::strerror(errno));
-      restorePrevious();
-      deleteProfile();
-      return kStatusFailed;
-    }
-    secrets = mPrivateFolder + "/netconfig-secrets.XXXXXX";
-    int fd = ::mkstemp(secrets.data());
-    std::string line = "802-11-wireless-security.wep-key0:" + *request.wepKey + "\n";
-    bool ok = fd >= 0 && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-    if (fd >= 0) {
-      ok = ::close(fd) == 0 && ok;
-    }
-    if (!ok) {
-      say("cannot write the WEP key for nmcli: " + std::string(std::strerror(errno)));
-      ::unlink(secrets.c_str());
-      restorePrevious();
-      deleteProfile();
-      return kStatusFailed;
-    }
+  auto activation = bus->activate(*added, device->path, kActivationWait);
+  if (activation && activation->outcome == Activation::Outcome::Activated) {
+    return kStatusOK;
   }
-  std::vector<std::string> up = {"--wait", std::to_string(kActivationWait), "connection", "up", "id", kProfileName};
-  if (!secrets.empty()) {
-    up.insert(up.end(), {"passwd-file", secrets});
+  if (!activation) {
+    say("activating the profile on " + device->interface + " failed: " + activation.error().message);
+  } else if (activation->outcome == Activation::Outcome::TimedOut) {
+    say("activating the profile on " + device->interface + " timed out");
+  } else {
+    say("activating the profile on " + device->interface + " failed: " + activationFailure(*activation, request));
   }
-  Result activated = nmcli(up, kActivationWait + 15);
-  if (!secrets.empty()) {
-    ::unlink(secrets.c_str());
-  }
-  if (!activated.started || activated.timedOut || activated.status != 0) {
-    int result = activated.timedOut ? (say("activating the profile on " + device + " timed out"), kStatusFailed)
-                                    : failure("activating the profile on " + device, activated);
-    // Do not leave the user without the network they had.
-    restorePrevious();
-    deleteProfile();
-    return result == kStatusBusy ? kStatusFailed : result;
-  }
-  return kStatusOK;
+  // Do not leave the user without the network they had.
+  deleteProfile(*bus);
+  restorePrevious(*bus);
+  return kStatusFailed;
 }
 
 int NetworkManager::restorePrevious() {
+  if (::access(mStateFile.c_str(), F_OK) != 0) {
+    return kStatusOK;
+  }
+  int status = kStatusOK;
+  auto bus = reach(status);
+  if (!bus) {
+    // Kept, so that a later restore can still bring the connection back.
+    return kStatusFailed;
+  }
+  return restorePrevious(*bus);
+}
+
+int NetworkManager::restorePrevious(NetworkManagerBus& bus) {
   auto previous = readPrevious(mStateFile);
   if (!previous) {
     return kStatusOK;
   }
-  std::vector<Entry> rows;
-  int status = kStatusOK;
-  if (!query({"-t", "-f", "NAME,UUID,DEVICE", "connection", "show", "--active"}, rows, status)) {
-    // Kept, so that a later restore can still bring the connection back.
+  auto actives = bus.activeConnections();
+  if (!actives) {
+    unanswered("listing the active connections", actives.error());
     return kStatusFailed;
   }
   int result = kStatusOK;
   if (!previous->uuid.empty()) {
+    // The device as it was named; NetworkManager picks one itself when it is gone.
+    auto device = bus.deviceByInterface(previous->device);
     bool alreadyActive = false;
-    for (const auto& row : rows) {
-      alreadyActive = alreadyActive || (row.fields.size() >= 3 && row.fields[1] == previous->uuid);
+    if (device) {
+      auto active = bus.activeConnectionOf(*device);
+      alreadyActive = active && *active && (*active)->uuid == previous->uuid;
+    } else {
+      for (const auto& active : *actives) {
+        alreadyActive = alreadyActive || active.uuid == previous->uuid;
+      }
     }
     if (!alreadyActive) {
-      Result up = nmcli({"--wait", std::to_string(kRestoreWait), "connection", "up", "uuid", previous->uuid, "ifname",
-                         previous->device},
-                        kRestoreWait + 15);
-      if (!up.started || up.timedOut || up.status != 0) {
-        failure("bringing back the connection '" + previous->name + "'", up);
+      std::string what = "bringing back the connection '" + previous->name + "'";
+      auto profile = bus.profileByUuid(previous->uuid);
+      if (!profile) {
+        say(what + " failed: " + profile.error().message);
+        result = kStatusFailed;
+      } else if (auto up = bus.activate(*profile, device ? *device : "/", kRestoreWait); !up) {
+        say(what + " failed: " + up.error().message);
+        result = kStatusFailed;
+      } else if (up->outcome == Activation::Outcome::TimedOut) {
+        say(what + " timed out");
+        result = kStatusFailed;
+      } else if (up->outcome == Activation::Outcome::Failed) {
+        say(what + " failed: " + activationFailure(*up, NetconfigRequest{}));
         result = kStatusFailed;
       }
     }
   } else {
     // The device had no connection: take ours down so it is as it was.
-    for (const auto& row : rows) {
-      if (row.fields.size() >= 3 && row.fields[0] == kProfileName) {
-        Result down = nmcli({"connection", "down", "uuid", row.fields[1]}, kQueryTimeout);
-        if (!down.started || down.timedOut || (down.status != 0 && down.status != 10)) {
-          failure("taking the " + std::string(kProfileName) + " profile down", down);
+    for (const auto& active : *actives) {
+      if (active.id == kProfileName) {
+        if (auto down = bus.deactivate(active.path); !down && down.error().kind != ErrorKind::NotFound) {
+          say("taking the " + std::string(kProfileName) + " profile down failed: " + down.error().message);
           result = kStatusFailed;
         }
       }
@@ -471,29 +500,31 @@ int NetworkManager::restorePrevious() {
 }
 
 int NetworkManager::deleteProfile() {
-  Result listed = nmcli({"-t", "-f", "NAME,UUID", "connection", "show"}, kQueryTimeout);
-  if (!listed.started || (!listed.timedOut && listed.status == 8)) {
+  auto bus = NetworkManagerBus::connect();
+  if (!bus) {
     // The profile lives only in NetworkManager's memory: without NetworkManager there is none to delete.
     return kStatusOK;
   }
-  if (listed.timedOut || listed.status != 0) {
-    return failure("listing the connection profiles", listed) == kStatusBusy ? kStatusBusy : kStatusFailed;
+  auto running = (*bus)->isRunning();
+  if (running && !*running) {
+    return kStatusOK;
+  }
+  return deleteProfile(**bus);
+}
+
+int NetworkManager::deleteProfile(NetworkManagerBus& bus) {
+  auto profiles = bus.profiles();
+  if (!profiles) {
+    return unanswered("listing the connection profiles", profiles.error());
   }
   int result = kStatusOK;
-  size_t start = 0;
-  while (start < listed.out.size()) {
-    size_t end = listed.out.find('\n', start);
-    if (end == std::string::npos) {
-      end = listed.out.size();
+  for (const auto& profile : *profiles) {
+    if (profile.id != kProfileName) {
+      continue;
     }
-    auto fields = splitTerse(listed.out.substr(start, end - start));
-    start = end + 1;
-    if (fields.size() >= 2 && fields[0] == kProfileName) {
-      Result deleted = nmcli({"connection", "delete", "uuid", fields[1]}, kQueryTimeout);
-      if (!deleted.started || deleted.timedOut || (deleted.status != 0 && deleted.status != 10)) {
-        failure("deleting the " + std::string(kProfileName) + " profile", deleted);
-        result = kStatusFailed;
-      }
+    if (auto deleted = bus.deleteProfile(profile.path); !deleted && deleted.error().kind != ErrorKind::NotFound) {
+      say("deleting the " + std::string(kProfileName) + " profile failed: " + deleted.error().message);
+      result = kStatusFailed;
     }
   }
   return result;
