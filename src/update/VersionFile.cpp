@@ -131,7 +131,8 @@ bool VersionFile::loadFromServer(const std::string& name, const std::string& bas
   if (!download.body) {
     return false;
   }
-  return loadFromData(*download.body);
+  mServedBytes = std::move(*download.body);
+  return loadFromData(mServedBytes);
 }
 
 bool VersionFile::loadFromData(std::string_view bytes) {

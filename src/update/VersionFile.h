@@ -65,6 +65,8 @@ class VersionFile {
   // value is kept and not otherwise used.
   bool loadFromServer(const std::string& name, const std::string& basePath, const std::string& authentication,
                       const std::string& proxy);
+  // The server file's bytes as served (what its signature covers); "" for a local file.
+  const std::string& servedBytes() const { return mServedBytes; }
   // Replaces the list with the lines of `bytes`; resets the change count; true when a record was read.
   bool loadFromData(std::string_view bytes);
 
@@ -141,6 +143,7 @@ class VersionFile {
   // configured server, never to another origin a redirect or a record names.
   bool mayAuthenticate(const std::string& url) const;
   std::string serverProxy;
+  std::string mServedBytes;
 
   std::mutex mTransactionLock;  // guards currentTransaction and mStopped against the stop handler
   std::shared_ptr<UpdateStatusTransaction> currentTransaction;

@@ -65,6 +65,9 @@ class VersionRecord {
   // The downloaded copy; "" when there is none.
   const std::string& getTempLocation() const { return mTempLocation; }
   void setTempLocation(std::string path) { mTempLocation = std::move(path); }
+  // The downloaded copy of the file's signature (<server location>.minisig); "" when there is none.
+  const std::string& getSignatureLocation() const { return mSignatureLocation; }
+  void setSignatureLocation(std::string path) { mSignatureLocation = std::move(path); }
   // 0: the whole file; otherwise the local phonebook version a delta is based on.
   std::int32_t getDelta() const { return mDeltaVersion; }
   void setDelta(std::int32_t delta) { mDeltaVersion = delta; }
@@ -95,6 +98,7 @@ class VersionRecord {
   bool mFullRecord = false;  // read from 11 fields or more
   // The state of one update run.
   std::string mTempLocation;
+  std::string mSignatureLocation;
   std::int32_t mDeltaVersion = 0;
   bool mNeedsUpdate = false;
   std::int32_t mCurLocalVersion = 0;
