@@ -54,7 +54,7 @@ class UpdateEndToEnd : public ::testing::Test {
   std::string updateLog() {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(mHome.path())) {
       const std::string name = entry.path().filename().string();
-      if (entry.is_regular_file() && name.find("Update") != std::string::npos && name.ends_with(".log")) {
+      if (entry.is_regular_file() && name == "update.log") {
         return readFile(entry.path().string());
       }
     }
@@ -249,10 +249,10 @@ TEST_F(SignedUpdateEndToEnd, TheDeltaIsRefusedUnlessItsSignatureFitsIt) {
          std::filesystem::copy_file(tree + "/config.ini.minisig", tree + "/pb/pbook.txt.1207.minisig",
                                     std::filesystem::copy_options::overwrite_existing);
        },
-       "signed for Configuration/config.ini, not for Configuration/pbook.txt"},
+       "pb/pbook.txt.1207: signed for Configuration/config.ini, not for Configuration/pbook.txt"},
       {"an older signed version",
        resign("pb/pbook.txt.1207", "zavro-update version=1207.0 path=Configuration/pbook.txt"),
-       "signed as version 1207.0, the record says 1208.0"},
+       "pb/pbook.txt.1207: Configuration/pbook.txt: signed as version 1207.0, the record says 1208.0"},
   };
   const std::string before = readFile(ZAVRO_SOURCE_DIR "/data/demo/pbook.txt");
   for (const auto& row : rows) {
