@@ -255,9 +255,8 @@ TEST_F(UpdateSessionTest, SignaturesRequiredWithoutAKeyInstallNothing) {
   UpdateSession session(context());
   EXPECT_FALSE(run(session, "global.ver", false));
   EXPECT_TRUE(inst->toolCalls().empty());
-  EXPECT_EQ(session.installFailures(),
-            (std::vector<std::string>{"global.ver: no trusted update key is configured (" +
-                                      context()->trustedKeysFile() + ")"}));
+  EXPECT_EQ(session.installFailures(), (std::vector<std::string>{"global.ver: no trusted update key is configured (" +
+                                                                 context()->trustedKeysFile() + ")"}));
   EXPECT_FALSE(test::fileExists(configDir() + "/config.ini.bak"));
 
   context()->requireSignatures = false;
@@ -266,8 +265,9 @@ TEST_F(UpdateSessionTest, SignaturesRequiredWithoutAKeyInstallNothing) {
   UpdateSession planted(context());
   EXPECT_FALSE(run(planted, "global.ver", false));
   EXPECT_TRUE(inst->toolCalls().empty());
-  EXPECT_EQ(planted.installFailures(),
-            (std::vector<std::string>{"global.ver record 'update-keys.pub': the trusted update keys are never updated"}));
+  EXPECT_EQ(
+      planted.installFailures(),
+      (std::vector<std::string>{"global.ver record 'update-keys.pub': the trusted update keys are never updated"}));
 }
 
 TEST_F(UpdateSessionTest, EveryAttributeBecomesItsToolOption) {
