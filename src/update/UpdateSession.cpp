@@ -293,10 +293,12 @@ bool UpdateSession::downloadUpdatedFile(VersionRecord& record, std::int32_t curr
   }
   std::int32_t delta = deltaBaseFor(record, currentVersion);
   record.setDelta(delta);
-  auto download = serverVersion->downloadFileToDescriptor(record.serverLocation(), baseURL, statusUpdater, fd);
+  // Hashed as it arrives when it must be signed: its signature is checked without reading it again.
+  const bool hash = !mKeys.empty();
+  auto download = serverVersion->downloadFileToDescriptor(record.serverLocation(), baseURL, statusUpdater, fd, hash);
   if (!download.body && download.body.error().kind != ErrorKind::IO && delta != 0) {
     record.setDelta(0);
-    download = serverVersion->downloadFileToDescriptor(record.serverLocation(), baseURL, statusUpdater, fd);
+    download = serverVersion->downloadFileToDescriptor(record.serverLocation(), baseURL, statusUpdater, fd, hash);
   }
   const bool received = download.body.ok();
   const long status = download.status;
@@ -316,6 +318,7 @@ bool UpdateSession::downloadUpdatedFile(VersionRecord& record, std::int32_t curr
     return false;
   }
   record.setTempLocation(path);
+  record.setDownloadDigest(download.digest);
   record.setSignatureLocation(std::string());
   if (!mKeys.empty()) {
     // Its signature beside it on the server; one that is missing is noted when the file would be installed.
@@ -539,7 +542,7 @@ std::string UpdateSession::signatureProblem(const VersionRecord& record) const {
   if (!text) {
     return served + ": malformed signature: it cannot be read";
   }
-  auto digest = digestOf(record.getTempLocation());
+  auto digest = record.getDownloadDigest() ? record.getDownloadDigest() : digestOf(record.getTempLocation());
   if (!digest) {
     return served + ": the downloaded copy cannot be read";
   }

@@ -259,6 +259,14 @@ TEST_F(UpdaterAsSetUserId, WithTheApplicationsAnswerItCanChangeRootsFiles) {
   EXPECT_EQ(installed.bytes, "new book\n");
   EXPECT_EQ(installed.uid, 0u);
   EXPECT_EQ(readFile(file + ".bak"), "root's\n");
+
+  // Served gzipped: the verified copy is decompressed (by gzip with the user's rights) into another file of
+  // the tool's own, which nobody else can reach by name.
+  const std::string gz = runTool("/usr/bin/gzip", {"-c", "-n", download("notes-plain", "notes\n")}).out;
+  EXPECT_EQ(run(signedInstall("notes.txt", gz, "c"), Answer::Real), 0);
+  EXPECT_EQ(readFile(mConfiguration + "/notes.txt"), "notes\n");
+  EXPECT_EQ(stateOf(mConfiguration + "/notes.txt").uid, 0u);
+  EXPECT_FALSE(fileExists(mDownloads + "/notes.txt-gz"));
 }
 
 TEST_F(UpdaterAsSetUserId, RaisedToolChangesNothingOutsideItsInstallation) {

@@ -160,7 +160,7 @@ bool hasBakExtension(const std::string& name) {
 
 class Run {
  public:
-  Run(const UpdaterArguments& options, UpdaterContext context) : mOptions(options), mContext(std::move(context)) {}
+  Run(UpdaterArguments options, UpdaterContext context) : mOptions(std::move(options)), mContext(std::move(context)) {}
 
   int run();
 
@@ -205,8 +205,12 @@ class Run {
   // The source copied into a private file in the destination's folder while it is hashed, verified
   // against its signature and the record, and made the source: what is installed is what was verified.
   int verifySource();
-  // A file in the destination's folder that has no name (or loses it at once), for the tool only.
-  Fd privateFileInFolder();
+  // A file in the destination's folder that has no name (or loses it at once), for the tool only;
+  // `linkable` says whether it can be given a name later (an unnamed file rather than an unlinked one).
+  Fd privateFileInFolder(bool* linkable);
+  // Puts the verified private copy in place by giving it the destination's name: no second copy. -1 when
+  // it cannot be linked (the caller copies it instead), else the install method's status.
+  int installVerifiedCopy();
 
   void warnAboutRights() const;
   int cleanTree();
@@ -235,6 +239,7 @@ class Run {
   std::string mInstallDir;              // the installation the signed record is relative to
   UpdateClaim mInstalled;               // the version on record there
   mode_t mSourceMode = 0644;            // the served file's permission bits, for a verified copy
+  bool mSourceLinkable = false;         // mSource is a private unnamed file that can be linked into place
 };
 
 bool Run::readAsInvoker(const std::string& path, std::size_t limit, std::string& out) const {
@@ -306,8 +311,9 @@ int Run::prepareSignedInstall() {
   return kExitDone;
 }
 
-Fd Run::privateFileInFolder() {
+Fd Run::privateFileInFolder(bool* linkable) {
   Fd file(::openat(mFolder.get(), ".", O_RDWR | O_TMPFILE | O_CLOEXEC, 0600));
+  *linkable = file.valid();
   if (file.valid() || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) {
     return file;
   }
@@ -330,7 +336,8 @@ int Run::verifySource() {
   if (!readAsInvoker(mOptions.sourceSignature, kMaxSignatureFileBytes, signature)) {
     return refuseSigned("no signature (" + mOptions.sourceSignature + " cannot be read)");
   }
-  Fd copy = privateFileInFolder();
+  bool linkable = false;
+  Fd copy = privateFileInFolder(&linkable);
   if (!copy.valid()) {
     console(format("Can't make a private copy beside %s (%d)", mDestination.c_str(), errno));
     return installFailed(1);
@@ -364,7 +371,28 @@ int Run::verifySource() {
     return installFailed(1);
   }
   mSource = std::move(copy);
+  mSourceLinkable = linkable;
   return kExitDone;
+}
+
+int Run::installVerifiedCopy() {
+  struct stat st {};
+  if (::fstat(mSource.get(), &st) != 0) {
+    return 1;
+  }
+  const std::string temporary = temporaryNameBeside(mFolder.get(), mLeaf, "new");
+  char self[64];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", mSource.get());
+  if (::linkat(AT_FDCWD, self, mFolder.get(), temporary.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    return -1;
+  }
+  if (::fsync(mSource.get()) != 0 || ::fchmod(mSource.get(), st.st_mode & 0777) != 0 ||
+      !replaceEntry(mFolder.get(), temporary, mLeaf)) {
+    ::unlinkat(mFolder.get(), temporary.c_str(), 0);
+    return 1;
+  }
+  (void)::fsync(mFolder.get());
+  return 0;
 }
 
 void Run::warnAboutRights() const {
@@ -559,7 +587,8 @@ int Run::makeBackup() {
 int Run::decompress() {
   if (mSigned) {
     // The verified copy is decompressed into another private file: nothing the invoker can reach by name.
-    Fd plain = privateFileInFolder();
+    bool linkable = false;
+    Fd plain = privateFileInFolder(&linkable);
     if (!plain.valid()) {
       error(format("Aborted with error %d from gzip", -1));
       return kExitDecompressionFailed;
@@ -576,6 +605,7 @@ int Run::decompress() {
       return kExitDecompressionFailed;
     }
     mSource = std::move(plain);
+    mSourceLinkable = linkable;
     return kExitDone;
   }
   const std::string copyPath = mOptions.source + "-gz";
@@ -812,6 +842,11 @@ int Run::installCopy() {
       return 1;
     }
     return 0;
+  }
+  if (mSourceLinkable) {
+    if (int status = installVerifiedCopy(); status >= 0) {
+      return status;
+    }
   }
   auto file = NewFile::create(mFolder.get(), mLeaf);
   if (!file) {
