@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -175,12 +176,22 @@ int main(int argc, char** argv) {
   auto context = std::make_shared<zavro::UpdateContext>();
   context->admin = std::make_shared<zavro::AdminPrefs>();
   const std::string downloaded = root + "/dl.bin";
-  auto download = [&](const std::string& name, const std::string& to) {
+  // As a session downloads: into a file, hashed as it arrives when the file is signed.
+  std::optional<zavro::UpdateHasher::Digest> digest;
+  auto download = [&](const std::string& name, const std::string& to, bool hash = false) {
     zavro::VersionFile file(context);
     int fd = ::open(to.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    bool ok = file.downloadFileToDescriptor(name, server.base(), nullptr, fd).body.ok();
+    auto got = file.downloadFileToDescriptor(name, server.base(), nullptr, fd, hash);
     ::close(fd);
-    return ok;
+    if (hash) {
+      digest = got.digest;
+    }
+    return got.body.ok();
+  };
+  // The application's early check of a download hashed as it arrived.
+  auto checkDigest = [&](const std::string& signature) {
+    auto text = zavro::readFileFollowingLinks(signature, zavro::kMaxSignatureFileBytes);
+    return digest && text && zavro::verifyDigestSignature("big.bin", *digest, *text, *keys).ok();
   };
   const std::vector<std::string> signedArgs = {"-V", served + "/ver.macx/global.ver", "-W",
                                                served + "/ver.macx/global.ver.minisig"};
@@ -206,8 +217,8 @@ int main(int argc, char** argv) {
                                            "-v", "2",      "-b",       "-S", downloaded + ".minisig",
                                            "-r", "big.bin"};
           args.insert(args.end(), signedArgs.begin(), signedArgs.end());
-          return download("big.bin", downloaded) && download("big.bin.minisig", downloaded + ".minisig") &&
-                 applicationCheck(downloaded, downloaded + ".minisig", *keys) && zavro::Process::run(tool, args) == 0;
+          return download("big.bin", downloaded, true) && download("big.bin.minisig", downloaded + ".minisig") &&
+                 checkDigest(downloaded + ".minisig") && zavro::Process::run(tool, args) == 0;
         },
         failures));
 
