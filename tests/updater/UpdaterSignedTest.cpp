@@ -89,6 +89,23 @@ TEST_F(SignedInstall, AVerifiedFileIsInstalledAndRecorded) {
   EXPECT_EQ(left, (std::set<std::string>{"global.ver", "notes.txt", "update-keys.pub"}));
 }
 
+// The application names the installation as it found it (through a link, or with doubled slashes); the
+// record's place is the same entry.
+TEST_F(SignedInstall, TheRecordsPlaceMayBeSpelledOtherwise) {
+  ASSERT_EQ(::symlink(mInstall.c_str(), mDir.file("link").c_str()), 0);
+  for (const std::string& destination :
+       {mDir.file("link") + "/Configuration/notes.txt", mInstall + "//Configuration/notes.txt"}) {
+    SCOPED_TRACE(destination);
+    serve(kRecord, "signed notes\n", mKey);
+    auto args = arguments();
+    args[4] = destination;
+    auto r = run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(mInstall + "/Configuration/notes.txt"), "signed notes\n");
+    std::filesystem::remove(mInstall + "/Configuration/notes.txt");
+  }
+}
+
 TEST_F(SignedInstall, TheRecordDecidesHowTheFileIsUnpackedAndItsBits) {
   // Served gzipped (the signature covers the bytes as served), marked executable by the record only.
   const std::string plain = mDir.write("plain", "#!/bin/sh\necho signed\n");

@@ -153,6 +153,30 @@ std::string withoutTrailingSlashes(std::string path) {
   return path;
 }
 
+// Whether two paths name the same entry: equal once repeated slashes are folded, or with the same leaf
+// in folders that resolve to the same one (an installation reached through a link).
+bool samePlace(const std::string& given, const std::string& expected) {
+  auto folded = [](const std::string& path) {
+    std::string out;
+    for (char c : path) {
+      if (c != '/' || out.empty() || out.back() != '/') {
+        out += c;
+      }
+    }
+    return out;
+  };
+  if (folded(given) == folded(expected)) {
+    return true;
+  }
+  if (leafOf(given) != leafOf(expected)) {
+    return false;
+  }
+  char a[PATH_MAX];
+  char b[PATH_MAX];
+  return ::realpath(parentOf(given).c_str(), a) != nullptr && ::realpath(parentOf(expected).c_str(), b) != nullptr &&
+         std::strcmp(a, b) == 0;
+}
+
 bool hasBakExtension(const std::string& name) {
   size_t dot = name.find_last_of('.');
   return dot != std::string::npos && name.size() - dot == 4 && ::strcasecmp(name.c_str() + dot + 1, "bak") == 0;
@@ -291,9 +315,10 @@ int Run::prepareSignedInstall() {
     return refuseSigned(record.error().message);
   }
   const std::string expected = mInstallDir + "/" + record->installPath();
-  if (mDestination != expected) {
+  if (!samePlace(mDestination, expected)) {
     return refuseSigned("the signed record puts " + record->fileName + " at " + expected);
   }
+  mDestination = expected;  // from here on the signed place, whatever spelling the command line used
   if (mOptions.merge && !record->has('p')) {
     return refuseSigned("only a phonebook record takes a change to merge");
   }
