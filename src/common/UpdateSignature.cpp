@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "runtime/SafeFiles.h"
 
@@ -20,7 +21,6 @@ namespace {
 constexpr std::string_view kUntrustedPrefix = "untrusted comment:";
 constexpr std::string_view kTrustedPrefix = "trusted comment: ";
 constexpr std::string_view kClaimPrefix = "zavro-update ";
-constexpr std::size_t kMaxSignatureFile = 8192;  // four short lines; anything larger is not a signature
 constexpr std::size_t kChunk = std::size_t{64} * 1024;
 
 bool sodiumReady() {
@@ -153,6 +153,33 @@ std::string versionText(std::uint32_t major, std::uint32_t minor) {
   return std::to_string(major) + "." + std::to_string(minor);
 }
 
+// The signature parsed, its algorithm accepted and its key found among the trusted ones.
+Result<std::pair<MinisignSignature, const MinisignPublicKey*>> checkSignatureBeforeHashing(
+    const std::string& path, std::string_view signatureText, const std::vector<MinisignPublicKey>& trusted) {
+  if (!sodiumReady()) {
+    return fail(ErrorKind::Unavailable, path + ": the signature library cannot start");
+  }
+  auto signature = parseMinisignSignature(signatureText);
+  if (!signature) {
+    return fail(ErrorKind::InvalidInput, path + ": malformed signature: " + signature.error().message);
+  }
+  const auto& algorithm = signature->algorithm;
+  if (algorithm[0] == 'E' && algorithm[1] == 'd') {
+    return fail(ErrorKind::InvalidInput,
+                path + ": legacy signature (not prehashed) refused; sign again with a current minisign");
+  }
+  if (algorithm[0] != 'E' || algorithm[1] != 'D') {
+    return fail(ErrorKind::InvalidInput, path + ": malformed signature: unknown algorithm");
+  }
+  for (const auto& candidate : trusted) {
+    if (candidate.keyId == signature->keyId) {
+      return std::make_pair(std::move(*signature), &candidate);
+    }
+  }
+  return fail(ErrorKind::Permission,
+              path + ": signed by key " + minisignKeyIdText(signature->keyId) + ", which is not trusted");
+}
+
 }  // namespace
 
 std::string minisignKeyIdText(const MinisignKeyId& id) {
@@ -245,51 +272,74 @@ Result<MinisignSignature> parseMinisignSignature(std::string_view text) {
 
 Result<std::string> verifyFileSignature(const std::string& path, std::string_view signatureText,
                                         const std::vector<MinisignPublicKey>& trusted) {
-  if (!sodiumReady()) {
-    return fail(ErrorKind::Unavailable, path + ": the signature library cannot start");
-  }
-  auto signature = parseMinisignSignature(signatureText);
-  if (!signature) {
-    return fail(ErrorKind::InvalidInput, path + ": malformed signature: " + signature.error().message);
-  }
-  const auto& algorithm = signature->algorithm;
-  if (algorithm[0] == 'E' && algorithm[1] == 'd') {
-    return fail(ErrorKind::InvalidInput,
-                path + ": legacy signature (not prehashed) refused; sign again with a current minisign");
-  }
-  if (algorithm[0] != 'E' || algorithm[1] != 'D') {
-    return fail(ErrorKind::InvalidInput, path + ": malformed signature: unknown algorithm");
-  }
-  const MinisignPublicKey* key = nullptr;
-  for (const auto& candidate : trusted) {
-    if (candidate.keyId == signature->keyId) {
-      key = &candidate;
-      break;
-    }
-  }
-  if (key == nullptr) {
-    return fail(ErrorKind::Permission,
-                path + ": signed by key " + minisignKeyIdText(signature->keyId) + ", which is not trusted");
+  // The signature is looked at first: a malformed or untrusted one is refused without reading the file.
+  if (auto problem = checkSignatureBeforeHashing(path, signatureText, trusted); !problem) {
+    return problem.error();
   }
   auto hash = hashFile(path);
   if (!hash) {
     return hash.error();
   }
-  if (crypto_sign_verify_detached(signature->signature.data(), hash->data(), hash->size(), key->key.data()) != 0) {
-    return fail(ErrorKind::Permission, path + ": the signature does not match the file");
+  return verifyDigestSignature(path, *hash, signatureText, trusted);
+}
+
+struct UpdateHasher::State {
+  crypto_generichash_state state;
+};
+
+UpdateHasher::UpdateHasher() : mState(std::make_unique<State>()) {
+  (void)sodiumReady();
+  crypto_generichash_init(&mState->state, nullptr, 0, crypto_generichash_BYTES_MAX);
+}
+
+UpdateHasher::~UpdateHasher() = default;
+
+void UpdateHasher::update(const void* bytes, std::size_t size) {
+  crypto_generichash_update(&mState->state, static_cast<const unsigned char*>(bytes),
+                            static_cast<unsigned long long>(size));
+}
+
+UpdateHasher::Digest UpdateHasher::finish() {
+  Digest digest{};
+  crypto_generichash_final(&mState->state, digest.data(), digest.size());
+  return digest;
+}
+
+Result<std::string> verifyDigestSignature(const std::string& shownName, const UpdateHasher::Digest& digest,
+                                          std::string_view signatureText,
+                                          const std::vector<MinisignPublicKey>& trusted) {
+  auto checked = checkSignatureBeforeHashing(shownName, signatureText, trusted);
+  if (!checked) {
+    return checked.error();
   }
-  std::vector<std::uint8_t> global(signature->signature.begin(), signature->signature.end());
-  global.insert(global.end(), signature->trustedComment.begin(), signature->trustedComment.end());
-  if (crypto_sign_verify_detached(signature->globalSignature.data(), global.data(), global.size(), key->key.data()) !=
+  const MinisignSignature& signature = checked->first;
+  const MinisignPublicKey& key = *checked->second;
+  if (crypto_sign_verify_detached(signature.signature.data(), digest.data(), digest.size(), key.key.data()) != 0) {
+    return fail(ErrorKind::Permission, shownName + ": the signature does not match the file");
+  }
+  std::vector<std::uint8_t> global(signature.signature.begin(), signature.signature.end());
+  global.insert(global.end(), signature.trustedComment.begin(), signature.trustedComment.end());
+  if (crypto_sign_verify_detached(signature.globalSignature.data(), global.data(), global.size(), key.key.data()) !=
       0) {
-    return fail(ErrorKind::Permission, path + ": the global signature does not match the trusted comment");
+    return fail(ErrorKind::Permission, shownName + ": the global signature does not match the trusted comment");
   }
-  return std::move(signature->trustedComment);
+  return signature.trustedComment;
+}
+
+std::string trustedKeysPathFor(const std::string& installDir) {
+  std::string folder = installDir;
+  while (folder.size() > 1 && folder.back() == '/') {
+    folder.pop_back();
+  }
+  if (folder == ZAVRO_PACKAGE_INSTALL_DIR) {
+    return std::string(ZAVRO_SYSTEM_CONFIG_DIR "/") + kTrustedKeysLeaf;
+  }
+  return folder + "/Configuration/" + kTrustedKeysLeaf;
 }
 
 Result<std::string> verifySignedFile(const std::string& path, const std::vector<MinisignPublicKey>& trusted) {
   const std::string signaturePath = path + ".minisig";
-  auto text = readSmallFile(signaturePath, kMaxSignatureFile);
+  auto text = readSmallFile(signaturePath, kMaxSignatureFileBytes);
   if (!text) {
     if (text.error().kind == ErrorKind::NotFound) {
       return fail(ErrorKind::NotFound, path + ": no signature (" + signaturePath + " is missing)");

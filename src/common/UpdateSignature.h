@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +63,37 @@ Result<std::string> verifyFileSignature(const std::string& path, std::string_vie
 
 // As above with the signature read from `path` + ".minisig"; a missing signature file is NotFound.
 Result<std::string> verifySignedFile(const std::string& path, const std::vector<MinisignPublicKey>& trusted);
+
+// The BLAKE2b-512 hash a prehashed signature signs, fed in pieces as the bytes go by (so that a file can be
+// copied and hashed in one pass, and the copy verified rather than a name that may change meanwhile).
+class UpdateHasher {
+ public:
+  using Digest = std::array<std::uint8_t, 64>;
+  UpdateHasher();
+  ~UpdateHasher();
+  UpdateHasher(const UpdateHasher&) = delete;
+  UpdateHasher& operator=(const UpdateHasher&) = delete;
+  void update(const void* bytes, std::size_t size);
+  Digest finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> mState;
+};
+
+// verifyFileSignature for bytes already hashed; `shownName` names the file in the errors.
+Result<std::string> verifyDigestSignature(const std::string& shownName, const UpdateHasher::Digest& digest,
+                                          std::string_view signatureText,
+                                          const std::vector<MinisignPublicKey>& trusted);
+
+// The most a .minisig file may hold (four short lines); a larger one is malformed.
+inline constexpr std::size_t kMaxSignatureFileBytes = 8192;
+// The leaf name of the trusted-keys file; no update may install a file of that name.
+inline constexpr const char kTrustedKeysLeaf[] = "update-keys.pub";
+// The trusted keys of the installation in `installDir`: /etc/zavroconnect/update-keys.pub for the packaged
+// installation (the folder the package installs to), Configuration/update-keys.pub in any other (a
+// relocatable tree).
+std::string trustedKeysPathFor(const std::string& installDir);
 
 // What a signed update file claims in its trusted comment:
 //   zavro-update version=<major>.<minor> path=<path in the installation>

@@ -20,7 +20,7 @@ struct Flag {
 };
 
 // In wire order: the application has always sent them so, and installed tools expect nothing else.
-constexpr std::array<Flag, 14> kFlags{{
+constexpr std::array<Flag, 18> kFlags{{
     {'s', &UpdaterArguments::source},
     {'d', &UpdaterArguments::destination},
     {'v', &UpdaterArguments::version},
@@ -35,6 +35,10 @@ constexpr std::array<Flag, 14> kFlags{{
     {'p', &UpdaterArguments::fixPermissions},
     {'z', &UpdaterArguments::skipHandshake},
     {'m', &UpdaterArguments::maxMegabytes},
+    {'S', &UpdaterArguments::sourceSignature},
+    {'V', &UpdaterArguments::versionFile},
+    {'W', &UpdaterArguments::versionSignature},
+    {'r', &UpdaterArguments::recordName},
 }};
 
 const Flag* flagWithLetter(char letter) {

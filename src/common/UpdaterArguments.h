@@ -29,6 +29,14 @@ struct UpdaterArguments {
   // -m the most a decompressed source may hold, in MiB (the tool's default, 256, when not given). Last on
   // the wire, and sent only when it differs from the default, so that an older tool is never given it.
   std::optional<std::uint32_t> maxMegabytes;
+  // Signed installs, after -m and sent only when the installation trusts an update key (an older tool is
+  // never given them). The tool verifies the source against its signature and takes where it goes, how it
+  // is unpacked and its execute and set-ID bits from the named record of a version file whose own
+  // signature verifies; it records the installed record in the installation's copy of that version file.
+  std::string sourceSignature;   // -S the source's .minisig
+  std::string versionFile;       // -V the version file as served
+  std::string versionSignature;  // -W the version file's .minisig
+  std::string recordName;        // -r the record's file name (its first field)
 
   bool operator==(const UpdaterArguments&) const = default;
 };

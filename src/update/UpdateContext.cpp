@@ -72,6 +72,23 @@ UpdateContext::Interpolator UpdateContext::makeInterpolator() const {
   return [](const std::string& text) { return text; };
 }
 
+std::string UpdateContext::trustedKeysFile() const {
+  return trustedKeysPath.empty() ? trustedKeysPathFor(installationDirectory()) : trustedKeysPath;
+}
+
+Result<std::vector<MinisignPublicKey>> UpdateContext::trustedKeys() const {
+  auto keys = readTrustedKeys(trustedKeysFile());
+  if (!keys && keys.error().kind == ErrorKind::NotFound) {
+    return std::vector<MinisignPublicKey>{};
+  }
+  return keys;
+}
+
+bool UpdateContext::hasTrustedKey() const {
+  auto keys = trustedKeys();
+  return keys.ok() && !keys->empty();
+}
+
 std::shared_ptr<const UpdateContext> UpdateContext::standard() {
   return std::make_shared<const UpdateContext>();
 }

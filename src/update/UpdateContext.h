@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "common/UpdateSignature.h"
+#include "runtime/Result.h"
 #include "sqm/SqmRecorder.h"
 
 namespace zavro {
@@ -43,12 +45,11 @@ struct UpdateContext {
   std::shared_ptr<SqmRecorder> sqm;
   // The largest version file or data file taken from a server; a bigger one fails like a transport error.
   std::uint64_t maxFileBytes = 256ULL * 1024 * 1024;
-  // The system-wide update (`zavroctl update --system`, as root): every file and version file installed
-  // must carry a signature that verifies against the keys in trustedKeysPath; without one, or with a bad
-  // one, it is not installed. Off: signatures are checked when the installation trusts a key.
-  bool requireSignatures = false;
-  // The trusted update keys; "": trustedUpdateKeysPath(installationDirectory()) (update/SystemUpdate.h).
+  // The keys update files must be signed with; "": the installation's (trustedKeysPathFor).
   std::string trustedKeysPath;
+  // Refuse to update without a trusted key (a run for the whole system, which must not fall back to
+  // unsigned files): the run then installs nothing and fails.
+  bool requireSignatures = false;
 
   // The answers, defaults applied.
   std::string installationDirectory() const;
@@ -59,6 +60,12 @@ struct UpdateContext {
   std::shared_ptr<UserPrefs> userPrefs() const;
   void logConsole(const std::string& message) const;
   Interpolator makeInterpolator() const;
+  std::string trustedKeysFile() const;
+  // The keys the installation trusts: none (an empty list) when the file does not exist, an error when it
+  // exists and cannot be read or holds a malformed line. With a key, every update file must be signed.
+  Result<std::vector<MinisignPublicKey>> trustedKeys() const;
+  // Whether a usable trusted key is configured.
+  bool hasTrustedKey() const;
 
   // A context with every default.
   static std::shared_ptr<const UpdateContext> standard();

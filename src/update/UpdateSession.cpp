@@ -9,10 +9,14 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "common/IniFile.h"
 #include "common/StringCase.h"
 #include "common/StringTable.h"
+#include "common/UpdateSignature.h"
 #include "common/ZavroTaskAuthenticator.h"
 #include "runtime/LogFile.h"
 #include "runtime/SafeFiles.h"
@@ -34,6 +38,57 @@ std::string statusText(const char* key, const char* defaultText, const std::stri
   return text;
 }
 
+// Writes `bytes` to a new owner-only file from the session's template; its path, or "".
+std::string writeTemporary(const std::string& pathTemplate, const std::string& bytes) {
+  std::vector<char> path(pathTemplate.begin(), pathTemplate.end());
+  path.push_back('\0');
+  const int fd = ::mkostemp(path.data(), O_CLOEXEC);
+  if (fd < 0) {
+    return {};
+  }
+  bool ok = writeAll(fd, bytes);
+  ok = ::close(fd) == 0 && ok;
+  if (!ok) {
+    ::unlink(path.data());
+    return {};
+  }
+  return path.data();
+}
+
+// BLAKE2b of a downloaded file, read in chunks.
+std::optional<UpdateHasher::Digest> digestOf(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return std::nullopt;
+  }
+  UpdateHasher hasher;
+  std::vector<char> chunk(std::size_t{1} << 16);
+  ssize_t n = 0;
+  while ((n = ::read(fd, chunk.data(), chunk.size())) != 0) {
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    hasher.update(chunk.data(), static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return hasher.finish();
+}
+
+// A record's place in the installation as a signature names it: "<destination folder>/<leaf>".
+std::string signedPathOf(const VersionRecord& record) {
+  std::string folder = record.destDir();
+  while (!folder.empty() && folder.back() == '/') {
+    folder.pop_back();
+  }
+  const auto first = folder.find_first_not_of('/');
+  folder = first == std::string::npos ? std::string() : folder.substr(first);
+  return folder.empty() ? record.fileLeafName() : folder + "/" + record.fileLeafName();
+}
+
 // Why the updater tool did not install a file, by its exit status.
 std::string toolFailureText(int status) {
   switch (status) {
@@ -47,6 +102,8 @@ std::string toolFailureText(int status) {
       return "the old file could not be kept as a backup";
     case 5:
       return "the file could not be decompressed";
+    case 7:
+      return "the updater tool refused its signature or its record";
     default:
       return "the updater tool failed with status " + std::to_string(status);
   }
@@ -122,6 +179,10 @@ bool UpdateSession::startUpdate(const std::string& name, const std::string& base
     if (!userCancelled(statusUpdater)) {
       serverVersion = VersionFile::versionFromServerFile(name, basePath, authentication, proxy, mContext);
     }
+  }
+  if (serverVersion && !checkServedVersionFile(name)) {
+    serverVersion.reset();  // nothing of it is installed; the run goes on and fails at its end
+    succeeded = true;
   }
   if (serverVersion) {
     succeeded = true;
@@ -232,10 +293,12 @@ bool UpdateSession::downloadUpdatedFile(VersionRecord& record, std::int32_t curr
   }
   std::int32_t delta = deltaBaseFor(record, currentVersion);
   record.setDelta(delta);
-  auto download = serverVersion->downloadFileToDescriptor(record.serverLocation(), baseURL, statusUpdater, fd);
+  // Hashed as it arrives when it must be signed: its signature is checked without reading it again.
+  const bool hash = !mKeys.empty();
+  auto download = serverVersion->downloadFileToDescriptor(record.serverLocation(), baseURL, statusUpdater, fd, hash);
   if (!download.body && download.body.error().kind != ErrorKind::IO && delta != 0) {
     record.setDelta(0);
-    download = serverVersion->downloadFileToDescriptor(record.serverLocation(), baseURL, statusUpdater, fd);
+    download = serverVersion->downloadFileToDescriptor(record.serverLocation(), baseURL, statusUpdater, fd, hash);
   }
   const bool received = download.body.ok();
   const long status = download.status;
@@ -255,6 +318,23 @@ bool UpdateSession::downloadUpdatedFile(VersionRecord& record, std::int32_t curr
     return false;
   }
   record.setTempLocation(path);
+  record.setDownloadDigest(download.digest);
+  record.setSignatureLocation(std::string());
+  if (!mKeys.empty()) {
+    // Its signature beside it on the server; one that is missing is noted when the file would be installed.
+    int signatureFd = -1;
+    std::string signaturePath = makeTemporaryFile(&signatureFd);
+    if (!signaturePath.empty()) {
+      auto signature =
+          serverVersion->downloadFileToDescriptor(record.serverLocation() + ".minisig", baseURL, nullptr, signatureFd);
+      const bool closed = ::close(signatureFd) == 0;
+      if (signature.body.ok() && closed) {
+        record.setSignatureLocation(signaturePath);
+      } else {
+        ::unlink(signaturePath.c_str());
+      }
+    }
+  }
   if (strings::equalsIgnoringCase(record.fileLeafName(), kConfigLeaf) && snoopConfigForNewPhonebookId(record)) {
     sForceFullPhonebook = true;
   }
@@ -273,6 +353,10 @@ bool UpdateSession::snoopConfigForNewPhonebookId(VersionRecord& record) {
   UpdaterArguments arguments = toolArgumentsFor(record);
   limitDecompression(arguments);
   arguments.destination = unpacked;
+  // Only a look, into this user's own file: the tool is not to use any rights of its own for it.
+  arguments.skipHandshake = true;
+  arguments.privileged = false;
+  arguments.executable = false;
   bool differs = false;
   if (runUpdaterTool(arguments, mContext) == 0) {
     auto config = IniFile::fileWithPath(unpacked);
@@ -312,7 +396,9 @@ bool UpdateSession::finishUpdate(UpdaterStatusProtocol* statusUpdater) {
     log->logFormat("\n%s updated to version %u.%u", record.fileLeafName().c_str(), record.majorVersion(),
                    record.minorVersion());
   }
-  if (localVersion->isDirty() && !localVersion->writeToFile() && !installVersionFileWithTool()) {
+  // With signed updates the tool has recorded each file it installed in the installation's copy: a version
+  // file this process cannot write is then no failure (and an unsigned copy of it would be refused).
+  if (localVersion->isDirty() && !localVersion->writeToFile() && mKeys.empty() && !installVersionFileWithTool()) {
     // The files are in place but not on record: the next run offers them again (a phonebook delta is not
     // merged twice: the tool leaves a phonebook already at the delta's version as it is).
     noteFailure(localVersion->name(), "the version file could not be written");
@@ -355,6 +441,14 @@ bool UpdateSession::processUpdatedFile(VersionRecord& record) {
     noteFailure(record.fileLeafName(), "destination '" + record.localLocation() + "' lies outside the installation");
     return false;
   }
+  if (!mKeys.empty()) {
+    if (const std::string problem = signatureProblem(record); !problem.empty()) {
+      log->logFormat("Signature refused: %s", problem.c_str());
+      noteFailure(record.localLocation(), problem);
+      mSqm->recordError(500);
+      return false;
+    }
+  }
   const std::string destination =
       updatepath::appendPathComponent(mContext->installationDirectory(), record.localLocation());
   // The look-ahead of snoopConfigForNewPhonebookId unpacks the same way but installs nothing.
@@ -364,6 +458,12 @@ bool UpdateSession::processUpdatedFile(VersionRecord& record) {
   arguments.version = record.majorVersion();
   arguments.backup = true;
   arguments.merge = record.getDelta() != 0;
+  if (!mKeys.empty()) {
+    arguments.sourceSignature = record.getSignatureLocation();
+    arguments.versionFile = mVersionCopy;
+    arguments.versionSignature = mVersionSignatureCopy;
+    arguments.recordName = record.fileName();
+  }
   int status = runUpdaterTool(arguments, mContext);
   if (status == 0) {
     log->logFormat("Updating: %s", destination.c_str());
@@ -373,6 +473,95 @@ bool UpdateSession::processUpdatedFile(VersionRecord& record) {
   noteFailure(record.localLocation(), toolFailureText(status));
   mSqm->recordError(500);
   return false;
+}
+
+bool UpdateSession::checkServedVersionFile(const std::string& name) {
+  mKeys.clear();
+  mVersionCopy.clear();
+  mVersionSignatureCopy.clear();
+  auto keys = mContext->trustedKeys();
+  if (!keys) {
+    // A key file that is there but cannot be used: refusing everything is the only safe reading.
+    noteFailure(name, "the trusted update keys cannot be used: " + keys.error().message);
+    mSqm->recordError(500);
+    return false;
+  }
+  mKeys = std::move(*keys);
+  if (mKeys.empty()) {
+    if (mContext->requireSignatures) {
+      noteFailure(name, "no trusted update key is configured (" + mContext->trustedKeysFile() + ")");
+      mSqm->recordError(500);
+      return false;
+    }
+    return true;
+  }
+  const std::string served = "ver.macx/" + name;
+  auto refuse = [&](const std::string& why) {
+    UpdateLog::updateLog()->logFormat("Signature refused: %s", why.c_str());
+    noteFailure(name, why);
+    mSqm->recordError(500);
+    return false;
+  };
+  auto signature = serverVersion->downloadFile(served + ".minisig", baseURL, nullptr);
+  if (!signature.body) {
+    return refuse("no signature (" + served + ".minisig: " + std::to_string(signature.status) + ")");
+  }
+  if (signature.body->size() > kMaxSignatureFileBytes) {
+    return refuse(served + ": malformed signature: too large");
+  }
+  UpdateHasher hasher;
+  hasher.update(serverVersion->servedBytes().data(), serverVersion->servedBytes().size());
+  auto comment = verifyDigestSignature(served, hasher.finish(), *signature.body, mKeys);
+  if (!comment) {
+    return refuse(comment.error().message);
+  }
+  auto claim = parseUpdateClaim(*comment);
+  if (!claim) {
+    return refuse(served + ": " + claim.error().message);
+  }
+  if (claim->path != "Configuration/" + name) {
+    return refuse(served + ": signed for " + claim->path + ", not for Configuration/" + name);
+  }
+  mVersionCopy = writeTemporary(tempFileTemplate, serverVersion->servedBytes());
+  mVersionSignatureCopy = writeTemporary(tempFileTemplate, *signature.body);
+  if (mVersionCopy.empty() || mVersionSignatureCopy.empty()) {
+    return refuse(served + ": could not be kept for the updater tool");
+  }
+  return true;
+}
+
+std::string UpdateSession::signatureProblem(const VersionRecord& record) const {
+  const std::string served = record.serverLocation();
+  if (mVersionCopy.empty()) {
+    return "its version file's signature was not checked";
+  }
+  if (record.getSignatureLocation().empty()) {
+    return "no signature (" + served + ".minisig is missing)";
+  }
+  auto text = readFileFollowingLinks(record.getSignatureLocation(), kMaxSignatureFileBytes);
+  if (!text) {
+    return served + ": malformed signature: it cannot be read";
+  }
+  auto digest = record.getDownloadDigest() ? record.getDownloadDigest() : digestOf(record.getTempLocation());
+  if (!digest) {
+    return served + ": the downloaded copy cannot be read";
+  }
+  auto comment = verifyDigestSignature(served, *digest, *text, mKeys);
+  if (!comment) {
+    return comment.error().message;
+  }
+  auto claim = parseUpdateClaim(*comment);
+  if (!claim) {
+    return served + ": " + claim.error().message;
+  }
+  UpdateClaim installed{signedPathOf(record), 0, 0};
+  if (const VersionRecord* local = localVersion->getRecordByName(record.fileLeafName())) {
+    installed.majorVersion = local->majorVersion();
+    installed.minorVersion = local->minorVersion();
+  }
+  auto fits = checkUpdateClaim(*claim, {signedPathOf(record), record.majorVersion(), record.minorVersion()},
+                               installed.majorVersion, installed.minorVersion);
+  return fits ? std::string() : served + ": " + fits.error().message;
 }
 
 void UpdateSession::limitDecompression(UpdaterArguments& arguments) const {

@@ -112,12 +112,22 @@ class UpdateSession {
   bool installVersionFileWithTool();
   // Gives a gzipped file's install the download limit as the most it may expand to.
   void limitDecompression(UpdaterArguments& arguments) const;
+  // With a trusted key: fetches the served version file's signature, checks it (an early warning: the
+  // tool checks again what it installs) and keeps both as served for the tool. False, with the failure
+  // noted, when nothing of this version file may be installed.
+  bool checkServedVersionFile(const std::string& name);
+  // Why the downloaded copy of `record` may not be installed under the trusted keys, or "".
+  std::string signatureProblem(const VersionRecord& record) const;
 
   static std::atomic<bool> sForceFullPhonebook;
 
   std::shared_ptr<const UpdateContext> mContext;
   std::shared_ptr<SqmRecorder> mSqm;
   std::vector<std::string> mFailures;
+  // The keys update files must be signed with; empty: updates are not signed here.
+  std::vector<MinisignPublicKey> mKeys;
+  std::string mVersionCopy;           // the server's version file as served, for the tool
+  std::string mVersionSignatureCopy;  // and its signature
   std::string baseURL;
   std::string tempFileTemplate;
   std::shared_ptr<VersionFile> localVersion;

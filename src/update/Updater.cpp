@@ -392,6 +392,13 @@ void Updater::doUpdateOnThread(Run& run) {
       }
       log->logFormat("** OS=0x%04x LANG=0x%04x", AdminPrefs::getCurrentZavroOS(),
                      AdminPrefs::getCurrentZavroLanguage());
+      if (auto keys = run.context->trustedKeys(); keys.ok() && keys->empty() && !run.context->requireSignatures) {
+        // Once per run, so that whoever reads the log knows nothing was checked against a key.
+        log->logFormat(
+            "** Updates are not signed: no trusted update key in %s; files are installed with this "
+            "user's rights only",
+            run.context->trustedKeysFile().c_str());
+      }
 
       auto check = [&] {
         mStopRequested = stopped();

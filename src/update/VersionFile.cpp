@@ -131,7 +131,8 @@ bool VersionFile::loadFromServer(const std::string& name, const std::string& bas
   if (!download.body) {
     return false;
   }
-  return loadFromData(*download.body);
+  mServedBytes = std::move(*download.body);
+  return loadFromData(mServedBytes);
 }
 
 bool VersionFile::loadFromData(std::string_view bytes) {
@@ -329,7 +330,7 @@ bool VersionFile::mayAuthenticate(const std::string& url) const {
   return !server.empty() && originOf(url) == server;
 }
 
-Download VersionFile::fetch(const std::string& url, UpdaterStatusProtocol* statusUpdater, int fd) {
+Download VersionFile::fetch(const std::string& url, UpdaterStatusProtocol* statusUpdater, int fd, bool hash) {
   std::string current = url;
   long statusCode = -1;
   bool writeFailed = false;
@@ -345,6 +346,12 @@ Download VersionFile::fetch(const std::string& url, UpdaterStatusProtocol* statu
       }
       transaction->setBodySink(fd, mContext->maxFileBytes);
     }
+    // Each answer is hashed afresh, like the file it fills.
+    std::optional<UpdateHasher> hasher;
+    if (fd >= 0 && hash) {
+      hasher.emplace();
+      transaction->setBodyHasher(&*hasher);
+    }
     if (mayAuthenticate(current)) {
       transaction->setRequestHeader("Authorization", serverAuthentication);
     }
@@ -355,7 +362,11 @@ Download VersionFile::fetch(const std::string& url, UpdaterStatusProtocol* statu
     statusCode = transaction->performTransaction(true);
     endTransaction();
     if (statusCode == 200) {
-      return {transaction->takeResponseBody(), statusCode};
+      Download done{transaction->takeResponseBody(), statusCode, std::nullopt};
+      if (hasher) {
+        done.digest = hasher->finish();
+      }
+      return done;
     }
     if (transaction->sinkWriteFailed()) {
       writeFailed = true;
@@ -390,16 +401,16 @@ Download VersionFile::fetch(const std::string& url, UpdaterStatusProtocol* statu
     writeFailed = true;
   }
   if (writeFailed) {
-    return {fail(ErrorKind::IO, "cannot write the file of " + current), statusCode};
+    return {fail(ErrorKind::IO, "cannot write the file of " + current), statusCode, std::nullopt};
   }
   const std::string answer = current + ": " + std::to_string(statusCode);
   switch (statusCode) {
     case -2:
-      return {fail(ErrorKind::Cancelled, "stopped: " + current), statusCode};
+      return {fail(ErrorKind::Cancelled, "stopped: " + current), statusCode, std::nullopt};
     case 404:
-      return {fail(ErrorKind::NotFound, answer), statusCode};
+      return {fail(ErrorKind::NotFound, answer), statusCode, std::nullopt};
     default:
-      return {fail(ErrorKind::Unavailable, answer), statusCode};
+      return {fail(ErrorKind::Unavailable, answer), statusCode, std::nullopt};
   }
 }
 
@@ -416,11 +427,11 @@ Download VersionFile::downloadFile(const std::string& relativePath, const std::s
 }
 
 Download VersionFile::downloadFileToDescriptor(const std::string& relativePath, const std::string& basePath,
-                                               UpdaterStatusProtocol* statusUpdater, int fd) {
+                                               UpdaterStatusProtocol* statusUpdater, int fd, bool hash) {
   const std::string url = formURLForFile(relativePath, basePath);
   auto log = UpdateLog::updateLog();
   log->logFormat("Retrieving %s", url.c_str());
-  auto download = fetch(url, statusUpdater, fd);
+  auto download = fetch(url, statusUpdater, fd, hash);
   if (!download.body) {
     log->logFormat("%ld: unable to retrieve file", download.status);
   }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/UpdateSignature.h"
 #include "runtime/NotificationCenter.h"
 #include "runtime/Result.h"
 #include "update/UpdateContext.h"
@@ -38,6 +39,8 @@ inline constexpr const char ZavroUpdateStopNotification[] = "ZavroUpdateStopNoti
 struct Download {
   Result<std::string> body;
   long status = -1;
+  // For a download into a descriptor asked to hash it: the BLAKE2b-512 of the bytes the file holds.
+  std::optional<UpdateHasher::Digest> digest;
 };
 
 class VersionFile {
@@ -65,6 +68,8 @@ class VersionFile {
   // value is kept and not otherwise used.
   bool loadFromServer(const std::string& name, const std::string& basePath, const std::string& authentication,
                       const std::string& proxy);
+  // The server file's bytes as served (what its signature covers); "" for a local file.
+  const std::string& servedBytes() const { return mServedBytes; }
   // Replaces the list with the lines of `bytes`; resets the change count; true when a record was read.
   bool loadFromData(std::string_view bytes);
 
@@ -110,8 +115,9 @@ class VersionFile {
   // downloadFile writing the body to `fd` as it arrives rather than keeping it (the body returned is
   // empty): after a 200 answer its bytes are all the file holds; after any other answer the file is left
   // empty. A failure to write the file is an IO error, told apart from a failed download.
+  // With `hash`, the bytes are also hashed as they arrive (Download::digest), for checking a signature.
   Download downloadFileToDescriptor(const std::string& relativePath, const std::string& basePath,
-                                    UpdaterStatusProtocol* statusUpdater, int fd);
+                                    UpdaterStatusProtocol* statusUpdater, int fd, bool hash = false);
   // HEAD with the authorization value, redirections not followed: the "Content-Length" of a 200 answer,
   // else 0.
   std::uint64_t getFileDownloadSize(const std::string& relativePath, const std::string& basePath);
@@ -126,7 +132,7 @@ class VersionFile {
 
  private:
   // The requests of a download; the body is returned, or written to `fd` when that is not -1.
-  Download fetch(const std::string& url, UpdaterStatusProtocol* statusUpdater, int fd);
+  Download fetch(const std::string& url, UpdaterStatusProtocol* statusUpdater, int fd, bool hash = false);
   // Registers the transaction as the running one; false (and nothing registered) once stopped.
   bool beginTransaction(const std::shared_ptr<UpdateStatusTransaction>& transaction);
   void endTransaction();
@@ -141,6 +147,7 @@ class VersionFile {
   // configured server, never to another origin a redirect or a record names.
   bool mayAuthenticate(const std::string& url) const;
   std::string serverProxy;
+  std::string mServedBytes;
 
   std::mutex mTransactionLock;  // guards currentTransaction and mStopped against the stop handler
   std::shared_ptr<UpdateStatusTransaction> currentTransaction;

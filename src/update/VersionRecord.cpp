@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <limits>
 
+#include "common/StringCase.h"
+#include "common/UpdateSignature.h"
+
 namespace zavro {
 
 namespace {
@@ -190,6 +193,9 @@ std::string VersionRecord::problem() const {
   }
   if (!mFullRecord || mDestDir.empty()) {
     return "no destination folder";
+  }
+  if (strings::equalsIgnoringCase(mFileLeaf, kTrustedKeysLeaf)) {
+    return "the trusted update keys are never updated";
   }
   return std::string();
 }

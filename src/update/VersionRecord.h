@@ -2,8 +2,10 @@
 // where it goes locally, whom it is for, and the state of one update run.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,12 @@ class VersionRecord {
   // The downloaded copy; "" when there is none.
   const std::string& getTempLocation() const { return mTempLocation; }
   void setTempLocation(std::string path) { mTempLocation = std::move(path); }
+  // The downloaded copy of the file's signature (<server location>.minisig); "" when there is none.
+  const std::string& getSignatureLocation() const { return mSignatureLocation; }
+  void setSignatureLocation(std::string path) { mSignatureLocation = std::move(path); }
+  // The BLAKE2b-512 of the downloaded copy, taken as it arrived; nothing when it was not hashed.
+  const std::optional<std::array<std::uint8_t, 64>>& getDownloadDigest() const { return mDownloadDigest; }
+  void setDownloadDigest(std::optional<std::array<std::uint8_t, 64>> digest) { mDownloadDigest = digest; }
   // 0: the whole file; otherwise the local phonebook version a delta is based on.
   std::int32_t getDelta() const { return mDeltaVersion; }
   void setDelta(std::int32_t delta) { mDeltaVersion = delta; }
@@ -95,6 +103,8 @@ class VersionRecord {
   bool mFullRecord = false;  // read from 11 fields or more
   // The state of one update run.
   std::string mTempLocation;
+  std::string mSignatureLocation;
+  std::optional<std::array<std::uint8_t, 64>> mDownloadDigest;
   std::int32_t mDeltaVersion = 0;
   bool mNeedsUpdate = false;
   std::int32_t mCurLocalVersion = 0;

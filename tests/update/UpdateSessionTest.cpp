@@ -163,8 +163,9 @@ TEST_F(UpdateSessionTest, ANewPhonebookIdInConfigIniListedFirstFetchesThePhonebo
             (std::vector<std::string>{"/srv/config.ini", "/srv/pb/pbook.txt"}));
   auto calls = inst->toolCalls();
   ASSERT_EQ(calls.size(), 3u);
-  // The look-ahead unpacks (and here scrambles) into a second temporary file; no -v, -b or -u.
-  EXPECT_EQ(withTemplates(calls[0]), "-s <tmp>/run/Zavro_XXXXXX -d <tmp>/run/Zavro_XXXXXX -e");
+  // The look-ahead unpacks (and here scrambles) into a second temporary file with the user's own rights
+  // (-z); no -v, -b or -u.
+  EXPECT_EQ(withTemplates(calls[0]), "-s <tmp>/run/Zavro_XXXXXX -d <tmp>/run/Zavro_XXXXXX -e -z");
   EXPECT_NE(calls[1].find("-d <install>/Configuration/config.ini -v 2 -b -e"), std::string::npos) << calls[1];
   EXPECT_NE(calls[2].find("-d <install>/Configuration/pbook.txt -v 13 -b"), std::string::npos) << calls[2];
   EXPECT_EQ(calls[2].find(" -u"), std::string::npos) << calls[2];
@@ -242,6 +243,33 @@ TEST_F(UpdateSessionTest, MissingFilesAreSkippedAndAFailedInstallKeepsTheOldVers
   EXPECT_NE(inst->updateLog().find("destination '../../escape.txt' lies outside the installation"), std::string::npos);
 }
 
+// A run that must be signed (the system's) installs nothing without a trusted key; a record that names the
+// trusted keys is refused before anything of it is fetched.
+TEST_F(UpdateSessionTest, SignaturesRequiredWithoutAKeyInstallNothing) {
+  env().writeConfig("global.ver", "");
+  server().put("srv/ver.macx/global.ver", "config.ini,,4,0,0,,Configuration,0,0,0.0,0\n");
+  server().put("srv/config.ini", "x");
+  context()->requireSignatures = true;
+  auto sqm = std::make_shared<SqmRecorder>();
+  context()->sqm = sqm;
+  UpdateSession session(context());
+  EXPECT_FALSE(run(session, "global.ver", false));
+  EXPECT_TRUE(inst->toolCalls().empty());
+  EXPECT_EQ(session.installFailures(), (std::vector<std::string>{"global.ver: no trusted update key is configured (" +
+                                                                 context()->trustedKeysFile() + ")"}));
+  EXPECT_FALSE(test::fileExists(configDir() + "/config.ini.bak"));
+
+  context()->requireSignatures = false;
+  server().put("srv/ver.macx/global.ver", "update-keys.pub,,4,0,0,,Configuration,0,0,0.0,0\n");
+  server().put("srv/update-keys.pub", "untrusted comment: planted\n");
+  UpdateSession planted(context());
+  EXPECT_FALSE(run(planted, "global.ver", false));
+  EXPECT_TRUE(inst->toolCalls().empty());
+  EXPECT_EQ(
+      planted.installFailures(),
+      (std::vector<std::string>{"global.ver record 'update-keys.pub': the trusted update keys are never updated"}));
+}
+
 TEST_F(UpdateSessionTest, EveryAttributeBecomesItsToolOption) {
   // The wrapper answers instead of the tool here: the vectors are what matters.
   inst->failToolCallsContaining("-d", 0);
@@ -255,7 +283,8 @@ TEST_F(UpdateSessionTest, EveryAttributeBecomesItsToolOption) {
   ASSERT_TRUE(run(session, "global.ver", false));
   auto calls = inst->toolCalls();
   ASSERT_EQ(calls.size(), 3u);
-  EXPECT_EQ(withTemplates(calls[0]), "-s <tmp>/run/Zavro_XXXXXX -d <tmp>/run/Zavro_XXXXXX -g -t -e -i -x");
+  // The look-ahead gives no bits and asks for no rights.
+  EXPECT_EQ(withTemplates(calls[0]), "-s <tmp>/run/Zavro_XXXXXX -d <tmp>/run/Zavro_XXXXXX -g -t -e -z");
   EXPECT_EQ(withTemplates(calls[1]),
             "-s <tmp>/run/Zavro_XXXXXX -d <install>/Configuration/config.ini -v 4 -b -g -t -e -i -x");
   EXPECT_EQ(withTemplates(calls[2]),

@@ -1,9 +1,9 @@
 // The updater installed set-user-ID root and started by an unprivileged user: rights dropped without the
-// application's answer, and with it (which anybody can give) still never usable to reach beyond the
-// installation through paths, links, archives or sources, to make a set-ID program, or to hand the
-// installation to the user's group. Needs root (it makes the set-user-ID copy and switches users); each
-// test first proves that its copy really runs with euid 0 (a folder mounted nosuid would make every
-// refusal pass by doing nothing).
+// application's answer or without a trusted key, and with both (anybody can give the answer) installing
+// only what a signed version record names, never usable to reach beyond the installation through paths,
+// links, archives or sources, to make a set-ID program, or to hand the installation to the user's group. Needs root (it
+// makes the set-user-ID copy and switches users); each test first proves that its copy really runs with euid 0 (a
+// folder mounted nosuid would make every refusal pass by doing nothing).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,6 +17,7 @@
 #include "UpdaterTestSupport.h"
 #include "common/ZavroTaskAuthenticator.h"
 #include "support/TempDir.h"
+#include "support/UpdateKeys.h"
 
 namespace zavro::test {
 namespace {
@@ -57,6 +58,9 @@ class UpdaterAsSetUserId : public ::testing::Test {
     if (::access("/usr/bin/setpriv", X_OK) != 0) {
       GTEST_SKIP() << "needs /usr/bin/setpriv (util-linux) to run the tool as another user";
     }
+    if (minisignProgram().empty()) {
+      GTEST_SKIP() << "minisign is not installed (scripts/install-deps installs it)";
+    }
     // Under /tmp itself whatever TMPDIR says: every folder above the tool must be open to the user.
     char root[] = "/tmp/zavro-updater-XXXXXX";
     ASSERT_NE(::mkdtemp(root), nullptr);
@@ -69,6 +73,13 @@ class UpdaterAsSetUserId : public ::testing::Test {
     ASSERT_EQ(::chmod(mTool.c_str(), 04755), 0);
     mConfiguration = mRoot + "/inst/Configuration";
     std::filesystem::create_directories(mConfiguration);
+    // The installation trusts a key made here (root's file, as the tool requires).
+    const std::string keys = mRoot + "/keys";
+    std::filesystem::create_directories(keys);
+    ::chmod(keys.c_str(), 0700);
+    ASSERT_EQ(mKey.make(keys, "trusted"), "");
+    writeFile(mConfiguration + "/update-keys.pub", mKey.trustedKeysText());
+    ::chmod((mConfiguration + "/update-keys.pub").c_str(), 0644);
     // The invoker's own folder, where the downloads lie.
     mDownloads = mRoot + "/downloads";
     std::filesystem::create_directories(mDownloads);
@@ -84,7 +95,7 @@ class UpdaterAsSetUserId : public ::testing::Test {
     // A raised install inside the installation makes a root-owned file; without the bit taking effect
     // the file would be the user's.
     const std::string probe = mConfiguration + "/probe";
-    const int probed = run({"-s", download("probe", "p"), "-d", probe}, Answer::Real);
+    const int probed = run(signedInstall("probe", "p"), Answer::Real);
     const FileState made = stateOf(probe);
     if (probed != 0 || made.bytes != "p" || made.uid != 0) {
       GTEST_SKIP() << "the set-user-ID copy " << mTool << " does not run with euid 0 here (nosuid mount?): status "
@@ -108,6 +119,31 @@ class UpdaterAsSetUserId : public ::testing::Test {
     writeFile(path, bytes);
     EXPECT_EQ(::chown(path.c_str(), kUser, kGroup), 0);
     return path;
+  }
+
+  // The arguments of a signed install of `name` into `folder` of the installation: a served version file
+  // whose one record says so (with `attributes`), and the file, both signed with the trusted key.
+  std::vector<std::string> signedInstall(const std::string& name, const std::string& bytes,
+                                         const std::string& attributes = "",
+                                         const std::string& folder = "Configuration") {
+    const std::string versionFile =
+        download("global.ver", name + "," + attributes + ",1,0,0,dl," + folder + ",0,0,0.0,0\n");
+    EXPECT_EQ(mKey.sign(versionFile, "zavro-update version=0.0 path=Configuration/global.ver"), "");
+    const std::string source = download(name, bytes);
+    EXPECT_EQ(mKey.sign(source, "zavro-update version=1.0 path=" + folder + "/" + name), "");
+    return {"-s",
+            source,
+            "-d",
+            mRoot + "/inst/" + folder + "/" + name,
+            "-b",
+            "-S",
+            source + ".minisig",
+            "-V",
+            versionFile,
+            "-W",
+            versionFile + ".minisig",
+            "-r",
+            name};
   }
 
   std::vector<std::string> asUser(const std::vector<std::string>& args) {
@@ -170,6 +206,7 @@ class UpdaterAsSetUserId : public ::testing::Test {
     return path;
   }
 
+  UpdateKey mKey;
   std::string mRoot;
   std::string mTool;
   std::string mConfiguration;
@@ -212,16 +249,24 @@ TEST_F(UpdaterAsSetUserId, WithTheApplicationsAnswerItCanChangeRootsFiles) {
   std::string file = rootOnlyFile("pbook.txt");
   ASSERT_EQ(::chown(file.c_str(), kUser, kGroup), 0);
   EXPECT_EQ(run({"-d", mConfiguration, "-p"}, Answer::Real), 0);
-  // Given to root, not to the group of whoever ran it.
-  EXPECT_EQ(stateOf(file).mode, 0664u);
+  // Given to root, not to the group of whoever ran it, and writable by root alone.
+  EXPECT_EQ(stateOf(file).mode, 0644u);
   EXPECT_EQ(stateOf(file).uid, 0u);
   EXPECT_EQ(stateOf(file).gid, 0u);
 
-  EXPECT_EQ(run({"-s", download("new", "new book\n"), "-d", file, "-b", "-v", "1"}, Answer::Real), 0);
+  EXPECT_EQ(run(signedInstall("pbook.txt", "new book\n"), Answer::Real), 0);
   FileState installed = stateOf(file);
   EXPECT_EQ(installed.bytes, "new book\n");
   EXPECT_EQ(installed.uid, 0u);
   EXPECT_EQ(readFile(file + ".bak"), "root's\n");
+
+  // Served gzipped: the verified copy is decompressed (by gzip with the user's rights) into another file of
+  // the tool's own, which nobody else can reach by name.
+  const std::string gz = runTool("/usr/bin/gzip", {"-c", "-n", download("notes-plain", "notes\n")}).out;
+  EXPECT_EQ(run(signedInstall("notes.txt", gz, "c"), Answer::Real), 0);
+  EXPECT_EQ(readFile(mConfiguration + "/notes.txt"), "notes\n");
+  EXPECT_EQ(stateOf(mConfiguration + "/notes.txt").uid, 0u);
+  EXPECT_FALSE(fileExists(mDownloads + "/notes.txt-gz"));
 }
 
 TEST_F(UpdaterAsSetUserId, RaisedToolChangesNothingOutsideItsInstallation) {
@@ -235,9 +280,10 @@ TEST_F(UpdaterAsSetUserId, RaisedToolChangesNothingOutsideItsInstallation) {
     std::vector<std::string> args;
     int status;
   } rows[] = {
-      {"install outside", {"-s", download("a", "x"), "-d", mOutside + "/planted"}, 6},
-      {"install through a folder link", {"-s", download("b", "x"), "-d", mConfiguration + "/escape/planted"}, 6},
-      {"replace a system file", {"-s", download("c", "x"), "-d", mSystemFile, "-b"}, 6},
+      {"install outside", {"-s", download("a", "x"), "-d", mOutside + "/planted"}, 7},
+      {"install through a folder link", {"-s", download("b", "x"), "-d", mConfiguration + "/escape/planted"}, 7},
+      {"replace a system file", {"-s", download("c", "x"), "-d", mSystemFile, "-b"}, 7},
+      {"a signed record through a folder link", signedInstall("planted", "x", "", "Configuration/escape"), 6},
       {"fix outside", {"-d", mOutside, "-p"}, 0},
       {"clean outside", {"-d", mOutside, "-k"}, 0},
   };
@@ -248,9 +294,11 @@ TEST_F(UpdaterAsSetUserId, RaisedToolChangesNothingOutsideItsInstallation) {
     EXPECT_EQ(stateOf(mOutside), outsideBefore) << row.name;
     EXPECT_EQ(readFile(mOutside + "/old.bak"), "keep") << row.name;
   }
-  // The temporary folder holds downloads, sources only: what the application unpacks there for a look
-  // is written with the user's own rights, so it is the user's file and never root's.
-  EXPECT_EQ(run({"-s", download("d", "x"), "-d", mDownloads + "/inspect"}, Answer::Real), 0);
+  // The temporary folder holds downloads, sources only: what the application unpacks there for a look is
+  // asked without rights (-z) and written with the user's own, so it is the user's file and never root's.
+  EXPECT_EQ(run({"-s", download("d", "x"), "-d", mDownloads + "/inspect"}, Answer::Real), 7);
+  EXPECT_FALSE(fileExists(mDownloads + "/inspect"));
+  EXPECT_EQ(run({"-s", download("d", "x"), "-d", mDownloads + "/inspect", "-z"}, Answer::Real), 0);
   const FileState inspected = stateOf(mDownloads + "/inspect");
   EXPECT_EQ(inspected.bytes, "x");
   EXPECT_EQ(inspected.uid, kUser);
@@ -258,12 +306,16 @@ TEST_F(UpdaterAsSetUserId, RaisedToolChangesNothingOutsideItsInstallation) {
 
 TEST_F(UpdaterAsSetUserId, RaisedToolReadsSourcesWithTheUsersRights) {
   // Otherwise a copy of any root-only file could be installed where the user can read it.
-  EXPECT_EQ(run({"-s", mSystemFile, "-d", mConfiguration + "/leak"}, Answer::Real), 3);
+  auto leak = signedInstall("leak", "signed");
+  leak[1] = mSystemFile;
+  EXPECT_EQ(run(leak, Answer::Real), 3);
   EXPECT_FALSE(fileExists(mConfiguration + "/leak"));
   std::string gz = mOutside + "/secret.gz";
   writeFile(gz, runTool("/usr/bin/gzip", {"-c", mSystemFile}).out);
   ::chmod(gz.c_str(), 0600);
-  EXPECT_EQ(run({"-s", gz, "-d", mConfiguration + "/leak", "-g"}, Answer::Real), 3);
+  auto gzLeak = signedInstall("leak", "signed", "c");
+  gzLeak[1] = gz;
+  EXPECT_EQ(run(gzLeak, Answer::Real), 3);
   EXPECT_FALSE(fileExists(mConfiguration + "/leak"));
 }
 
@@ -284,47 +336,87 @@ TEST_F(UpdaterAsSetUserId, LinksAndArchivesCannotReachASystemFile) {
   EXPECT_TRUE(fileExists(mOutside + "/other.bak"));
   EXPECT_FALSE(isSymlink(mConfiguration + "/shadow.bak"));
 
+  // Each signed just before it runs: the rows share the served version file's name.
   struct Row {
     const char* name;
-    std::vector<std::string> args;
+    std::function<std::vector<std::string>()> args;
     int status;
   } rows[] = {
-      {"copy over a link", {"-s", download("pb", "book\n"), "-d", mConfiguration + "/pbook.txt", "-x"}, 0},
+      {"copy over a link", [&] { return signedInstall("pbook.txt", "book\n", "x"); }, 0},
       {"archive with a link out",
-       {"-t", "-s", download("l.tar", tarMember("Configuration/l", '2', "", mSystemFile) + tarEnd()), "-d",
-        mConfiguration},
-       6},
+       [&] { return signedInstall("l.tar", tarMember("l", '2', "", mSystemFile) + tarEnd(), "t"); }, 6},
       {"archive through an existing link",
-       {"-t", "-s", download("f.tar", tarMember("folder/shadow", '0', "owned\n") + tarEnd()), "-d",
-        mConfiguration + "/x"},
-       6},
+       [&] { return signedInstall("f.tar", tarMember("folder/shadow", '0', "owned\n") + tarEnd(), "t"); }, 6},
       {"archive with an absolute member",
-       {"-t", "-s", download("a.tar", tarMember(mSystemFile, '0', "owned\n") + tarEnd()), "-d", mConfiguration + "/x"},
-       6},
+       [&] { return signedInstall("a.tar", tarMember(mSystemFile, '0', "owned\n") + tarEnd(), "t"); }, 6},
   };
   for (const auto& row : rows) {
-    EXPECT_EQ(run(row.args, Answer::Real), row.status) << row.name;
+    EXPECT_EQ(run(row.args(), Answer::Real), row.status) << row.name;
     EXPECT_EQ(stateOf(mSystemFile), systemBefore) << row.name;
   }
   EXPECT_FALSE(isSymlink(mConfiguration + "/pbook.txt"));
   EXPECT_EQ(readFile(mConfiguration + "/pbook.txt"), "book\n");
 }
 
-// Anybody can answer the handshake, so nothing on the command line may make a set-ID program: the copy of
-// a shell-capable program as a set-user-ID root file in the installation is refused before anything is
-// written, inside the installation and out.
+// The audit's exploit: the handshake answered with the constant anybody can read, then the copy of a
+// shell-capable program asked for as a set-user-ID root file. Refused before anything is written, inside
+// the installation and out; and a signed record that does not mark its file set-ID gives no set-ID bit
+// whatever the command line says.
 TEST_F(UpdaterAsSetUserId, NoSetIdProgramFromTheCommandLine) {
   const std::string bin = mRoot + "/inst/bin";
   std::filesystem::create_directories(bin);
   const FileState systemBefore = stateOf(mSystemFile);
+  const std::string decoy = runTool("/usr/bin/sha256sum", {mSystemFile}).out;
   for (const std::string& destination : {bin + "/evil", mDownloads + "/evil"}) {
     std::string err;
-    EXPECT_EQ(run({"-s", "/usr/bin/id", "-d", destination, "-x", "-i"}, Answer::Real, &err), 1) << destination;
-    EXPECT_NE(err.find("Refusing -i"), std::string::npos) << err;
+    EXPECT_EQ(run({"-s", "/usr/bin/id", "-d", destination, "-x", "-i"}, Answer::Real, &err), 7) << destination;
+    EXPECT_NE(err.find("with raised rights only a file of a signed version record is installed"), std::string::npos)
+        << err;
     EXPECT_FALSE(fileExists(destination)) << destination;
   }
   EXPECT_TRUE(std::filesystem::is_empty(bin));
   EXPECT_EQ(stateOf(mSystemFile), systemBefore);
+  EXPECT_EQ(runTool("/usr/bin/sha256sum", {mSystemFile}).out, decoy);
+
+  auto args = signedInstall("helper", "#!/bin/sh\n", "x", "bin");
+  args.push_back("-i");
+  ASSERT_EQ(run(args, Answer::Real), 0);
+  EXPECT_EQ(stateOf(bin + "/helper").mode & 06000, 0u);
+  EXPECT_EQ(stateOf(bin + "/helper").mode & 0111, 0111u);
+  // Marked so by the signed record, it is made set-ID.
+  ASSERT_EQ(run(signedInstall("helper2", "#!/bin/sh\n", "xs", "bin"), Answer::Real), 0);
+  EXPECT_EQ(stateOf(bin + "/helper2").mode & 06000, 06000u);
+  EXPECT_EQ(stateOf(bin + "/helper2").uid, 0u);
+}
+
+// Without a key the installation trusts (none, or one in a file others could have written) a set-ID tool
+// keeps only its invoker's rights, the handshake answered or not.
+TEST_F(UpdaterAsSetUserId, WithoutATrustedKeyItHasOnlyTheUsersRights) {
+  const std::string keys = mConfiguration + "/update-keys.pub";
+  struct Row {
+    const char* name;
+    std::function<void()> change;
+  } rows[] = {
+      {"no key file", [&] { ::unlink(keys.c_str()); }},
+      {"a key file others may write", [&] { ::chmod(keys.c_str(), 0666); }},
+      {"a key file of another user's", [&] { ASSERT_EQ(::chown(keys.c_str(), kUser, kGroup), 0); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    writeFile(keys, mKey.trustedKeysText());
+    ::chmod(keys.c_str(), 0644);
+    ASSERT_EQ(::chown(keys.c_str(), 0, 0), 0);
+    row.change();
+    const std::string file = rootOnlyFile("pbook.txt");
+    const FileState before = stateOf(file);
+    std::string err;
+    EXPECT_EQ(run({"-d", mConfiguration, "-p"}, Answer::Real, &err), 0);
+    EXPECT_NE(err.find("updates are not signed here"), std::string::npos) << err;
+    EXPECT_NE(err.find("Warning: not running as root (65534)"), std::string::npos) << err;
+    EXPECT_EQ(stateOf(file), before);
+    EXPECT_NE(run(signedInstall("pbook.txt", "signed, but not trusted here\n"), Answer::Real), 0);
+    EXPECT_EQ(stateOf(file), before);
+  }
 }
 
 // Fixing the installation as the user through the set-ID tool (the package layout: the tool among the
@@ -343,14 +435,27 @@ TEST_F(UpdaterAsSetUserId, FixingTheTreeLeavesSetIdProgramsAlone) {
   const FileState systemBefore = stateOf(mSystemFile);
   ASSERT_EQ(::symlink(mSystemFile.c_str(), (inst + "/bin/link").c_str()), 0);
 
+  const std::string decoy = runTool("/usr/bin/sha256sum", {mSystemFile}).out;
+  ::chmod(plain.c_str(), 0777);
+  ::chmod((inst + "/bin").c_str(), 0777);
+
   EXPECT_EQ(run({"-d", inst, "-p"}, Answer::Real), 0);
   EXPECT_EQ(stateOf(mTool), toolBefore);
   EXPECT_EQ(stateOf(program), programBefore);
   EXPECT_EQ(stateOf(mSystemFile), systemBefore);
+  EXPECT_EQ(runTool("/usr/bin/sha256sum", {mSystemFile}).out, decoy);
   const FileState fixed = stateOf(plain);
   EXPECT_EQ(fixed.uid, 0u);
   EXPECT_EQ(fixed.gid, 0u);
-  EXPECT_EQ(fixed.mode & 0002, 0u);
+  // Nothing in the installation is left writable by group or others, and only root owns what changed.
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(inst)) {
+    if (entry.is_symlink()) {
+      continue;
+    }
+    const FileState state = stateOf(entry.path().string());
+    EXPECT_EQ(state.mode & 0022, 0u) << entry.path();
+    EXPECT_EQ(state.uid, 0u) << entry.path();
+  }
 }
 
 // A set-ID tool anybody but root can write is refused outright, the handshake answered or not.
@@ -381,8 +486,8 @@ TEST_F(UpdaterAsSetUserId, RefusesToRunWhenOthersCanWriteIt) {
 
 TEST_F(UpdaterAsSetUserId, UnpackedFilesBelongToTheToolAndCarryNoSetIdBits) {
   // The archive's owners are whoever made it; a set-user-ID bit from it would make a root program.
-  std::string archive = tarMember("Configuration/tool", '0', "#!/bin/sh\n", "", 06755) + tarEnd();
-  ASSERT_EQ(run({"-t", "-s", download("t.tar", archive), "-d", mConfiguration}, Answer::Real), 0);
+  std::string archive = tarMember("tool", '0', "#!/bin/sh\n", "", 06755) + tarEnd();
+  ASSERT_EQ(run(signedInstall("t.tar", archive, "t"), Answer::Real), 0);
   FileState unpacked = stateOf(mConfiguration + "/tool");
   EXPECT_EQ(unpacked.bytes, "#!/bin/sh\n");
   EXPECT_EQ(unpacked.uid, 0u);

@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "common/ZavroEncryptedData.h"
 #include "settings/AdminPrefs.h"
 #include "support/RunTool.h"
 #include "support/TempDir.h"
+#include "support/UpdateKeys.h"
 #include "support/ZavroSimProcess.h"
 
 namespace zavro::test {
@@ -26,16 +28,37 @@ const char* const kAddedPops[] = {"100108\tUS\tUSCA\tOakland", "130104\tAU\tAUVI
 class UpdateEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    mSim = std::make_unique<ZavroSimProcess>(std::vector<std::string>{
-        "--updates", kUpdates, "--update-auth", "Basic ZGVtby11cGRhdGVzOnBiLXNlY3JldA==",  // demo-updates:pb-secret
-        "--log", mHome.file("sim.log")});
-    ASSERT_TRUE(mSim->ready()) << mSim->output();
-
-    std::filesystem::copy(std::string(ZAVRO_SOURCE_DIR) + "/data/demo", mInstall.mkdir("Configuration"),
-                          std::filesystem::copy_options::recursive);
+    startWorld(kUpdates);
+    installDemo();
     const std::string tool = mInstall.mkdir("SharedSupport") + "/updater";
     std::filesystem::copy_file(updaterProgram(), tool);
     ::chmod(tool.c_str(), 0755);
+  }
+
+  // The world serving `tree` behind the demo's update account.
+  void startWorld(const std::string& tree) {
+    mSim.reset();
+    std::filesystem::remove(mHome.file("sim.log"));
+    mSim = std::make_unique<ZavroSimProcess>(std::vector<std::string>{
+        "--updates", tree, "--update-auth", "Basic ZGVtby11cGRhdGVzOnBiLXNlY3JldA==",  // demo-updates:pb-secret
+        "--log", mHome.file("sim.log")});
+    ASSERT_TRUE(mSim->ready()) << mSim->output();
+  }
+  // The demo configuration, afresh.
+  void installDemo() {
+    std::filesystem::remove_all(mInstall.file("Configuration"));
+    std::filesystem::copy(std::string(ZAVRO_SOURCE_DIR) + "/data/demo", mInstall.mkdir("Configuration"),
+                          std::filesystem::copy_options::recursive);
+  }
+  // The update log of this user, "" when there is none.
+  std::string updateLog() {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(mHome.path())) {
+      const std::string name = entry.path().filename().string();
+      if (entry.is_regular_file() && name == "update.log") {
+        return readFile(entry.path().string());
+      }
+    }
+    return {};
   }
 
   // The demo's config.ini with the world's update server and the account it asks for.
@@ -125,6 +148,19 @@ TEST_F(UpdateEndToEnd, ADeltaMergedButNotOnRecordIsNotMergedAgain) {
   }
 }
 
+TEST_F(UpdateEndToEnd, AnInstallationWithoutAKeySaysOnceThatUpdatesAreUnsigned) {
+  pointAtTheWorld("demo-updates", "pb-secret");
+  updatedYesterday();
+  ASSERT_EQ(zavroctl({"update"}).status, 0);
+  const std::string log = updateLog();
+  const std::string line = "** Updates are not signed: no trusted update key in " +
+                           mInstall.file("Configuration/update-keys.pub") +
+                           "; files are installed with this user's "
+                           "rights only";
+  EXPECT_NE(log.find(line), std::string::npos) << log;
+  EXPECT_EQ(log.find(line), log.rfind(line)) << log;
+}
+
 TEST_F(UpdateEndToEnd, AWrongAccountChangesNothing) {
   pointAtTheWorld("demo-updates", "not-the-secret");
   updatedYesterday();
@@ -134,6 +170,118 @@ TEST_F(UpdateEndToEnd, AWrongAccountChangesNothing) {
   EXPECT_EQ(r.out, "updateComplete no\n");
   EXPECT_EQ(pops(), before);
   EXPECT_NE(simLog().find("zavro-sim: updates GET /ver.macx/0.ver 401\n"), std::string::npos);
+}
+
+// Signed updates: the demo tree copied and signed with a key made here, the installation trusting it.
+class SignedUpdateEndToEnd : public UpdateEndToEnd {
+ protected:
+  void SetUp() override {
+    if (minisignProgram().empty()) {
+      GTEST_SKIP() << "minisign is not installed (scripts/install-deps installs it)";
+    }
+    UpdateEndToEnd::SetUp();
+    ASSERT_EQ(mKey.make(mKeys.path(), "trusted"), "");
+    ASSERT_EQ(mOther.make(mKeys.path(), "other"), "");
+  }
+
+  // The demo tree signed by `key`, then changed by `change`, served by a fresh world to a fresh demo
+  // installation that trusts mKey.
+  void serveSigned(const UpdateKey& key, const std::function<void(const std::string&)>& change = {}) {
+    const std::string tree = mKeys.file("tree");
+    std::filesystem::remove_all(tree);
+    std::filesystem::copy(kUpdates, tree, std::filesystem::copy_options::recursive);
+    ASSERT_EQ(key.signTree(tree), "");
+    if (change) {
+      change(tree);
+    }
+    startWorld(tree);
+    installDemo();
+    mInstall.write("Configuration/update-keys.pub", mKey.trustedKeysText());
+    pointAtTheWorld("demo-updates", "pb-secret");
+    updatedYesterday();
+  }
+
+  TempDir mKeys;
+  UpdateKey mKey;
+  UpdateKey mOther;
+};
+
+TEST_F(SignedUpdateEndToEnd, ASignedDeltaIsInstalled) {
+  serveSigned(mKey);
+  auto r = zavroctl({"update"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("updateComplete yes\n"), std::string::npos) << r.out;
+  EXPECT_EQ(readFile(mInstall.file("Configuration/pbook.txt")).rfind("#VER 1208\n", 0), 0u);
+  EXPECT_EQ(readFile(mInstall.file("Configuration/config.ini")), readFile(kUpdates + "/config.ini"));
+  EXPECT_NE(readFile(mInstall.file("Configuration/0.ver")).find("pbook.txt,p,1208,0,0,pb,Configuration,"),
+            std::string::npos);
+  EXPECT_EQ(updateLog().find("Updates are not signed"), std::string::npos);
+  const std::string log = simLog();
+  EXPECT_NE(log.find("GET /pb/pbook.txt.1207.minisig 200\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("GET /ver.macx/0.ver.minisig 200\n"), std::string::npos) << log;
+}
+
+// Whatever the key does not vouch for at its place and version is not installed, and the run says which
+// file and why.
+TEST_F(SignedUpdateEndToEnd, TheDeltaIsRefusedUnlessItsSignatureFitsIt) {
+  const auto resign = [this](const std::string& served, const std::string& comment) {
+    return [this, served, comment](const std::string& tree) { ASSERT_EQ(mKey.sign(tree + "/" + served, comment), ""); };
+  };
+  struct Row {
+    const char* name;
+    std::function<void(const std::string&)> change;
+    std::string says;
+  } rows[] = {
+      {"one byte of the delta changed",
+       [](const std::string& tree) {
+         std::string delta = readFile(tree + "/pb/pbook.txt.1207");
+         delta[delta.size() / 2] ^= 1;
+         writeFile(tree + "/pb/pbook.txt.1207", delta);
+       },
+       "pb/pbook.txt.1207: the signature does not match the file"},
+      {"its signature missing",
+       [](const std::string& tree) { std::filesystem::remove(tree + "/pb/pbook.txt.1207.minisig"); },
+       "no signature (pb/pbook.txt.1207.minisig is missing)"},
+      {"a signed file of another place served as the delta",
+       [](const std::string& tree) {
+         std::filesystem::copy_file(tree + "/config.ini", tree + "/pb/pbook.txt.1207",
+                                    std::filesystem::copy_options::overwrite_existing);
+         std::filesystem::copy_file(tree + "/config.ini.minisig", tree + "/pb/pbook.txt.1207.minisig",
+                                    std::filesystem::copy_options::overwrite_existing);
+       },
+       "pb/pbook.txt.1207: signed for Configuration/config.ini, not for Configuration/pbook.txt"},
+      {"an older signed version",
+       resign("pb/pbook.txt.1207", "zavro-update version=1207.0 path=Configuration/pbook.txt"),
+       "pb/pbook.txt.1207: Configuration/pbook.txt: signed as version 1207.0, the record says 1208.0"},
+  };
+  const std::string before = readFile(ZAVRO_SOURCE_DIR "/data/demo/pbook.txt");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    serveSigned(mKey, row.change);
+    auto r = zavroctl({"update"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("notInstalled Configuration/pbook.txt: " + row.says + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("updateComplete no\n"), std::string::npos) << r.out;
+    EXPECT_EQ(readFile(mInstall.file("Configuration/pbook.txt")), before);
+    EXPECT_EQ(readFile(mInstall.file("Configuration/0.ver")).find("pbook.txt,p,1208"), std::string::npos);
+    EXPECT_NE(updateLog().find("Signature refused: " + row.says), std::string::npos);
+  }
+}
+
+TEST_F(SignedUpdateEndToEnd, ATreeSignedByAnotherKeyInstallsNothing) {
+  serveSigned(mOther);
+  const std::string configBefore = readFile(mInstall.file("Configuration/config.ini"));
+  auto r = zavroctl({"update"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  for (const char* file : {"0.ver", "global.ver"}) {
+    EXPECT_NE(r.out.find(std::string("notInstalled ") + file + ": ver.macx/" + file + ": signed by key "),
+              std::string::npos)
+        << r.out;
+  }
+  EXPECT_NE(r.out.find(", which is not trusted\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("updateComplete no\n"), std::string::npos) << r.out;
+  EXPECT_EQ(readFile(mInstall.file("Configuration/pbook.txt")), readFile(ZAVRO_SOURCE_DIR "/data/demo/pbook.txt"));
+  EXPECT_EQ(readFile(mInstall.file("Configuration/config.ini")), configBefore);
 }
 
 }  // namespace

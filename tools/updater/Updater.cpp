@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <strings.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -24,6 +25,7 @@
 
 #include "FileOps.h"
 #include "PhonebookMerge.h"
+#include "SignedRecord.h"
 #include "TarCheck.h"
 #include "common/ZavroEncryptedFile.h"
 
@@ -154,6 +156,30 @@ std::string withoutTrailingSlashes(std::string path) {
   return path;
 }
 
+// Whether two paths name the same entry: equal once repeated slashes are folded, or with the same leaf
+// in folders that resolve to the same one (an installation reached through a link).
+bool samePlace(const std::string& given, const std::string& expected) {
+  auto folded = [](const std::string& path) {
+    std::string out;
+    for (char c : path) {
+      if (c != '/' || out.empty() || out.back() != '/') {
+        out += c;
+      }
+    }
+    return out;
+  };
+  if (folded(given) == folded(expected)) {
+    return true;
+  }
+  if (leafOf(given) != leafOf(expected)) {
+    return false;
+  }
+  char a[PATH_MAX];
+  char b[PATH_MAX];
+  return ::realpath(parentOf(given).c_str(), a) != nullptr && ::realpath(parentOf(expected).c_str(), b) != nullptr &&
+         std::strcmp(a, b) == 0;
+}
+
 bool hasBakExtension(const std::string& name) {
   size_t dot = name.find_last_of('.');
   return dot != std::string::npos && name.size() - dot == 4 && ::strcasecmp(name.c_str() + dot + 1, "bak") == 0;
@@ -161,7 +187,7 @@ bool hasBakExtension(const std::string& name) {
 
 class Run {
  public:
-  Run(const UpdaterArguments& options, UpdaterContext context) : mOptions(options), mContext(std::move(context)) {}
+  Run(UpdaterArguments options, UpdaterContext context) : mOptions(std::move(options)), mContext(std::move(context)) {}
 
   int run();
 
@@ -199,6 +225,25 @@ class Run {
   // The version a phonebook in `dirFd` is stamped with ("#VER n" on its first line), if any.
   static std::optional<std::uint32_t> stampedVersion(int fd);
 
+  int refuseSigned(const std::string& why) const {
+    error(format("Refusing '%s': %s\n", mDestination.c_str(), why.c_str()));
+    return kExitSignatureRefused;
+  }
+  // Small files of the invoker's (signatures, version files), read with the invoker's rights.
+  bool readAsInvoker(const std::string& path, std::size_t limit, std::string& out) const;
+  // A signed install: the record that says where and how, from a version file whose signature verifies;
+  // the command line's destination and flags must agree with it or give way to it.
+  int prepareSignedInstall();
+  // The source copied into a private file in the destination's folder while it is hashed, verified
+  // against its signature and the record, and made the source: what is installed is what was verified.
+  int verifySource();
+  // A file in the destination's folder that has no name (or loses it at once), for the tool only;
+  // `linkable` says whether it can be given a name later (an unnamed file rather than an unlinked one).
+  Fd privateFileInFolder(bool* linkable);
+  // Puts the verified private copy in place by giving it the destination's name: no second copy. -1 when
+  // it cannot be linked (the caller copies it instead), else the install method's status.
+  int installVerifiedCopy();
+
   void warnAboutRights() const;
   int cleanTree();
   int fixTree();
@@ -213,16 +258,175 @@ class Run {
   void applyExecutableRule();
   void applyPrivilegedRule();
 
-  const UpdaterArguments& mOptions;
-  UpdaterContext mContext;   // a copy: raisedRights goes false when the rights are dropped
-  std::string mDestination;  // as given, without trailing slashes
+  UpdaterArguments mOptions;  // a copy: a signed record decides destination and flags
+  UpdaterContext mContext;    // a copy: raisedRights goes false when the rights are dropped
+  std::string mDestination;   // as given, without trailing slashes
   std::string mLeaf;
   Fd mFolder;  // the folder that holds the destination
   bool mBackupMade = false;
   std::string mBackupLeaf;
   Fd mSource;  // the source (or its decompressed copy), opened once
   std::optional<std::string> mDecompressedPath;
+  std::optional<SignedRecord> mSigned;  // the signed record of this install, if it is one
+  std::string mInstallDir;              // the installation the signed record is relative to
+  UpdateClaim mInstalled;               // the version on record there
+  mode_t mSourceMode = 0644;            // the served file's permission bits, for a verified copy
+  bool mSourceLinkable = false;         // mSource is a private unnamed file that can be linked into place
 };
+
+bool Run::readAsInvoker(const std::string& path, std::size_t limit, std::string& out) const {
+  AsInvoker invoker(mContext);
+  if (!invoker.ok()) {
+    return false;
+  }
+  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct stat st {};
+  return file.valid() && ::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+         static_cast<std::uint64_t>(st.st_size) <= limit && readAll(file.get(), out) && out.size() <= limit;
+}
+
+int Run::prepareSignedInstall() {
+  const bool asked = !mOptions.sourceSignature.empty() || !mOptions.versionFile.empty() ||
+                     !mOptions.versionSignature.empty() || !mOptions.recordName.empty();
+  if (!asked) {
+    if (mContext.raisedRights) {
+      return refuseSigned("with raised rights only a file of a signed version record is installed");
+    }
+    return kExitDone;  // the invoker's own rights, as without keys
+  }
+  if (mOptions.sourceSignature.empty() || mOptions.versionFile.empty() || mOptions.versionSignature.empty() ||
+      mOptions.recordName.empty()) {
+    return refuseSigned("a signed install needs -S, -V, -W and -r");
+  }
+  mInstallDir = mContext.installationDir;
+  if (mInstallDir.empty()) {
+    return refuseSigned("the installation directory cannot be told");
+  }
+  std::vector<MinisignPublicKey> keys = mContext.trustedKeys;
+  if (keys.empty()) {
+    auto loaded = loadTrustedKeys(mInstallDir, mContext.raisedRights);
+    if (!loaded) {
+      return refuseSigned("no trusted update key: " + loaded.error().message);
+    }
+    keys = std::move(*loaded);
+  }
+  std::string versionFile;
+  std::string versionSignature;
+  if (!readAsInvoker(mOptions.versionFile, std::size_t{16} * 1024 * 1024, versionFile)) {
+    return refuseSigned("the version file " + mOptions.versionFile + " cannot be read");
+  }
+  if (!readAsInvoker(mOptions.versionSignature, kMaxSignatureFileBytes, versionSignature)) {
+    return refuseSigned("the version file's signature " + mOptions.versionSignature + " cannot be read");
+  }
+  auto record = signedRecordFrom(versionFile, versionSignature, mOptions.recordName, keys);
+  if (!record) {
+    return refuseSigned(record.error().message);
+  }
+  const std::string expected = mInstallDir + "/" + record->installPath();
+  if (!samePlace(mDestination, expected)) {
+    return refuseSigned("the signed record puts " + record->fileName + " at " + expected);
+  }
+  mDestination = expected;  // from here on the signed place, whatever spelling the command line used
+  if (mOptions.merge && !record->has('p')) {
+    return refuseSigned("only a phonebook record takes a change to merge");
+  }
+  // How the file is packed and which bits it gets are the signed record's word, not the command line's.
+  mOptions.gzipped = record->has('c');
+  mOptions.tarred = record->has('t');
+  mOptions.encrypt = record->has('e');
+  mOptions.privileged = record->has('s');
+  mOptions.executable = record->has('x');
+  mOptions.version = record->majorVersion;
+  mInstalled = installedVersionOf(mInstallDir, *record);
+  mSigned = std::move(*record);
+  // The keys stay for the source's own signature.
+  mContext.trustedKeys = std::move(keys);
+  return kExitDone;
+}
+
+Fd Run::privateFileInFolder(bool* linkable) {
+  Fd file(::openat(mFolder.get(), ".", O_RDWR | O_TMPFILE | O_CLOEXEC, 0600));
+  *linkable = file.valid();
+  if (file.valid() || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) {
+    return file;
+  }
+  // A file system without unnamed files: a fresh name, dropped as soon as the file is open.
+  const std::string name = temporaryNameBeside(mFolder.get(), mLeaf, "verify");
+  file.reset(::openat(mFolder.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (file.valid()) {
+    ::unlinkat(mFolder.get(), name.c_str(), 0);
+  }
+  return file;
+}
+
+int Run::verifySource() {
+  struct stat st {};
+  if (::fstat(mSource.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return refuseSigned("a signed source is a plain file");
+  }
+  mSourceMode = st.st_mode & 0755;
+  std::string signature;
+  if (!readAsInvoker(mOptions.sourceSignature, kMaxSignatureFileBytes, signature)) {
+    return refuseSigned("no signature (" + mOptions.sourceSignature + " cannot be read)");
+  }
+  bool linkable = false;
+  Fd copy = privateFileInFolder(&linkable);
+  if (!copy.valid()) {
+    console(format("Can't make a private copy beside %s (%d)", mDestination.c_str(), errno));
+    return installFailed(1);
+  }
+  UpdateHasher hasher;
+  std::vector<char> chunk(std::size_t{1} << 16);
+  for (;;) {
+    ssize_t n = ::read(mSource.get(), chunk.data(), chunk.size());
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      return installFailed(1);
+    }
+    if (n == 0) {
+      break;
+    }
+    hasher.update(chunk.data(), static_cast<std::size_t>(n));
+    if (!writeAll(copy.get(), std::string_view(chunk.data(), static_cast<std::size_t>(n)))) {
+      return installFailed(1);
+    }
+  }
+  auto comment = verifyDigestSignature(mSigned->fileName, hasher.finish(), signature, mContext.trustedKeys);
+  if (!comment) {
+    return refuseSigned(comment.error().message);
+  }
+  if (auto fits = checkSourceClaim(*comment, *mSigned, mInstalled); !fits) {
+    return refuseSigned(fits.error().message);
+  }
+  if (::fchmod(copy.get(), mSourceMode) != 0 || ::lseek(copy.get(), 0, SEEK_SET) != 0) {
+    return installFailed(1);
+  }
+  mSource = std::move(copy);
+  mSourceLinkable = linkable;
+  return kExitDone;
+}
+
+int Run::installVerifiedCopy() {
+  struct stat st {};
+  if (::fstat(mSource.get(), &st) != 0) {
+    return 1;
+  }
+  const std::string temporary = temporaryNameBeside(mFolder.get(), mLeaf, "new");
+  char self[64];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", mSource.get());
+  if (::linkat(AT_FDCWD, self, mFolder.get(), temporary.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    return -1;
+  }
+  if (::fsync(mSource.get()) != 0 || ::fchmod(mSource.get(), st.st_mode & 0777) != 0 ||
+      !replaceEntry(mFolder.get(), temporary, mLeaf)) {
+    ::unlinkat(mFolder.get(), temporary.c_str(), 0);
+    return 1;
+  }
+  (void)::fsync(mFolder.get());
+  return 0;
+}
 
 void Run::warnAboutRights() const {
   if (::geteuid() != 0) {
@@ -411,10 +615,13 @@ int Run::fixTree() {
     }
     mode_t mode = st.st_mode & 07777;
     std::optional<mode_t> wanted;
-    if (S_ISREG(st.st_mode) && (mode & 0666) != 0664) {
-      wanted = (mode & 07111) | 0664;
-    } else if (S_ISDIR(st.st_mode) && (mode & 0777) != 0775) {
-      wanted = (mode & 07000) | 0775;
+    // With raised rights the tree is root's and writable by root alone.
+    const mode_t fileBits = mContext.raisedRights ? 0644 : 0664;
+    const mode_t folderBits = mContext.raisedRights ? 0755 : 0775;
+    if (S_ISREG(st.st_mode) && (mode & 0666) != fileBits) {
+      wanted = (mode & 07111) | fileBits;
+    } else if (S_ISDIR(st.st_mode) && (mode & 0777) != folderBits) {
+      wanted = (mode & 07000) | folderBits;
     }
     if (wanted && (entry.valid() ? ::fchmod(entry.get(), *wanted)
                                  : ::fchmodat(dirFd, name.c_str(), *wanted, AT_SYMLINK_NOFOLLOW)) != 0) {
@@ -455,6 +662,29 @@ int Run::makeBackup() {
 }
 
 int Run::decompress() {
+  if (mSigned) {
+    // The verified copy is decompressed into another private file: nothing the invoker can reach by name.
+    bool linkable = false;
+    Fd plain = privateFileInFolder(&linkable);
+    if (!plain.valid()) {
+      error(format("Aborted with error %d from gzip", -1));
+      return kExitDecompressionFailed;
+    }
+    int status = runProgram(mContext, mContext.gzipPath, {"-d", "-c"}, mSource.get(), plain.get(), -1, true,
+                            maxDecompressedBytes());
+    if (status == 128 + SIGXFSZ) {
+      error(format("Aborted: '%s' expands past %llu bytes", mOptions.source.c_str(),
+                   static_cast<unsigned long long>(maxDecompressedBytes())));
+      return kExitDecompressionFailed;
+    }
+    if (status != 0 || ::fchmod(plain.get(), mSourceMode) != 0 || ::lseek(plain.get(), 0, SEEK_SET) != 0) {
+      error(format("Aborted with error %d from gzip", status));
+      return kExitDecompressionFailed;
+    }
+    mSource = std::move(plain);
+    mSourceLinkable = linkable;
+    return kExitDone;
+  }
   const std::string copyPath = mOptions.source + "-gz";
   Fd copy;
   {
@@ -685,6 +915,11 @@ int Run::installCopy() {
     }
     return 0;
   }
+  if (mSourceLinkable) {
+    if (int status = installVerifiedCopy(); status >= 0) {
+      return status;
+    }
+  }
   auto file = NewFile::create(mFolder.get(), mLeaf);
   if (!file || !copyStream(mSource.get(), file->fd())) {
     return 1;
@@ -755,9 +990,22 @@ int Run::run() {
     // by its owner only, whatever umask the invoker left.
     ::umask(currentUmask() | 022);
   }
-  if (mContext.raisedRights && mOptions.privileged) {
-    // Nothing yet says which installed files are meant to be set-ID, and the command line alone is the
-    // invoker's word: with raised rights no set-ID bit is given, and nothing is installed either.
+  const bool installing = !mOptions.clean && !mOptions.fixPermissions;
+  if (installing && ::strcasecmp(leafOf(mDestination).c_str(), kTrustedKeysLeaf) == 0) {
+    // Whoever could install it would choose what every later update may bring.
+    return refuseSigned("the trusted update keys are never an update's destination");
+  }
+  if (mContext.raisedRights && mOptions.privileged && !installing) {
+    error(format("Refusing -i with raised rights: set-ID bits are not given to '%s'\n", mDestination.c_str()));
+    return kExitBadArgument;
+  }
+  if (installing) {
+    if (int status = prepareSignedInstall(); status != kExitDone) {
+      return status;
+    }
+  }
+  if (mContext.raisedRights && mOptions.privileged && !mSigned) {
+    // Only a signed record marks a file set-ID; the command line alone is the invoker's word.
     error(format("Refusing -i with raised rights: set-ID bits are not given to '%s'\n", mDestination.c_str()));
     return kExitBadArgument;
   }
@@ -804,6 +1052,11 @@ int Run::run() {
     }
   }
 
+  if (mSigned) {
+    if (int status = verifySource(); status != kExitDone) {
+      return status;
+    }
+  }
   if (mOptions.backup) {
     if (int status = makeBackup(); status != kExitDone) {
       return status;
@@ -831,6 +1084,12 @@ int Run::run() {
   if (mDecompressedPath) {
     AsInvoker invoker(mContext);
     ::unlink(mDecompressedPath->c_str());
+  }
+  if (status == 0 && mSigned && !recordInstalled(mInstallDir, *mSigned)) {
+    // Installed but not on record: the next run offers it again (a delta is not merged twice).
+    console(format("Could not record %s in %s/Configuration/%s", mSigned->fileName.c_str(), mInstallDir.c_str(),
+                   mSigned->versionFileName.c_str()));
+    return installFailed(1);
   }
   return status == 0 ? kExitDone : installFailed(status);
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/UpdateSignature.h"
 #include "common/UpdaterArguments.h"
 
 namespace zavro::updater {
@@ -28,6 +29,9 @@ enum ExitStatus {
   kExitBackupFailed = 4,
   kExitDecompressionFailed = 5,
   kExitInstallFailed = 6,
+  // A signed install refused: a missing, malformed, untrusted or mismatching signature, a record that does
+  // not fit, or an unsigned install asked of a tool with raised rights. "Refusing '%s': %s\n".
+  kExitSignatureRefused = 7,
 };
 
 struct UpdaterContext {
@@ -38,6 +42,12 @@ struct UpdaterContext {
   // Resolved folders below which a tool with raised rights may change anything with them: the
   // installation directory.
   std::vector<std::string> writableRoots;
+  // The tool's own installation directory (resolved), whose version files and trusted keys a signed
+  // install uses; "" when unknown.
+  std::string installationDir;
+  // With raised rights: the keys the installation trusts, read from root's own file before anything else
+  // (a tool raised without them has dropped its rights). Without: read when a signed install asks.
+  std::vector<MinisignPublicKey> trustedKeys;
   // The tool's own file (device and inode), which fixing a tree never changes; 0/0 when unknown.
   dev_t selfDevice = 0;
   ino_t selfInode = 0;

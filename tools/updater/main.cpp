@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "SignedRecord.h"
 #include "Updater.h"
 #include "common/ZavroTaskAuthenticator.h"
 
@@ -53,6 +54,21 @@ int main(int argc, char* argv[]) {
     zavro::ZavroTaskAuthenticator authenticator;
     answered = authenticator.setupIOFromTask() && authenticator.challengerDialog();
   }
+  // The handshake is no proof of anything (anybody can answer it): what raised rights may install is
+  // decided by the keys the installation trusts. Without them (or in a file that is not root's alone) the
+  // tool keeps only its invoker's rights.
+  const std::string installation = writableRootsFor(ownExecutable()).front();
+  std::vector<zavro::MinisignPublicKey> keys;
+  if (answered && setId) {
+    auto loaded = loadTrustedKeys(installation, true);
+    if (loaded) {
+      keys = std::move(*loaded);
+    } else {
+      std::fprintf(stderr, "updater: updates are not signed here (%s): running with the invoking user's rights\n",
+                   loaded.error().message.c_str());
+      answered = false;
+    }
+  }
   // Started by anybody but the application: carry on with the invoker's own rights, for good (the
   // saved IDs too, so that nothing later can take the raised ones back).
   if (!answered && setId &&
@@ -67,6 +83,8 @@ int main(int argc, char* argv[]) {
   context.invokerUid = realUid;
   context.invokerGid = realGid;
   context.adminGroup = ZAVRO_ADMIN_GROUP;
+  context.installationDir = installation;
+  context.trustedKeys = std::move(keys);
   if (context.raisedRights) {
     context.writableRoots = writableRootsFor(ownExecutable());
   }
