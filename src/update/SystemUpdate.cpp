@@ -17,7 +17,6 @@ namespace zavro {
 namespace {
 
 // The installation the Debian package (or a root install with the system integration) makes; "" otherwise.
-constexpr const char kSystemInstallDir[] = ZAVRO_SYSTEM_INSTALL_DIR;
 
 std::string errnoText(int error) {
   return std::strerror(error);
@@ -38,10 +37,8 @@ Result<void> ownedByRootOnly(const std::string& path, const struct stat& info) {
 }  // namespace
 
 std::string trustedUpdateKeysPath(const std::string& installDir) {
-  if (kSystemInstallDir[0] != '\0' && installDir == kSystemInstallDir) {
-    return "/etc/zavroconnect/update-keys.pub";
-  }
-  return installDir + "/Configuration/update-keys.pub";
+  // One rule for every reader of the keys: the updater tool and the update session use it too.
+  return trustedKeysPathFor(installDir);
 }
 
 Result<std::vector<MinisignPublicKey>> readKeysForSystemUpdate(const std::string& path) {
