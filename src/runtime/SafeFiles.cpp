@@ -172,4 +172,30 @@ Result<void> ensureFolder(const std::string& path, unsigned mode, std::string* n
   return {};
 }
 
+Result<void> ensurePrivateFolder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    return fail(errno == EACCES ? ErrorKind::Permission : ErrorKind::IO,
+                "cannot create the folder " + path + ": " + std::strerror(errno));
+  }
+  // Checked through a descriptor of the folder itself, so that what is checked is what is narrowed.
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    int error = errno;
+    return fail(ErrorKind::InvalidInput,
+                path + " is not a folder of its own (" + std::string(std::strerror(error)) + "); it is not used");
+  }
+  struct stat st {};
+  Result<void> result;
+  if (::fstat(fd, &st) != 0) {
+    result = fail(ErrorKind::IO, "cannot examine " + path + ": " + std::strerror(errno));
+  } else if (st.st_uid != ::geteuid()) {
+    result = fail(ErrorKind::Permission, path + " belongs to another user (uid " + std::to_string(st.st_uid) +
+                                             "); remove it or set XDG_RUNTIME_DIR");
+  } else if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
+    result = fail(ErrorKind::IO, "cannot make " + path + " private: " + std::strerror(errno));
+  }
+  ::close(fd);
+  return result;
+}
+
 }  // namespace zavro
