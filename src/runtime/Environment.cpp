@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <string>
 #include <mutex>
+#include <string>
 
 #include "runtime/ProcessWide.h"
 

@@ -231,9 +231,7 @@ std::shared_ptr<LogFile> openSupportLog(const char* name) {
   struct stat st {};
   if (old != path && ::lstat(path.c_str(), &st) != 0 && errno == ENOENT && ::lstat(old.c_str(), &st) == 0 &&
       S_ISREG(st.st_mode)) {
-    if (::rename(old.c_str(), path.c_str()) == 0) {
-      note += (note.empty() ? "" : " ") + std::string("Moved ") + old + " to " + path + ".";
-    }
+    (void)::rename(old.c_str(), path.c_str());  // silently: thruput.log is read back whole as the history
   }
   auto log = std::make_shared<LogFile>(path);
   if (!note.empty()) {

@@ -285,7 +285,12 @@ std::map<std::string, std::string> SqmRecord::mergedOnto(std::map<std::string, s
 Result<std::unique_ptr<DistributedLock>> SqmRecord::acquireSharedLockForFile(const std::string& name) {
   // The lock folder is the user's own: another user's recording never waits on ours, and a folder someone
   // else made first is refused rather than used.
-  if (auto folder = ensurePrivateFolder(Environment::current()->lockDir()); !folder) {
+  std::string note;
+  auto folder = ensurePrivateFolder(Environment::current()->lockDir(), &note);
+  if (!note.empty()) {
+    ConnectionLog::connectionLog()->log(note);
+  }
+  if (!folder) {
     return fail(folder.error().kind, "cannot take the lock for " + name + ": " + folder.error().message);
   }
   auto lock = std::make_unique<DistributedLock>(sqmPath(1, replaceExtension(name, "lock")));
@@ -299,6 +304,7 @@ Result<std::unique_ptr<DistributedLock>> SqmRecord::acquireSharedLockForFile(con
 std::string SqmRecord::sqmPath(int context, const std::string& filename) {
   auto env = Environment::current();
   if (context == 1) {
+    (void)ensurePrivateFolder(env->lockDir());  // refusals are reported where the lock is taken
     return env->lockDir() + "/" + filename;
   }
   std::string base;
