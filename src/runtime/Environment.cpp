@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <string>
 
 #include "runtime/ProcessWide.h"
 
@@ -17,6 +18,12 @@ namespace {
 std::string envOr(const char* name, const std::string& fallback) {
   const char* value = std::getenv(name);
   return (value != nullptr && *value != '\0') ? std::string(value) : fallback;
+}
+
+// XDG base directories are absolute paths; a relative one is invalid and ignored.
+std::string xdgOr(const char* name, const std::string& fallback) {
+  const char* value = std::getenv(name);
+  return (value != nullptr && value[0] == '/') ? std::string(value) : fallback;
 }
 
 std::string parentOf(const std::string& path) {
@@ -57,8 +64,10 @@ Environment Environment::fromProcess() {
   std::string exe = executablePath();
   env.mInstallDir = exe.empty() ? std::string(".") : parentOf(parentOf(exe));
   env.mHomeDir = envOr("HOME", homeFromPasswd());
-  env.mDataHome = envOr("XDG_DATA_HOME", env.mHomeDir + "/.local/share");
-  env.mConfigHome = envOr("XDG_CONFIG_HOME", env.mHomeDir + "/.config");
+  env.mDataHome = xdgOr("XDG_DATA_HOME", env.mHomeDir + "/.local/share");
+  env.mConfigHome = xdgOr("XDG_CONFIG_HOME", env.mHomeDir + "/.config");
+  env.mStateHome = xdgOr("XDG_STATE_HOME", env.mHomeDir + "/.local/state");
+  env.mRuntimeDir = xdgOr("XDG_RUNTIME_DIR", "");
   env.mTempDir = envOr("TMPDIR", "/tmp");
   while (env.mTempDir.size() > 1 && env.mTempDir.back() == '/') {
     env.mTempDir.pop_back();
@@ -86,6 +95,13 @@ std::string Environment::configDir() const {
   return mConfigDir.empty() ? mInstallDir + "/Configuration" : mConfigDir;
 }
 
+std::string Environment::lockDir() const {
+  if (!mRuntimeDir.empty()) {
+    return mRuntimeDir + "/zavroconnect";
+  }
+  return mTempDir + "/zavroconnect-" + std::to_string(geteuid());
+}
+
 Environment& Environment::setInstallDir(std::string dir) {
   mInstallDir = std::move(dir);
   return *this;
@@ -108,6 +124,14 @@ Environment& Environment::setHomeDir(std::string dir) {
 }
 Environment& Environment::setTempDir(std::string dir) {
   mTempDir = std::move(dir);
+  return *this;
+}
+Environment& Environment::setStateHome(std::string dir) {
+  mStateHome = std::move(dir);
+  return *this;
+}
+Environment& Environment::setRuntimeDir(std::string dir) {
+  mRuntimeDir = std::move(dir);
   return *this;
 }
 

@@ -12,7 +12,8 @@ namespace zavro {
 class Environment {
  public:
   // The roots of the running process: installation directory from /proc/self/exe, XDG folders and
-  // TMPDIR from the process environment.
+  // TMPDIR from the process environment. An XDG variable holding a relative path is ignored, as the XDG
+  // base directory specification says, and its default is used.
   static Environment fromProcess();
 
   // The installed environment; fromProcess() until something else is installed.
@@ -33,12 +34,20 @@ class Environment {
   const std::string& dataHome() const { return mDataHome; }
   // $XDG_CONFIG_HOME, else ~/.config.
   const std::string& configHome() const { return mConfigHome; }
+  // $XDG_STATE_HOME, else ~/.local/state: where the logs live.
+  const std::string& stateHome() const { return mStateHome; }
+  // $XDG_RUNTIME_DIR, or empty when the session has none.
+  const std::string& runtimeDir() const { return mRuntimeDir; }
   const std::string& homeDir() const { return mHomeDir; }
   // $TMPDIR, else /tmp.
   const std::string& tempDir() const { return mTempDir; }
 
   std::string supportDir() const { return mDataHome + "/Zavro/ZavroConnect"; }
-  std::string lockDir() const { return mTempDir + "/Zavro/ZavroConnect"; }
+  // The logs (update.log, connection.log, thruput.log).
+  std::string logDir() const { return mStateHome + "/Zavro/ZavroConnect"; }
+  // The user's own lock folder: $XDG_RUNTIME_DIR/zavroconnect, else zavroconnect-<uid> in the temporary
+  // folder. Never shared between users; see ensurePrivateFolder for how it is made and checked.
+  std::string lockDir() const;
   std::string preferencesFile() const { return mConfigHome + "/ZavroConnect/com.zavro.ZavroConnect.plist"; }
 
   Environment& setInstallDir(std::string dir);
@@ -47,12 +56,16 @@ class Environment {
   Environment& setConfigHome(std::string dir);
   Environment& setHomeDir(std::string dir);
   Environment& setTempDir(std::string dir);
+  Environment& setStateHome(std::string dir);
+  Environment& setRuntimeDir(std::string dir);
 
  private:
   std::string mInstallDir;
   std::string mConfigDir;  // empty: installDir/Configuration
   std::string mDataHome;
   std::string mConfigHome;
+  std::string mStateHome;
+  std::string mRuntimeDir;  // empty: none
   std::string mHomeDir;
   std::string mTempDir;
 };

@@ -223,13 +223,22 @@ std::string stringWithFormat(const char* format, ...) {
 
 namespace {
 
+// The logs live in the user's state folder ($XDG_STATE_HOME/Zavro/ZavroConnect). A log an earlier version
+// kept in the support folder moves along the first time it is opened, so the dial history is not lost.
 std::shared_ptr<LogFile> openSupportLog(const char* name) {
   std::string note;
-  auto dir = ZavroApplicationSupportDirectory::productSupportDirectory(&note);
+  auto dir = ZavroApplicationSupportDirectory::productLogDirectory(&note);
   if (!dir) {
     return std::make_shared<LogFile>();  // every write a no-op
   }
-  auto log = std::make_shared<LogFile>(*dir + "/" + name);
+  const std::string path = *dir + "/" + name;
+  const std::string old = Environment::current()->supportDir() + "/" + name;
+  struct stat st {};
+  if (old != path && ::lstat(path.c_str(), &st) != 0 && errno == ENOENT && ::lstat(old.c_str(), &st) == 0 &&
+      S_ISREG(st.st_mode)) {
+    (void)::rename(old.c_str(), path.c_str());  // silently: thruput.log is read back whole as the history
+  }
+  auto log = std::make_shared<LogFile>(path);
   if (!note.empty()) {
     log->log(note);
   }
@@ -267,6 +276,25 @@ std::optional<std::string> ZavroApplicationSupportDirectory::productSupportDirec
   // Owner-only: the folder holds the user's logins and numbers. A stray file where a folder belongs is
   // moved aside, never deleted; a link or anything else there leaves the folder unmade.
   std::string company = appSupport + "/" + companyName();
+  std::string product = company + "/" + productName();
+  if (!ensureFolder(company, 0700, note) || !ensureFolder(product, 0700, note)) {
+    return std::nullopt;
+  }
+  return product;
+}
+
+std::optional<std::string> ZavroApplicationSupportDirectory::productLogDirectory(std::string* note) {
+  auto env = Environment::current();
+  const std::string& stateHome = env->stateHome();
+  if (stateHome.empty()) {
+    return std::nullopt;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(stateHome, ec);
+  if (!std::filesystem::is_directory(stateHome, ec)) {
+    return std::nullopt;
+  }
+  std::string company = stateHome + "/" + companyName();
   std::string product = company + "/" + productName();
   if (!ensureFolder(company, 0700, note) || !ensureFolder(product, 0700, note)) {
     return std::nullopt;

@@ -84,6 +84,8 @@ struct ZavroApplicationSupportDirectory {
   // missing. A regular file standing where one belongs is moved aside (*note says where, for a log line);
   // nullopt when a folder cannot be had (a link or other odd file there, no permission).
   static std::optional<std::string> productSupportDirectory(std::string* note = nullptr);
+  // The same under the user's state folder ($XDG_STATE_HOME, else ~/.local/state): where the logs are.
+  static std::optional<std::string> productLogDirectory(std::string* note = nullptr);
 };
 
 struct ZavroConfiguration {

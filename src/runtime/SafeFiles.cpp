@@ -172,4 +172,39 @@ Result<void> ensureFolder(const std::string& path, unsigned mode, std::string* n
   return {};
 }
 
+Result<void> ensurePrivateFolder(const std::string& path, std::string* note) {
+  // A file of our own where the folder belongs is moved aside, as ensureFolder does; anyone else's is
+  // left for the checks below to refuse.
+  struct stat existing {};
+  if (::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) && existing.st_uid == ::geteuid()) {
+    std::string aside = moveAside(path);
+    if (!aside.empty() && note) {
+      *note = "A file stood where the folder " + path + " belongs; it was moved to " + aside + ".";
+    }
+  }
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    return fail(errno == EACCES ? ErrorKind::Permission : ErrorKind::IO,
+                "cannot create the folder " + path + ": " + std::strerror(errno));
+  }
+  // Checked through a descriptor of the folder itself, so that what is checked is what is narrowed.
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    int error = errno;
+    return fail(ErrorKind::InvalidInput,
+                path + " is not a folder of its own (" + std::string(std::strerror(error)) + "); it is not used");
+  }
+  struct stat st {};
+  Result<void> result;
+  if (::fstat(fd, &st) != 0) {
+    result = fail(ErrorKind::IO, "cannot examine " + path + ": " + std::strerror(errno));
+  } else if (st.st_uid != ::geteuid()) {
+    result = fail(ErrorKind::Permission, path + " belongs to another user (uid " + std::to_string(st.st_uid) +
+                                             "); remove it or set XDG_RUNTIME_DIR");
+  } else if ((st.st_mode & 077) != 0 && ::fchmod(fd, st.st_mode & 0700) != 0) {
+    result = fail(ErrorKind::IO, "cannot make " + path + " private: " + std::strerror(errno));
+  }
+  ::close(fd);
+  return result;
+}
+
 }  // namespace zavro

@@ -38,4 +38,12 @@ std::string moveAside(const std::string& path, const std::string& suffix = ".mov
 // folder is an error. Succeeds when `path` is a folder afterwards.
 Result<void> ensureFolder(const std::string& path, unsigned mode, std::string* note = nullptr);
 
+// Makes `path` (whose parent must exist) a folder only this user can enter, 0700, when it is missing. One
+// that exists must be a real folder (not a link) owned by the effective user; its mode is narrowed to 0700
+// when it is wider (the owner's own bits are kept). A folder of another user's, made there first by mistake or on
+// purpose, is refused: nothing of ours goes into it. A regular file of the user's own standing there is moved aside
+// first
+// (*note says where).
+Result<void> ensurePrivateFolder(const std::string& path, std::string* note = nullptr);
+
 }  // namespace zavro

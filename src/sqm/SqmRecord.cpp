@@ -283,6 +283,16 @@ std::map<std::string, std::string> SqmRecord::mergedOnto(std::map<std::string, s
 }
 
 Result<std::unique_ptr<DistributedLock>> SqmRecord::acquireSharedLockForFile(const std::string& name) {
+  // The lock folder is the user's own: another user's recording never waits on ours, and a folder someone
+  // else made first is refused rather than used.
+  std::string note;
+  auto folder = ensurePrivateFolder(Environment::current()->lockDir(), &note);
+  if (!note.empty()) {
+    ConnectionLog::connectionLog()->log(note);
+  }
+  if (!folder) {
+    return fail(folder.error().kind, "cannot take the lock for " + name + ": " + folder.error().message);
+  }
   auto lock = std::make_unique<DistributedLock>(sqmPath(1, replaceExtension(name, "lock")));
   if (!lock->lock(5.0, 0.25)) {
     return fail(ErrorKind::Unavailable,
@@ -293,11 +303,13 @@ Result<std::unique_ptr<DistributedLock>> SqmRecord::acquireSharedLockForFile(con
 
 std::string SqmRecord::sqmPath(int context, const std::string& filename) {
   auto env = Environment::current();
+  if (context == 1) {
+    (void)ensurePrivateFolder(env->lockDir());  // refusals are reported where the lock is taken
+    return env->lockDir() + "/" + filename;
+  }
   std::string base;
   if (context == 0) {
     base = env->dataHome();
-  } else if (context == 1) {
-    base = env->tempDir();
   }
   std::string company = base.empty() ? ZavroApplicationSupportDirectory::companyName()
                                      : base + "/" + ZavroApplicationSupportDirectory::companyName();

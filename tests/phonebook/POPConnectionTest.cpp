@@ -146,7 +146,7 @@ TEST_F(POPConnectionTest, ModemPopWithEverything) {
   ASSERT_NE(script, args.end());
   EXPECT_EQ(*(script + 1), scriptDir.file("system/" + std::string(kDefaultModemScriptName)));
   EXPECT_NE(std::find(args.begin(), args.end(), "-ppp-pulse"), args.end());
-  EXPECT_NE(test::readFile(env.supportDir() + "/connection.log")
+  EXPECT_NE(test::readFile(env.logDir() + "/connection.log")
                 .find("The modem script \"Gone\" is not installed; the default script \"" +
                       std::string(kDefaultModemScriptName) + "\" is used."),
             std::string::npos);
@@ -157,7 +157,7 @@ TEST_F(POPConnectionTest, ModemPopWithEverything) {
   std::filesystem::remove(scriptDir.file("user/Hayes"));
   args = c.configArguments(pop("M1"));
   EXPECT_EQ(std::count(args.begin(), args.end(), "-ppp-modem-script"), 0);
-  EXPECT_NE(test::readFile(env.supportDir() + "/connection.log")
+  EXPECT_NE(test::readFile(env.logDir() + "/connection.log")
                 .find("The modem script \"Gone\" is not installed; no modem script is used."),
             std::string::npos);
 }

@@ -187,11 +187,15 @@ TEST(LogFileLifecycle, CloseAndUnopenable) {
   EXPECT_FALSE(nowhere.getLogContents().has_value());
 }
 
-TEST(SupportDirectory, CreatedAndLogsLiveInIt) {
+TEST(SupportDirectory, LogsLiveInTheStateFolderAndAnOldLogMovesThere) {
   test::TestEnvironment env;
-  auto dir = ZavroApplicationSupportDirectory::productSupportDirectory();
+  // A dial history kept in the support folder by an earlier version comes along.
+  ASSERT_TRUE(ZavroApplicationSupportDirectory::productSupportDirectory().has_value());
+  test::writeFile(env.supportDir() + "/thruput.log", "1\n2\n");
+  auto dir = ZavroApplicationSupportDirectory::productLogDirectory();
   ASSERT_TRUE(dir.has_value());
-  EXPECT_EQ(*dir, env.env().dataHome() + "/Zavro/ZavroConnect");
+  EXPECT_EQ(*dir, env.env().stateHome() + "/Zavro/ZavroConnect");
+  EXPECT_EQ(*dir, env.logDir());
   struct stat st {};
   ASSERT_EQ(::stat(dir->c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
@@ -201,32 +205,33 @@ TEST(SupportDirectory, CreatedAndLogsLiveInIt) {
   ThruputLog::thruputLog()->logFormat("%d", 3);
   EXPECT_NE(readFile(*dir + "/connection.log").find("] hello\n"), std::string::npos);
   EXPECT_EQ(readFile(*dir + "/update.log"), "update\n");
-  EXPECT_EQ(readFile(*dir + "/thruput.log"), "3\n");
+  EXPECT_EQ(readFile(*dir + "/thruput.log"), "1\n2\n3\n");
+  EXPECT_FALSE(test::fileExists(env.supportDir() + "/thruput.log"));
   EXPECT_EQ(ConnectionLog::connectionLog(), ConnectionLog::connectionLog());
 }
 
 TEST(SupportDirectory, AFileWhereAFolderBelongsIsMovedAsideAndALinkIsNotFollowed) {
   {
     test::TestEnvironment env;
-    test::writeFile(env.env().dataHome() + "/Zavro", "not a folder");
+    test::writeFile(env.env().stateHome() + "/Zavro", "not a folder");
     ConnectionLog::connectionLog()->stdLog("after");
-    auto dir = ZavroApplicationSupportDirectory::productSupportDirectory();
+    auto dir = ZavroApplicationSupportDirectory::productLogDirectory();
     ASSERT_TRUE(dir.has_value());
     struct stat st {};
     ASSERT_EQ(::stat(dir->c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_EQ(readFile(env.env().dataHome() + "/Zavro.moved-aside"), "not a folder");
+    EXPECT_EQ(readFile(env.env().stateHome() + "/Zavro.moved-aside"), "not a folder");
     const std::string log = readFile(*dir + "/connection.log");
-    EXPECT_NE(log.find("it was moved to " + env.env().dataHome() + "/Zavro.moved-aside"), std::string::npos) << log;
+    EXPECT_NE(log.find("it was moved to " + env.env().stateHome() + "/Zavro.moved-aside"), std::string::npos) << log;
     EXPECT_NE(log.find("] after\n"), std::string::npos) << log;
   }
   {
     // A link where the product folder belongs: nothing is created or written through it.
     test::TestEnvironment env;
     test::TempDir elsewhere;
-    ::mkdir((env.env().dataHome() + "/Zavro").c_str(), 0700);
-    ASSERT_EQ(::symlink(elsewhere.path().c_str(), (env.env().dataHome() + "/Zavro/ZavroConnect").c_str()), 0);
-    EXPECT_FALSE(ZavroApplicationSupportDirectory::productSupportDirectory().has_value());
+    ::mkdir((env.env().stateHome() + "/Zavro").c_str(), 0700);
+    ASSERT_EQ(::symlink(elsewhere.path().c_str(), (env.env().stateHome() + "/Zavro/ZavroConnect").c_str()), 0);
+    EXPECT_FALSE(ZavroApplicationSupportDirectory::productLogDirectory().has_value());
     ConnectionLog::connectionLog()->stdLog("goes nowhere");
     EXPECT_FALSE(ConnectionLog::connectionLog()->isOpen());
     EXPECT_FALSE(test::fileExists(elsewhere.file("connection.log")));

@@ -81,7 +81,7 @@ TEST_F(UserPrefsProcessTest, WithoutASecretServiceTheFileStoreIsUsed) {
   ASSERT_EQ(Process::runCapturing(kHelper, {"store"}, "", out, o), 0);
   EXPECT_EQ(out, "file " + env.supportDir() + "/Credentials.plist\n");
   // Said once in the helper's connection log.
-  std::string log = test::readFile(env.supportDir() + "/connection.log");
+  std::string log = test::readFile(env.logDir() + "/connection.log");
   EXPECT_NE(log.find("Credential store: file "), std::string::npos) << log;
 }
 

@@ -383,7 +383,7 @@ TEST_F(SqmRecordTest, ExportAppendsLineAndHistoryAndDeletesStore) {
   ASSERT_EQ(columns.size(), 46u);
   EXPECT_EQ(columns[29], "500");
   EXPECT_EQ(columns[44], "100");  // DisconnectReason: none
-  std::string history = readFile(env.supportDir() + "/thruput.log");
+  std::string history = readFile(env.logDir() + "/thruput.log");
   EXPECT_NE(history.find("Error code\t500\nSQM Unique Session ID\t\n"), std::string::npos) << history;
   EXPECT_NE(history.find("Error message\tUpdate failed\nRecommendation\tRun the update again\n"), std::string::npos);
   EXPECT_NE(history.find("\n" + std::string(42, '=') + "\n"), std::string::npos);

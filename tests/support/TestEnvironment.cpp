@@ -10,7 +10,9 @@ TestEnvironment::TestEnvironment() : mEnv(Environment::fromProcess()) {
       .setDataHome(mRoot.mkdir("data"))
       .setConfigHome(mRoot.mkdir("config"))
       .setHomeDir(mRoot.mkdir("home"))
-      .setTempDir(mRoot.mkdir("tmp"));
+      .setTempDir(mRoot.mkdir("tmp"))
+      .setStateHome(mRoot.mkdir("state"))
+      .setRuntimeDir(mRoot.mkdir("run"));
   mRoot.mkdir("install/Configuration");
   apply();
 }
@@ -31,8 +33,12 @@ std::string TestEnvironment::writeConfig(const std::string& name, const std::str
 }
 
 std::vector<std::string> TestEnvironment::childEnvironment() const {
-  return {"XDG_DATA_HOME=" + mEnv.dataHome(), "XDG_CONFIG_HOME=" + mEnv.configHome(), "HOME=" + mEnv.homeDir(),
-          "TMPDIR=" + mEnv.tempDir()};
+  return {"XDG_DATA_HOME=" + mEnv.dataHome(),
+          "XDG_CONFIG_HOME=" + mEnv.configHome(),
+          "HOME=" + mEnv.homeDir(),
+          "TMPDIR=" + mEnv.tempDir(),
+          "XDG_STATE_HOME=" + mEnv.stateHome(),
+          "XDG_RUNTIME_DIR=" + mEnv.runtimeDir()};
 }
 
 void TestEnvironment::useDemoConfiguration() const {

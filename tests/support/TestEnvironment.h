@@ -26,6 +26,7 @@ class TestEnvironment {
 
   std::string configDir() const { return mEnv.configDir(); }
   std::string supportDir() const { return mEnv.supportDir(); }
+  std::string logDir() const { return mEnv.logDir(); }
   // Writes a file into the configuration folder and returns its path.
   std::string writeConfig(const std::string& name, const std::string& bytes) const;
   // NAME=value entries that make a child process (a tool under test) use the same roots:

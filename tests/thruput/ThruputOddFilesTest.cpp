@@ -99,11 +99,11 @@ TEST(ThruputOddFiles, EndInAClearErrorOrTheSoundOutcome) {
        "SqmData.txt is a symbolic link, which is not followed",
        [](World& w) { EXPECT_EQ(test::readFile(w.outside.file("secret.txt")), kOutsideText); }},
       {"file where the lock folder belongs",
-       [](World& w) { test::writeFile(w.env.root().file("tmp/Zavro"), "stray\n"); },
+       [](World& w) { test::writeFile(w.env.root().file("run/zavroconnect"), "stray\n"); },
        {"-b"},
        0,
        "",
-       [](World& w) { EXPECT_EQ(test::readFile(w.env.root().file("tmp/Zavro.moved-aside")), "stray\n"); }},
+       [](World& w) { EXPECT_EQ(test::readFile(w.env.root().file("run/zavroconnect.moved-aside")), "stray\n"); }},
       {"lock entry dated in the future",
        [](World& w) {
          test::writeFile(w.lockEntry(), "from a copied folder\n");

@@ -67,6 +67,8 @@ TEST_F(Thruput, ValidityRuleAndUsage) {
       {{"ignored", "-x"}, 1},
       {{"-b", "-?"}, 0},
       {{"-u", "ann", "-?"}, 0},
+      {{"-?"}, 0},
+      {{"--help"}, 0},
   };
   for (const auto& c : cases) {
     auto r = run(c.args);
@@ -79,6 +81,14 @@ TEST_F(Thruput, ValidityRuleAndUsage) {
     EXPECT_NE(last.find(":8080/servlet/SqmServlet -u\""), std::string::npos) << last;
   }
   EXPECT_FALSE(test::fileExists(storePath()));  // nothing written by any of them
+  // A refused combination says why on standard error; an option thruput does not have fails with the
+  // message and the usage on standard error and nothing on standard output.
+  EXPECT_EQ(run({"-b", "-n"}).err, "thruput: give exactly one of -b, -n and -u <user name>\n");
+  auto unknown = run({"--bogus", "-b"});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_EQ(unknown.out, "");
+  EXPECT_EQ(unknown.err.rfind("thruput: unknown option --bogus\n" + usage(), 0), 0u) << unknown.err;
+  EXPECT_FALSE(test::fileExists(storePath()));
 }
 
 TEST_F(Thruput, EventsFollowTheWriteOnceRule) {

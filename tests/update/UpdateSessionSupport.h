@@ -83,7 +83,7 @@ class UpdateInstallation {
     std::lock_guard lock(mConsoleMutex);
     return mConsole;
   }
-  std::string updateLog() const { return readFile(env.supportDir() + "/update.log"); }
+  std::string updateLog() const { return readFile(env.logDir() + "/update.log"); }
 
   TestEnvironment env;
   TempDir temp;

@@ -90,6 +90,17 @@ std::string sparseFile(const std::string& path, off_t bytes, const std::string& 
   return path;
 }
 
+TEST(Updater, HelpAndVersionAnswerWithoutTheHandshake) {
+  ToolResult version = runTool(updaterProgram(), {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("updater (ZavroConnect) ") + ZAVRO_VERSION + "\n");
+  ToolResult help = runTool(updaterProgram(), {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: updater ", 0), 0u) << help.out;
+  EXPECT_NE(help.out.find("updater(8)"), std::string::npos);
+  EXPECT_EQ(help.err, "");
+}
+
 TEST(Updater, ExitStatusesAndMessages) {
   struct Row {
     const char* name;

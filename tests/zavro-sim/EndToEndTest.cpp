@@ -165,7 +165,7 @@ TEST_F(ZavroSimEndToEnd, ConnectsToABroadbandPOPOfEveryPlugInThenUploadsTheSqmDa
                        "status disconnecting\nstatus idle\n");
     EXPECT_EQ(mSim->state().find(" logged-in"), std::string::npos) << mSim->state();
   }
-  const std::string log = readFile(mEnvironment.supportDir() + "/connection.log");
+  const std::string log = readFile(mEnvironment.logDir() + "/connection.log");
   EXPECT_EQ(log.find(kPassword), std::string::npos);
 
   // Every attempt left its line for the collector; thruput hands them over and keeps none.

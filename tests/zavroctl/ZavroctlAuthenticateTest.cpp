@@ -56,7 +56,7 @@ TEST_F(ZavroctlAuthenticate, LogsInAndOutAndPrintsWhatTheGatewayNamed) {
   EXPECT_EQ(requests[1].requestLine(), "POST /login HTTP/1.0");
   EXPECT_NE(requests[1].body.find("&Password=p%26ss%20%3D%20w%25rd%2B%C3%BC"), std::string::npos) << requests[1].body;
   EXPECT_EQ(requests[2].requestLine(), "GET /logoff HTTP/1.0");
-  const std::string log = readFile(mEnvironment.supportDir() + "/connection.log");
+  const std::string log = readFile(mEnvironment.logDir() + "/connection.log");
   EXPECT_NE(log.find("Loaded authenticator plug-in"), std::string::npos) << log;
   EXPECT_EQ(log.find("w%rd"), std::string::npos);
 }

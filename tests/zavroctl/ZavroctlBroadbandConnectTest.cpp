@@ -113,7 +113,7 @@ TEST_F(ZavroctlBroadbandConnect, LogsInAtTheGatewayAndLogsOutOnCtrlC) {
   EXPECT_EQ(record->locationID(), "loc-1");
   record->releaseSharedLock(false);
 
-  const std::string log = test::readFile(mEnvironment.supportDir() + "/connection.log");
+  const std::string log = test::readFile(mEnvironment.logDir() + "/connection.log");
   for (const char* line : {"] Loaded authenticator plug-in ", "] Logging in at POP 200101 as ",
                            "] Web login result: 0.\n", "] Web logout result: 0.\n"}) {
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;

@@ -66,6 +66,8 @@ class ZavroctlConnect : public ::testing::Test {
             "XDG_CONFIG_HOME=" + home.file("config"), "TMPDIR=" + home.mkdir("tmp")};
   }
   std::string supportFile(const std::string& name) { return home.file("data/Zavro/ZavroConnect/" + name); }
+  // Logs live in the state folder, ~/.local/state when XDG_STATE_HOME is not set.
+  std::string logFile(const std::string& name) { return home.file(".local/state/Zavro/ZavroConnect/" + name); }
 
   // Reads standard output up to and including `line`; false when the output ends first.
 
@@ -114,7 +116,7 @@ TEST_F(ZavroctlConnect, ADialUpPOPWithoutPppdFilesEndsAtTheDialTimeoutAndIsRedia
   auto runs = test::readSimulatedNetconfigRuns(home.file("runs"));
   ASSERT_EQ(runs.size(), 4u);
   EXPECT_TRUE(runs[0].passwordFromStdin);
-  const std::string log = test::readFile(supportFile("connection.log"));
+  const std::string log = test::readFile(logFile("connection.log"));
   EXPECT_NE(log.find("PPP: Cannot start the dial-up link: no dial-up service is set up"), std::string::npos) << log;
   EXPECT_EQ(std::count(runs[0].args.begin(), runs[0].args.end(), "secret"), 0);
 

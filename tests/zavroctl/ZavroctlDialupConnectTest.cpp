@@ -79,8 +79,10 @@ class ZavroctlDialupConnect : public ::testing::Test {
   }
 
   std::string supportFile(const std::string& name) { return home.file("data/Zavro/ZavroConnect/" + name); }
+  // Logs live in the state folder, ~/.local/state when XDG_STATE_HOME is not set.
+  std::string logFile(const std::string& name) { return home.file(".local/state/Zavro/ZavroConnect/" + name); }
   std::string pppFolder() { return supportFile("ppp"); }
-  std::string connectionLog() { return test::readFile(supportFile("connection.log")); }
+  std::string connectionLog() { return test::readFile(logFile("connection.log")); }
   std::map<std::string, std::string> sqm() {
     auto stored = readSqmStore(supportFile("SqmRecord.plist"));
     EXPECT_TRUE(stored);

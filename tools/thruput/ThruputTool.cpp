@@ -4,6 +4,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -131,14 +132,28 @@ int runThruput(const std::vector<std::string>& args) {
     std::printf("thruput (ZavroConnect) %s\n", ZAVRO_VERSION);
     return 0;
   }
-  OptionMap options = parseOptions(args);
-  if (!isValid(options)) {
+  // Asked-for help goes to standard output and succeeds. An option thruput does not have says so on
+  // standard error, the usage with it, and fails. A combination the exclusivity rule refuses keeps the
+  // usage on standard output, as scripts have always read it, with what is wrong on standard error.
+  if (std::find(args.begin(), args.end(), "--help") != args.end()) {
     std::fputs(usageText().c_str(), stdout);
-    return 1;
+    return 0;
   }
+  for (const auto& arg : args) {
+    if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
+      std::fprintf(stderr, "thruput: unknown option %s\n%s\n", arg.c_str(), usageText().c_str());
+      return 1;
+    }
+  }
+  OptionMap options = parseOptions(args);
   if (options.contains('?')) {
     std::fputs(usageText().c_str(), stdout);
     return 0;
+  }
+  if (!isValid(options)) {
+    std::fputs("thruput: give exactly one of -b, -n and -u <user name>\n", stderr);
+    std::fputs(usageText().c_str(), stdout);
+    return 1;
   }
   for (const auto& [option, values] : options) {
     for (const auto& value : values) {

@@ -27,6 +27,20 @@ std::string ownExecutable() {
 
 int main(int argc, char* argv[]) {
   using namespace zavro::updater;
+  // The conventional questions are answered before anything else, with no rights used and no handshake.
+  if (argc == 2 && std::string(argv[1]) == "--version") {
+    std::printf("updater (ZavroConnect) %s\n", ZAVRO_VERSION);
+    return 0;
+  }
+  if (argc == 2 && std::string(argv[1]) == "--help") {
+    std::fputs(
+        "Usage: updater [-s SOURCE] -d DESTINATION [-v VERSION] [-m MEGABYTES] [-bgtuexiz]\n"
+        "               [-S SIGNATURE -V VERSION-FILE -W VERSION-FILE-SIGNATURE -r RECORD]\n"
+        "       updater -d DIRECTORY -k|-p\n"
+        "Installs the files of a ZavroConnect update; the application runs it. See updater(8).\n",
+        stdout);
+    return 0;
+  }
   const zavro::ParsedUpdaterArguments parsed =
       zavro::parseUpdaterArguments(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   if (!parsed.ok()) {
