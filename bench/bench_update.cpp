@@ -125,8 +125,8 @@ void BM_UpdateDownloadWithProgress(benchmark::State& state) {
   for (auto _ : state) {
     zavro::VersionFile file(context);
     int fd = ::open(out.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-    long status = 0;
-    bool received = file.downloadFileToDescriptor("file.bin", f.server->base(), &proxy, fd, status);
+    const zavro::Download got = file.downloadFileToDescriptor("file.bin", f.server->base(), &proxy, fd);
+    const bool received = got.body.ok() && got.status == 200;
     ::close(fd);
     if (!received) {
       state.SkipWithError("download failed");

@@ -2,6 +2,7 @@
 #include "TarCheck.h"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,8 @@
 #include <optional>
 #include <set>
 #include <vector>
+
+#include "common/UpdateSignature.h"
 
 namespace zavro::updater {
 
@@ -315,6 +318,17 @@ TarCheckResult check(const ArchiveBytes& archive, int folderFd) {
       if (part == "..") {
         return refuse(name, "member name contains \"..\"");
       }
+    }
+    // An archive may not bring the installation's trusted update keys, nor a link to them: whoever chose
+    // them would choose what every later update may bring.
+    auto namesTrustedKeys = [](std::string_view path) {
+      const size_t slash = path.find_last_of('/');
+      std::string_view leaf = slash == std::string_view::npos ? path : path.substr(slash + 1);
+      return leaf.size() == std::strlen(kTrustedKeysLeaf) &&
+             ::strncasecmp(leaf.data(), kTrustedKeysLeaf, leaf.size()) == 0;
+    };
+    if (namesTrustedKeys(name) || ((symlink || hardlink) && namesTrustedKeys(linkName))) {
+      return refuse(name, "member names the trusted update keys");
     }
     std::vector<std::string> path(parts.begin(), parts.end());
     if (path.empty()) {
