@@ -497,43 +497,45 @@ TEST_F(UpdaterAsSetUserId, UnpackedFilesBelongToTheToolAndCarryNoSetIdBits) {
 // With raised rights nothing the tool makes is writable by group or others, whatever the invoker's umask
 // (000 here) or the modes the source and an archive carry.
 TEST_F(UpdaterAsSetUserId, NothingItMakesIsWritableByOthersWhateverTheUmask) {
-  const std::string open = download("open", "anybody's\n");
-  ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
-  const std::string folder = mDownloads + "/folder";
-  std::filesystem::create_directories(folder + "/sub");
-  writeFile(folder + "/sub/file", "x");
-  for (const std::string& path : {folder, folder + "/sub", folder + "/sub/file"}) {
-    ASSERT_EQ(::chown(path.c_str(), kUser, kGroup), 0);
-    ASSERT_EQ(::chmod(path.c_str(), 0777), 0);
-  }
-  // The folder itself as "." (mode 0777), a folder and a file of open modes.
-  const std::string archive =
-      download("open.tar", tarMember(".", '5', "", "", 0777) + tarMember("Configuration/", '5', "", "", 0777) +
-                               tarMember("Configuration/unpacked", '0', "x", "", 0666) + tarEnd());
+  // Every install is a signed one (nothing else is installed with raised rights); the served files are
+  // left mode 0777 after signing, and the archive carries the folder itself as "." (mode 0777), a folder
+  // and a file of open modes.
+  auto open = [&](std::vector<std::string> args) {
+    EXPECT_EQ(::chmod(args[1].c_str(), 0777), 0);  // args[1] is the source
+    return args;
+  };
+  const std::string archive = tarMember(".", '5', "", "", 0777) + tarMember("sub/", '5', "", "", 0777) +
+                              tarMember("sub/unpacked", '0', "x", "", 0666) + tarEnd();
   const std::string inst = mRoot + "/inst";
+  // Each row's served files are made just before it runs: they share the served version file's name.
   struct Row {
     const char* name;
-    std::vector<std::string> args;
+    std::function<std::vector<std::string>()> args;
     std::vector<std::string> made;
   };
   const std::vector<Row> rows = {
-      {"copy of an open file", {"-s", open, "-d", mConfiguration + "/copy"}, {mConfiguration + "/copy"}},
-      {"scrambled", {"-e", "-s", open, "-d", mConfiguration + "/scrambled"}, {mConfiguration + "/scrambled"}},
+      {"copy of an open file", [&] { return open(signedInstall("copy", "anybody's\n")); }, {mConfiguration + "/copy"}},
+      {"scrambled",
+       [&] { return open(signedInstall("scrambled", "anybody's\n", "e")); },
+       {mConfiguration + "/scrambled"}},
       {"merged",
-       {"-u", "-v", "2", "-s", download("delta", "A,line\n"), "-d", mConfiguration + "/pbook.txt"},
+       [&] {
+         std::vector<std::string> merge = open(signedInstall("pbook.txt", "A,line\n", "p"));
+         merge.push_back("-u");
+         return merge;
+       },
        {mConfiguration + "/pbook.txt"}},
-      {"copy of an open folder",
-       {"-s", folder, "-d", mConfiguration + "/folder"},
-       {mConfiguration + "/folder", mConfiguration + "/folder/sub", mConfiguration + "/folder/sub/file"}},
       {"made folders",
-       {"-s", open, "-d", inst + "/New/Sub/file"},
+       [&] { return open(signedInstall("file", "x", "", "New/Sub")); },
        {inst + "/New", inst + "/New/Sub", inst + "/New/Sub/file"}},
-      {"unpacked", {"-t", "-s", archive, "-d", inst + "/x"}, {inst, mConfiguration, mConfiguration + "/unpacked"}},
+      {"unpacked",
+       [&] { return open(signedInstall("open.tar", archive, "t")); },
+       {mConfiguration, mConfiguration + "/sub", mConfiguration + "/sub/unpacked"}},
   };
   const mode_t saved = ::umask(0);
   for (const Row& row : rows) {
     std::string err;
-    EXPECT_EQ(run(row.args, Answer::Real, &err), 0) << row.name << ": " << err;
+    EXPECT_EQ(run(row.args(), Answer::Real, &err), 0) << row.name << ": " << err;
     for (const std::string& path : row.made) {
       const FileState made = stateOf(path);
       EXPECT_TRUE(fileExists(path)) << row.name << ": " << path;
