@@ -2,7 +2,6 @@
 #include "AuthenticatorGI.h"
 
 #include <algorithm>
-#include <thread>
 
 #include "GISMessageParser.h"
 #include "auth/AuthenticatorPlugin.h"
@@ -10,6 +9,7 @@
 #include "auth/ProbePage.h"
 #include "auth/URLParts.h"
 #include "common/QueryString.h"
+#include "common/StringCase.h"
 #include "net/Transaction.h"
 
 ZAVRO_AUTHENTICATOR_PLUGIN(AuthenticatorGI)
@@ -37,9 +37,14 @@ std::string AuthenticatorGI::value(const std::string& key) const {
   return found == xml->end() ? std::string() : found->second;
 }
 
+std::string AuthenticatorGI::urlValue(const std::string& key) const {
+  // Gateways write addresses on lines of their own, indented; a browser takes them without that white space.
+  return std::string(strings::trimmed(value(key), " \t\r\n\f\v"));
+}
+
 bool AuthenticatorGI::get(const std::string& url) {
   auto transaction = makeTransaction("GET", url);
-  if (!transaction->performTransactionWithBody()) {
+  if (!perform(*transaction)) {
     return false;
   }
   transactionResults(*transaction);
@@ -47,7 +52,12 @@ bool AuthenticatorGI::get(const std::string& url) {
 }
 
 std::int32_t AuthenticatorGI::connectWithLogin(const std::string& loginName, const std::string& password) {
-  const std::int32_t result = login(loginName, password);
+  std::int32_t result = kConnectionNoErr;
+  {
+    auto limit = armLoginTimeLimit();
+    result = login(loginName, password);
+  }
+  mNetworkWasOpen = result == kConnectionAuthenticatedErr;
   if (result == kConnectionAuthenticationErr) {
     sqm().recordError(static_cast<int>(responseCode));
   } else if (result != kConnectionNoErr && result != kConnectionAuthenticatedErr) {
@@ -66,7 +76,7 @@ std::int32_t AuthenticatorGI::login(const std::string& loginName, const std::str
       return kConnectionNetworkErr;
     }
     if (xml && messageType == kMessageTypeProxy) {
-      const std::string next = value("nexturl");
+      const std::string next = urlValue("nexturl");
       if (!next.empty()) {
         url = next;
       }
@@ -93,9 +103,9 @@ std::int32_t AuthenticatorGI::login(const std::string& loginName, const std::str
   }
   mAccessProcedure = value("accessprocedure");
   mLocationID = value("accesslocation");
-  const std::string loginURL = value("loginurl");
-  if (!value("abortloginurl").empty()) {
-    abortURL = value("abortloginurl");
+  const std::string loginURL = urlValue("loginurl");
+  if (!urlValue("abortloginurl").empty()) {
+    abortURL = urlValue("abortloginurl");
   }
 
   // The login post.
@@ -108,18 +118,18 @@ std::int32_t AuthenticatorGI::login(const std::string& loginName, const std::str
   });
   auto post = makeTransaction("POST", loginURL);
   post->addHeader("Content-Type", "application/x-www-form-urlencoded");
-  if (!post->performTransactionWithBody(body)) {
+  if (!perform(*post, body)) {
     return kConnectionNetworkErr;
   }
   transactionResults(*post);
 
   std::string pollURL;
   if (xml) {
-    if (responseCode == kResponsePending && !value("loginresultsurl").empty()) {
-      pollURL = value("loginresultsurl");
+    if (responseCode == kResponsePending && !urlValue("loginresultsurl").empty()) {
+      pollURL = urlValue("loginresultsurl");
     }
-    if (!value("logoffurl").empty()) {
-      logoutURL = value("logoffurl");
+    if (!urlValue("logoffurl").empty()) {
+      logoutURL = urlValue("logoffurl");
     }
   } else {
     // A gateway may log the user in without a word and send the browser on to the page it asked for.
@@ -136,21 +146,20 @@ std::int32_t AuthenticatorGI::login(const std::string& loginName, const std::str
   if (responseCode == kResponsePending && (statusClass == 2 || statusClass == 3) && pollURL.empty()) {
     return kConnectionProtocolErr;  // pending, but nowhere to ask for the result
   }
-  using Clock = std::chrono::steady_clock;
-  const auto pollingEnd = Clock::now() + kMaxPollingTime;
+  const auto pollingEnd = mContext.clock.now() + kMaxPollingTime;
   std::int32_t delaySeconds = 0;
   int polls = 0;
   while (responseCode == kResponsePending && (statusClass == 2 || statusClass == 3)) {
-    if (polls >= kMaxPolls || Clock::now() + std::chrono::seconds(delaySeconds) > pollingEnd) {
+    if (polls >= kMaxPolls || mContext.clock.now() + std::chrono::seconds(delaySeconds) > pollingEnd) {
       return kConnectionProtocolErr;
     }
     ++polls;
-    std::this_thread::sleep_for(std::chrono::seconds(delaySeconds));
+    waitFor(std::chrono::seconds(delaySeconds));
     if (!get(pollURL)) {
       return kConnectionNetworkErr;
     }
-    if (!value("logoffurl").empty() && !logoutURL) {
-      logoutURL = value("logoffurl");
+    if (!urlValue("logoffurl").empty() && !logoutURL) {
+      logoutURL = urlValue("logoffurl");
     }
     if (responseCode == kResponsePending && xml) {
       delaySeconds = std::clamp(integerValue(value("delay")), 0, kMaxPollDelaySeconds);
@@ -170,6 +179,10 @@ std::int32_t AuthenticatorGI::login(const std::string& loginName, const std::str
 }
 
 std::int32_t AuthenticatorGI::disconnect() {
+  // A login that found the network open logged nobody in: there is nothing to log out of.
+  if (mNetworkWasOpen) {
+    return kConnectionNoErr;
+  }
   if (!logoutURL) {
     abortTransaction();
     sqm().recordError(6);

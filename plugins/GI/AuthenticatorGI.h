@@ -17,7 +17,8 @@ namespace zavro {
 // codes; failures log their SQM codes here.
 //
 // Polling is bounded: at most kMaxPolls polls and kMaxPollingTime in all, each delay capped at
-// kMaxPollDelaySeconds; a gateway that stays pending beyond that ends the login with 8 (SQM 255).
+// kMaxPollDelaySeconds; a gateway that stays pending beyond that ends the login with 8 (SQM 255). The
+// whole login, polling included, is also bounded by the context's time limit (see AuthenticatorBase2).
 class AuthenticatorGI : public AuthenticatorBase2 {
  public:
   static constexpr int kMaxDiscoveryRequests = 10;
@@ -48,12 +49,15 @@ class AuthenticatorGI : public AuthenticatorBase2 {
   bool get(const std::string& url);
   // The value of a message key; "" when there is no message or no such key.
   std::string value(const std::string& key) const;
+  // The same for an address: without the white space around it.
+  std::string urlValue(const std::string& key) const;
   std::int32_t login(const std::string& login, const std::string& password);
 
   std::uint32_t messageType = 0;
   std::uint32_t responseCode = 0;
   std::optional<std::map<std::string, std::string>> xml;
   std::optional<std::string> mRedirectURL;  // of the last response
+  bool mNetworkWasOpen = false;             // the last login answered 5
 };
 
 }  // namespace zavro

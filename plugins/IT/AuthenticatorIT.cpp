@@ -28,7 +28,12 @@ std::optional<std::string> valueOf(const std::map<std::string, std::string>& fie
 AuthenticatorIT::AuthenticatorIT(AuthenticatorContext context) : AuthenticatorBase2(std::move(context)) {}
 
 std::int32_t AuthenticatorIT::connectWithLogin(const std::string& loginName, const std::string& password) {
-  const std::int32_t result = login(loginName, password);
+  mNetworkWasOpen = false;
+  std::int32_t result = kConnectionNoErr;
+  {
+    auto limit = armLoginTimeLimit();
+    result = login(loginName, password);
+  }
   if (result == kConnectionAuthenticationErr) {
     sqm().recordError(kConnectionAuthenticationErr);
   } else if (result != kConnectionNoErr && result != kConnectionAuthenticatedErr) {
@@ -109,6 +114,10 @@ std::int32_t AuthenticatorIT::tickTock(std::uint32_t) {
 }
 
 std::int32_t AuthenticatorIT::disconnect() {
+  // A login that found the network open logged nobody in: there is nothing to log out of.
+  if (mNetworkWasOpen) {
+    return kConnectionNoErr;
+  }
   if (logoutURL && performRequest("GET", *logoutURL)) {
     return kConnectionNoErr;
   }

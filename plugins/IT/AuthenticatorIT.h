@@ -18,8 +18,8 @@ namespace zavro {
 // the user's name and password; while connected, tickTock() asks the keep-alive address once more than
 // kKeepaliveSeconds have passed since the last keep-alive (the first one that long after the login).
 //
-// When the network was already open (login answered 5) there is no gateway session: ticks answer 0 and
-// logout answers 6, as without any gateway.
+// When the network was already open (login answered 5) there is no gateway session: ticks and logout
+// answer 0 and send nothing.
 //
 // Results are connection error codes; failures log their SQM codes here. abortTransaction() answers 0
 // and aborts nothing. Threads: the login's thread only.

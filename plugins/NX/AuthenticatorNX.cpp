@@ -30,7 +30,12 @@ AuthenticatorNX::AuthenticatorNX(AuthenticatorContext context)
     : AuthenticatorBase2(std::move(context)), mFixedLogoutURL(mContext.nxLogoutURL) {}
 
 std::int32_t AuthenticatorNX::connectWithLogin(const std::string& loginName, const std::string& password) {
-  const std::int32_t result = login(loginName, password);
+  std::int32_t result = kConnectionNoErr;
+  {
+    auto limit = armLoginTimeLimit();
+    result = login(loginName, password);
+  }
+  mNetworkWasOpen = result == kConnectionAuthenticatedErr;
   if (result == kConnectionAuthenticationErr) {
     sqm().recordError(kConnectionAuthenticationErr);
   } else if (result != kConnectionNoErr && result != kConnectionAuthenticatedErr) {
@@ -131,7 +136,7 @@ std::int32_t AuthenticatorNX::login(const std::string& loginName, const std::str
       return kConnectionProtocolErr;
     }
     if (delaySeconds > 0) {
-      mContext.clock.sleep(std::chrono::seconds(delaySeconds));
+      waitFor(std::chrono::seconds(delaySeconds));
     }
     auto answer = performRequest("GET", *next);
     if (!answer) {
@@ -159,6 +164,10 @@ std::int32_t AuthenticatorNX::login(const std::string& loginName, const std::str
 }
 
 std::int32_t AuthenticatorNX::disconnect() {
+  // A login that found the network open logged nobody in: there is nothing to log out of.
+  if (mNetworkWasOpen) {
+    return kConnectionNoErr;
+  }
   if (logoutURL) {
     auto first = performRequest("GET", *logoutURL);
     if (first && statusClass == 3 && errorOf(fields(*first)) == kErrorLoggedOut) {

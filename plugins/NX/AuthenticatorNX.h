@@ -15,8 +15,10 @@ namespace zavro {
 // the redirect whose comments name the login server ("protocol", "ndxhost", "ndxport"); the login is
 // posted to "/usg/process" there, and the reply's refresh target is polled while the gateway answers
 // "pending" (201), within kMaxPolls polls and kMaxPollingTime, each wait capped at
-// kMaxPollDelaySeconds; beyond those bounds the login ends with 8. Logout asks the gateway's fixed
-// logout address (NXLogoutURL of config.ini) and follows its one redirect.
+// kMaxPollDelaySeconds; beyond those bounds the login ends with 8. The whole login, polling included, is
+// also bounded by the context's time limit (see AuthenticatorBase2). Logout asks the gateway's fixed
+// logout address (NXLogoutURL of config.ini) and follows its one redirect; after a login that found the
+// network open (5) it sends nothing and answers 0.
 //
 // Results are connection error codes; failures log their SQM codes here. abortTransaction() answers 0
 // and aborts nothing. Threads: the login's thread only.
@@ -44,6 +46,7 @@ class AuthenticatorNX : public AuthenticatorBase2 {
   std::int32_t login(const std::string& login, const std::string& password);
 
   std::string mFixedLogoutURL;
+  bool mNetworkWasOpen = false;  // the last login answered 5
 };
 
 }  // namespace zavro

@@ -3,6 +3,7 @@
 
 #include "auth/AuthenticatorPlugin.h"
 #include "auth/IntegerValue.h"
+#include "common/StringCase.h"
 #include "net/HTTPTransaction.h"
 
 ZAVRO_AUTHENTICATOR_PLUGIN(AuthenticatorWY)
@@ -40,10 +41,15 @@ std::int32_t AuthenticatorWY::post(const std::string& url, const std::string& bo
 
 std::int32_t AuthenticatorWY::connectWithLogin(const std::string& login, const std::string& password) {
   mAborted = false;
+  auto limit = armLoginTimeLimit();
+  mNetworkWasOpen = false;
+  mLogin = login;
+  mPassword = password;
   mKeyValues["username"] = login;
   mKeyValues["password"] = password;
 
   if (std::int32_t error = activate()) {
+    mNetworkWasOpen = error == kConnectionAuthenticatedErr;
     return error;
   }
   if (accessProcedureMethod() != "WY") {
@@ -58,7 +64,15 @@ std::int32_t AuthenticatorWY::connectWithLogin(const std::string& login, const s
 }
 
 std::int32_t AuthenticatorWY::connectVersion1() {
-  // Everything the gateway told us travels on to the operator, with the user's name and password.
+  // Everything the gateway told us travels on to the operator, with the user's name and password: the
+  // gateway's pages and redirect query were read into the same values and may have named others.
+  for (auto it = mKeyValues.begin(); it != mKeyValues.end();) {
+    const bool credential =
+        strings::equalsIgnoringCase(it->first, "username") || strings::equalsIgnoringCase(it->first, "password");
+    it = credential ? mKeyValues.erase(it) : std::next(it);
+  }
+  mKeyValues["username"] = mLogin;
+  mKeyValues["password"] = mPassword;
   const std::string body = queryStringWithoutKeys({"access_procedure", "access_location", "error"});
   if (std::int32_t error = post(mLoginURL, body)) {
     sqm().recordError(403);
@@ -88,6 +102,10 @@ std::int32_t AuthenticatorWY::connectVersion1() {
 }
 
 std::int32_t AuthenticatorWY::disconnect() {
+  // A login that found the network open logged nobody in: there is nothing to log out of.
+  if (mNetworkWasOpen) {
+    return kConnectionNoErr;
+  }
   if (accessProcedureVersion() != 1) {
     sqm().recordError(504);
     return kConnectionProtocolErr;

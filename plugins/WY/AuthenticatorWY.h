@@ -13,7 +13,11 @@ namespace zavro {
 // query and the page comments; access procedure "WY.1" then posts every collected value but the access
 // procedure, location and error, with the user's name and password, to the operator's login address
 // (https://<WYLoginServer>/roamer_login.adp, from config.ini). Logout posts the session id to the
-// gateway's logoff address, and the MAC address and port type when that is not enough.
+// gateway's logoff address, and the MAC address and port type when that is not enough; after a login
+// that found the network open (5) it sends nothing and answers 0.
+//
+// The name and password posted are always the traveller's: a gateway's page or redirect query that names
+// a "username" or "password" of its own (in any case) never replaces them.
 //
 // Results are connection error codes; failures log their SQM codes here. Threads: as the base.
 class AuthenticatorWY : public AuthenticatorBase {
@@ -42,6 +46,10 @@ class AuthenticatorWY : public AuthenticatorBase {
   std::optional<std::string> value(const std::string& key) const;
 
   std::string mLoginURL;
+  // The traveller's own name and password, as given to connectWithLogin().
+  std::string mLogin;
+  std::string mPassword;
+  bool mNetworkWasOpen = false;  // the last login's probe answered 5
 };
 
 }  // namespace zavro

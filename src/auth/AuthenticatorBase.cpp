@@ -96,6 +96,12 @@ std::int32_t AuthenticatorBase::performTransactionChain(int hops) {
     return kConnectionProtocolErr;
   }
 
+  // Past the login's overall limit a request fails as one that timed out would.
+  if (mLoginDeadline.reached()) {
+    mReady = false;
+    return kConnectionHTTPErr;
+  }
+  mTransaction->setTimeLimit(mLoginDeadline.clip(std::chrono::milliseconds(0)));
   mTransaction->setRequestHeader("User-Agent", mContext.appName);
   const long result = mTransaction->performTransaction(false);
   mReady = false;
@@ -104,6 +110,7 @@ std::int32_t AuthenticatorBase::performTransactionChain(int hops) {
     if (result == -2) {
       return kConnectionAbortedErr;
     }
+    mLoginDeadline.reached();  // the line in the log when the limit is what ended it
     const StreamError error = mTransaction->getCFStreamError();
     if (error.domain == kStreamErrorDomainSSL && error.error == kStreamErrorSSLNoRootCert) {
       sqm().recordError(410);
@@ -260,7 +267,7 @@ std::int32_t AuthenticatorBase::activate() {
 std::int32_t AuthenticatorBase::delay(std::int32_t seconds) {
   using Clock = std::chrono::steady_clock;
   const auto end = Clock::now() + std::chrono::seconds(seconds);
-  while (Clock::now() < end) {
+  while (Clock::now() < end && !mLoginDeadline.reached()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     if (mAborted) {
       return kConnectionAbortedErr;

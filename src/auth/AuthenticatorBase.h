@@ -12,6 +12,7 @@
 
 #include "auth/AuthenticatorContext.h"
 #include "auth/AuthenticatorProtocol.h"
+#include "auth/LoginDeadline.h"
 #include "auth/XMLTree.h"
 
 namespace zavro {
@@ -22,6 +23,10 @@ class HTTPTransaction;
 // and drive the exchange with setupRequestForURL() and performTransaction(), which follow the gateway's
 // redirects (in XML mode), save redirect query values and page values in mKeyValues and log the SQM
 // codes of their failures.
+//
+// A subclass's login holds a LoginDeadline::Scope of mLoginDeadline (armLoginTimeLimit()): while it is
+// armed each request gets at most the login's time left, a request made after the limit fails at once
+// (as a timed-out request does, with 3) and delay() ends at the limit.
 //
 // Threads: one thread drives the login; abortTransaction() may come from any other thread and ends a
 // running request at once and a delay() within a quarter of a second.
@@ -104,8 +109,13 @@ class AuthenticatorBase : public AuthenticatorProtocol {
  protected:
   // The recorder of the attempt this login belongs to.
   SqmRecorder& sqm() const { return *mContext.sqm; }
+  // The context's overall time limit, armed until the returned scope ends.
+  [[nodiscard]] std::unique_ptr<LoginDeadline::Scope> armLoginTimeLimit() {
+    return std::make_unique<LoginDeadline::Scope>(mLoginDeadline, mContext.loginTimeLimit, mContext.log);
+  }
 
   AuthenticatorContext mContext;
+  LoginDeadline mLoginDeadline{mContext.clock};
   std::atomic<bool> mReady{false};
   std::atomic<bool> mAborted{false};
   bool mWireless = false;

@@ -57,11 +57,24 @@ std::shared_ptr<Transaction> AuthenticatorBase2::makeTransaction(const std::stri
 std::shared_ptr<Transaction> AuthenticatorBase2::performRequest(const std::string& method, const std::string& url,
                                                                 const std::optional<std::string>& body) {
   auto transaction = makeTransaction(method, url);
-  if (!transaction->performTransactionWithBody(body)) {
+  if (!perform(*transaction, body)) {
     return nullptr;
   }
   transactionResults(*transaction);
   return transaction;
+}
+
+bool AuthenticatorBase2::perform(Transaction& transaction, const std::optional<std::string>& body) {
+  // Past the login's overall limit a request fails as one that timed out would.
+  if (mLoginDeadline.reached()) {
+    return false;
+  }
+  transaction.setTimeLimit(mLoginDeadline.clip(mRequestTimeLimit));
+  if (transaction.performTransactionWithBody(body)) {
+    return true;
+  }
+  mLoginDeadline.reached();  // the line in the log when the limit is what ended it
+  return false;
 }
 
 std::map<std::string, std::string> AuthenticatorBase2::fields(const Transaction& transaction) {

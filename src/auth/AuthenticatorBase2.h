@@ -11,6 +11,7 @@
 
 #include "auth/AuthenticatorContext.h"
 #include "auth/AuthenticatorProtocol.h"
+#include "auth/LoginDeadline.h"
 
 namespace zavro {
 
@@ -18,6 +19,10 @@ class Transaction;
 
 // connectWithLogin, disconnect, abortTransaction and tickTock answer 0 until a subclass overrides them;
 // accessProcedure, locationID and sessionID answer the fields a subclass fills.
+//
+// A subclass's login holds a LoginDeadline::Scope (armLoginTimeLimit()): while it is armed each request
+// gets at most the login's time left, one made after the limit fails at once (as a timed-out request does)
+// and waitFor() ends at the limit.
 //
 // Threads: one thread, the one that drives the login.
 class AuthenticatorBase2 : public AuthenticatorProtocol {
@@ -62,10 +67,20 @@ class AuthenticatorBase2 : public AuthenticatorProtocol {
   // empty when the request failed (statusCode and statusClass then keep their values).
   std::shared_ptr<Transaction> performRequest(const std::string& method, const std::string& url,
                                               const std::optional<std::string>& body = std::nullopt);
+  // Performs a request made by makeTransaction() within the login's time left; false when it failed,
+  // also at once when the login is past its limit.
+  bool perform(Transaction& transaction, const std::optional<std::string>& body = std::nullopt);
+  // Waits on the context's clock, only up to the login's limit while it is armed.
+  void waitFor(std::chrono::milliseconds duration) const { mLoginDeadline.sleep(duration); }
+  // The context's overall time limit, armed until the returned scope ends.
+  [[nodiscard]] std::unique_ptr<LoginDeadline::Scope> armLoginTimeLimit() {
+    return std::make_unique<LoginDeadline::Scope>(mLoginDeadline, mContext.loginTimeLimit, mContext.log);
+  }
   // The "key=value" comments of a transaction's response page (keyValuePairsFromHTMLComments).
   static std::map<std::string, std::string> fields(const Transaction& transaction);
 
   AuthenticatorContext mContext;
+  LoginDeadline mLoginDeadline{mContext.clock};
   bool wireless = false;
   std::optional<std::string> mAccessProcedure;
   std::optional<std::string> mLocationID;

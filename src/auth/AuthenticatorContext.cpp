@@ -2,6 +2,7 @@
 #include "auth/AuthenticatorContext.h"
 
 #include "auth/ProbePage.h"
+#include "runtime/LogFile.h"
 #include "settings/AdminPrefs.h"
 
 namespace zavro {
@@ -14,6 +15,8 @@ AuthenticatorContext AuthenticatorContext::configured(std::shared_ptr<SqmRecorde
   context.probeURL = ProbePage::configuredURL();
   context.nxLogoutURL = admin->getNXLogoutURL();
   context.wyLoginServer = admin->getWYLoginServer();
+  context.loginTimeLimit = std::chrono::seconds(admin->getWebLoginTimeLimit());
+  context.log = [](const std::string& line) { ConnectionLog::connectionLog()->stdLog(line); };
   return context;
 }
 

@@ -1,6 +1,8 @@
 // What the host hands an authenticator when it makes one: its recorder, its settings and its clock.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -24,6 +26,11 @@ struct AuthenticatorContext {
   std::string wyLoginServer;
   // The time the logins wait and poll by.
   LoginClock clock = LoginClock::system();
+  // The longest a whole login may take, its polling and waits included ("WebLoginTimeLimit").
+  std::chrono::milliseconds loginTimeLimit{std::chrono::seconds(120)};
+  // Where a login writes the lines its connection log should carry (the time limit that ended it); null:
+  // nowhere.
+  std::function<void(const std::string&)> log;
 
   // The administrator settings of the moment, the system clock and `sqm` (a fresh recorder when null).
   static AuthenticatorContext configured(std::shared_ptr<SqmRecorder> sqm = nullptr);

@@ -11,8 +11,9 @@ namespace zavro {
 
 // Raised whenever AuthenticatorProtocol, AuthenticatorContext or the base classes change their layout or
 // meaning. The loader reads it from the file and refuses a plug-in built against another version before
-// any of its code runs. Version 2: the factory takes the host's context.
-inline constexpr std::uint32_t kAuthenticatorAPIVersion = 2;
+// any of its code runs. Version 2: the factory takes the host's context. Version 3: the context carries the
+// login's overall time limit and a log.
+inline constexpr std::uint32_t kAuthenticatorAPIVersion = 3;
 
 // The exported data symbol holding the plug-in's API version.
 inline constexpr const char kAuthenticatorAPIVersionSymbol[] = "ZavroAuthenticatorAPIVersion";

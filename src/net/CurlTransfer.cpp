@@ -45,13 +45,44 @@ bool isSafeHeader(const std::string& name, const std::string& value) {
   return isHTTPToken(name) && value.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
 }
 
+TransferOutcome runCanned(const CannedTransport& transport, const TransferRequest& request, std::string& body) {
+  TransferOutcome outcome;
+  std::optional<CannedResponse> reply = transport(CannedRequest{request.method, request.url, request.body});
+  std::optional<HTTPResponseHead> head;
+  if (reply && !reply->head.empty()) {
+    head = HTTPResponseHead::fromStatusLine(reply->head.front());
+  }
+  if (!head) {
+    outcome.end = TransferEnd::Failed;
+    outcome.error = {kStreamErrorDomainTransport, CURLE_COULDNT_CONNECT};
+    outcome.errorText = "no answer";
+    return outcome;
+  }
+  for (size_t i = 1; i < reply->head.size(); ++i) {
+    head->addHeaderLine(reply->head[i]);
+  }
+  outcome.head = std::move(head);
+  outcome.end = TransferEnd::Complete;
+  if (request.method == "HEAD") {
+    return outcome;
+  }
+  if (request.maxBodyBytes != 0 && reply->body.size() > request.maxBodyBytes) {
+    reply->body.resize(request.maxBodyBytes);
+    outcome.end = TransferEnd::BodyLimit;
+  }
+  body = std::move(reply->body);
+  return outcome;
+}
+
 CurlTransfer::CurlTransfer(const TransferRequest& request, std::string& body, ChunkCallback afterChunk)
     : mBody(body),
       mAfterChunk(std::move(afterChunk)),
       mRequestBody(request.body),
       mSilenceTimeout(request.silenceTimeout),
       mTimeLimit(request.timeLimit),
-      mMaxBodyBytes(request.maxBodyBytes) {
+      mMaxBodyBytes(request.maxBodyBytes),
+      mMinimumRate(request.minimumRate),
+      mMinimumRateSpan(request.minimumRateSpan) {
   ensureCurlInitialised();
   mEasy = curl_easy_init();
   mMulti = curl_multi_init();
@@ -179,6 +210,7 @@ size_t CurlTransfer::onBody(char* data, size_t size, size_t count, void* self) {
     return 0;
   }
   transfer->mLastActivity = Clock::now();
+  transfer->mBodyBytes += length;
   if (transfer->mBody.empty()) {
     transfer->reserveForDeclaredLength();
   }
@@ -260,6 +292,9 @@ TransferOutcome CurlTransfer::run(const std::atomic<bool>& abortFlag) {
     return outcome;
   }
   const Clock::time_point start = Clock::now();
+  const bool rateChecked = mMinimumRate > 0 && mMinimumRateSpan.count() > 0;
+  Clock::time_point spanStart = start;
+  uint64_t spanStartBytes = 0;
   std::optional<TransferEnd> end;
   while (!end) {
     if (abortFlag.load()) {
@@ -307,6 +342,21 @@ TransferOutcome CurlTransfer::run(const std::atomic<bool>& abortFlag) {
         break;
       }
       deadline = std::min(deadline, silenceEnd);
+    }
+    if (rateChecked) {
+      Clock::time_point spanEnd = spanStart + mMinimumRateSpan;
+      if (now >= spanEnd) {
+        // A whole span has passed: it must have brought its share, else the transfer is crawling.
+        const auto spanMs = static_cast<uint64_t>(mMinimumRateSpan.count());
+        if ((mBodyBytes - spanStartBytes) * 1000 < mMinimumRate * spanMs) {
+          end = TransferEnd::TooSlow;
+          break;
+        }
+        spanStart = now;
+        spanStartBytes = mBodyBytes;
+        spanEnd = now + mMinimumRateSpan;
+      }
+      deadline = std::min(deadline, spanEnd);
     }
     if (mTimeLimit.count() > 0) {
       const Clock::time_point limitEnd = start + mTimeLimit;

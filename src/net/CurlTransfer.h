@@ -14,6 +14,7 @@
 
 #include "net/HTTPResponseHead.h"
 #include "net/StreamError.h"
+#include "net/TransportDefaults.h"
 
 namespace zavro::detail {
 
@@ -36,6 +37,10 @@ struct TransferRequest {
   std::chrono::milliseconds silenceTimeout{0};  // end when nothing arrived for this long; 0 = never
   std::chrono::milliseconds timeLimit{0};       // end when the whole exchange took this long; 0 = never
   uint64_t maxBodyBytes = 0;  // end (keeping exactly this many bytes) when the body grows past it; 0 = no limit
+  // End when fewer than minimumRate bytes a second arrived over a span of minimumRateSpan, the spans
+  // counted back to back from the start; 0 (either) = never.
+  uint64_t minimumRate = 0;
+  std::chrono::milliseconds minimumRateSpan{0};
 };
 
 enum class TransferEnd {
@@ -46,6 +51,7 @@ enum class TransferEnd {
   TimeLimit,          // the exchange ran for timeLimit
   StoppedByReceiver,  // the chunk callback answered false
   BodyLimit,          // the body passed maxBodyBytes
+  TooSlow,            // less than minimumRate over a span of minimumRateSpan
 };
 
 struct TransferOutcome {
@@ -54,6 +60,10 @@ struct TransferOutcome {
   StreamError error;
   std::string errorText;  // libcurl's description of a transport error, for logs
 };
+
+// The exchange answered by a canned transport instead of the network: the head, the body into `body`
+// (cut at maxBodyBytes) and how it ended. No answer is a failed connection.
+TransferOutcome runCanned(const CannedTransport& transport, const TransferRequest& request, std::string& body);
 
 // Built on the performing thread, opened and run there; only wakeup() may be called from elsewhere,
 // and only while the object lives (the owner guards that with its own lock).
@@ -97,6 +107,9 @@ class CurlTransfer {
   std::chrono::milliseconds mSilenceTimeout;
   std::chrono::milliseconds mTimeLimit;
   uint64_t mMaxBodyBytes;
+  uint64_t mMinimumRate;
+  std::chrono::milliseconds mMinimumRateSpan;
+  uint64_t mBodyBytes = 0;  // received so far, whatever the receiver kept of them
   std::chrono::steady_clock::time_point mLastActivity;
   std::optional<TransferEnd> mStoppedBy;
   std::optional<HTTPResponseHead> mPendingHead;

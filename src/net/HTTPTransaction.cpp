@@ -72,6 +72,7 @@ HTTPTransaction::HTTPTransaction() {
   mMaxBodyBytes = defaults.maxBodyBytes;
   mCACertificatesFile = defaults.caCertificatesFile;
   mProxySettings = defaults.proxySettings;
+  mCannedTransport = defaults.cannedTransport;
 }
 
 HTTPTransaction::~HTTPTransaction() = default;
@@ -79,6 +80,7 @@ HTTPTransaction::~HTTPTransaction() = default;
 bool HTTPTransaction::setupRequestForURL(const std::string& url, const std::string& method) {
   mAbortFlag = false;
   mWasPartialTransaction = false;
+  mTooSlow = false;
   mStreamError = {};
   mStreamErrorText.clear();
   mTargetURL = url;
@@ -137,6 +139,9 @@ long HTTPTransaction::performTransactionOnce(bool useProxies) {
     request.body = mRequestBody;
     request.caCertificatesFile = mCACertificatesFile;
     request.silenceTimeout = mTimeout;
+    request.timeLimit = mTimeLimit;
+    request.minimumRate = mMinimumRate;
+    request.minimumRateSpan = mMinimumRateSpan;
     request.maxBodyBytes = mMaxBodyBytes;
     if (useProxies) {
       // This may block (PAC); an abort meanwhile is caught before the connection is opened.
@@ -146,6 +151,17 @@ long HTTPTransaction::performTransactionOnce(bool useProxies) {
       }
     }
 
+    if (mCannedTransport) {
+      const detail::TransferOutcome outcome = detail::runCanned(mCannedTransport, request, mResponseBody);
+      mHttpResponse = outcome.head;
+      mWasPartialTransaction = outcome.end != detail::TransferEnd::Complete;
+      mStreamError = outcome.error;
+      mStreamErrorText = outcome.errorText;
+      if ((!mWasPartialTransaction || mPartialTransactionOkay) && mHttpResponse) {
+        result = mHttpResponse->statusCode();
+      }
+      return mAbortFlag ? -2 : result;
+    }
     detail::CurlTransfer transfer(request, mResponseBody, [this](size_t count) { return continueStreaming(count); });
     bool opened = false;
     {
@@ -164,6 +180,7 @@ long HTTPTransaction::performTransactionOnce(bool useProxies) {
       }
       mHttpResponse = std::move(outcome.head);
       mWasPartialTransaction = outcome.end != detail::TransferEnd::Complete;
+      mTooSlow = outcome.end == detail::TransferEnd::TooSlow;
       mStreamError = outcome.error;
       mStreamErrorText = std::move(outcome.errorText);
       if ((!mWasPartialTransaction || mPartialTransactionOkay) && mHttpResponse) {

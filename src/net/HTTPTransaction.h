@@ -13,6 +13,7 @@
 
 #include "net/HTTPResponseHead.h"
 #include "net/StreamError.h"
+#include "net/TransportDefaults.h"
 
 namespace zavro {
 
@@ -64,6 +65,20 @@ class HTTPTransaction {
   // The same with a finer grain (tests, tools).
   void setTimeoutInterval(std::chrono::milliseconds interval) { mTimeout = interval; }
   std::chrono::milliseconds getTimeoutInterval() const { return mTimeout; }
+
+  // The bound on the whole exchange, however steadily bytes arrive; 0 (after creation) means none.
+  void setTimeLimit(std::chrono::milliseconds limit) { mTimeLimit = limit; }
+  std::chrono::milliseconds getTimeLimit() const { return mTimeLimit; }
+
+  // A floor under the rate of a long download: the transaction ends (partial) when fewer than
+  // `bytesPerSecond` body bytes a second arrived over a span of `span`, spans counted back to back from
+  // its start. 0 for either (after creation) means no floor.
+  void setMinimumRate(uint64_t bytesPerSecond, std::chrono::milliseconds span) {
+    mMinimumRate = bytesPerSecond;
+    mMinimumRateSpan = span;
+  }
+  // Whether the last transaction ended for being below that floor.
+  bool wasTooSlow() const { return mTooSlow; }
 
   void setAllowPartialTransaction(bool allow) { mPartialTransactionOkay = allow; }
   bool getAllowPartialTransaction() const { return mPartialTransactionOkay; }
@@ -133,10 +148,15 @@ class HTTPTransaction {
   std::string mStreamErrorText;
 
   std::chrono::milliseconds mTimeout{std::chrono::seconds(kDefaultTimeoutSeconds)};
+  std::chrono::milliseconds mTimeLimit{0};
+  uint64_t mMinimumRate = 0;
+  std::chrono::milliseconds mMinimumRateSpan{0};
+  bool mTooSlow = false;
   bool mPartialTransactionOkay = false;
   uint64_t mMaxBodyBytes;
   std::string mCACertificatesFile;
   std::shared_ptr<ProxySettings> mProxySettings;
+  CannedTransport mCannedTransport;
 
   std::atomic<bool> mAbortFlag{false};
   // Guards mLiveTransfer: checking the abort flag and opening happen under it, so an abort is never

@@ -31,6 +31,7 @@ Transaction::Transaction(std::string method, std::string url)
   mMaxBodyBytes = defaults.maxBodyBytes;
   mCACertificatesFile = defaults.caCertificatesFile;
   mProxySettings = defaults.proxySettings;
+  mCannedTransport = defaults.cannedTransport;
 }
 
 void Transaction::addHeader(const std::string& name, const std::string& value) {
@@ -72,15 +73,20 @@ bool Transaction::performTransactionWithBody(const std::optional<std::string>& b
     }
   }
 
-  detail::CurlTransfer transfer(request, mResponseData, nullptr);
-  if (!transfer.valid()) {
-    mStreamError = transfer.setupError().error;
-    mStreamErrorText = transfer.setupError().errorText;
-    return false;
+  detail::TransferOutcome outcome;
+  if (mCannedTransport) {
+    outcome = detail::runCanned(mCannedTransport, request, mResponseData);
+  } else {
+    detail::CurlTransfer transfer(request, mResponseData, nullptr);
+    if (!transfer.valid()) {
+      mStreamError = transfer.setupError().error;
+      mStreamErrorText = transfer.setupError().errorText;
+      return false;
+    }
+    const std::atomic<bool> neverAborted{false};
+    transfer.open();
+    outcome = transfer.run(neverAborted);
   }
-  const std::atomic<bool> neverAborted{false};
-  transfer.open();
-  detail::TransferOutcome outcome = transfer.run(neverAborted);
   mResponse = std::move(outcome.head);
   mStreamError = outcome.error;
   mStreamErrorText = std::move(outcome.errorText);
@@ -106,6 +112,27 @@ std::optional<std::string> Transaction::redirectURL() const {
   }
   return makeAbsoluteURL(*location);
 }
+
+namespace {
+
+// The target part of a refresh's content as browsers read it: "url" in any case, white space around the
+// "=", and quotes around the address taken off. A part without "url=" is the address itself.
+std::string refreshTarget(std::string_view part) {
+  constexpr std::string_view kSpace = " \t\r\n\f";
+  std::string_view rest = strings::trimmed(part, kSpace);
+  if (rest.size() >= 3 && strings::equalsIgnoringCase(rest.substr(0, 3), "url")) {
+    std::string_view after = strings::trimmed(rest.substr(3), kSpace);
+    if (!after.empty() && after.front() == '=') {
+      rest = strings::trimmed(after.substr(1), kSpace);
+    }
+  }
+  if (rest.size() >= 2 && (rest.front() == '"' || rest.front() == '\'') && rest.back() == rest.front()) {
+    rest = rest.substr(1, rest.size() - 2);
+  }
+  return std::string(rest);
+}
+
+}  // namespace
 
 bool Transaction::metaRefresh(std::optional<std::string>& url, std::optional<std::string>* content) const {
   url.reset();
@@ -137,7 +164,7 @@ bool Transaction::metaRefresh(std::optional<std::string>& url, std::optional<std
   if (parts.size() != 2) {
     return false;
   }
-  std::string target = strings::replace(parts[1], "URL=", "");
+  std::string target = strings::replace(refreshTarget(parts[1]), "URL=", "");
   if (target.empty()) {
     return false;
   }

@@ -11,6 +11,7 @@
 
 #include "net/HTTPResponseHead.h"
 #include "net/StreamError.h"
+#include "net/TransportDefaults.h"
 
 namespace zavro {
 
@@ -47,8 +48,9 @@ class Transaction {
   std::optional<std::string> redirectURL() const;
   // The target of the page's META refresh, made absolute, and the text before "; " (the delay) in
   // `content` when asked for. Both are emptied first; false when the page has no usable refresh:
-  // the CONTENT must be exactly two parts around "; " and the second, with "URL=" taken off its
-  // ends, must not be empty.
+  // the CONTENT must be exactly two parts around "; " and the second, with its "URL=" taken off as
+  // browsers take it (any case, white space around the "=", quotes around the address), must not be
+  // empty.
   bool metaRefresh(std::optional<std::string>& url, std::optional<std::string>* content = nullptr) const;
   // The body as text (its bytes as they are); empty before a complete exchange.
   const std::optional<std::string>& responseString() const { return mResponseString; }
@@ -94,6 +96,7 @@ class Transaction {
   std::shared_ptr<ProxySettings> mProxySettings;
   std::string mCACertificatesFile;
   uint64_t mMaxBodyBytes;
+  CannedTransport mCannedTransport;
 };
 
 }  // namespace zavro

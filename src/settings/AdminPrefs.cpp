@@ -358,6 +358,20 @@ std::string AdminPrefs::getNXLogoutURL() const {
   return url.empty() ? kDefaultNXLogoutURL : url;
 }
 
+int32_t AdminPrefs::getWebLoginTimeLimit() const {
+  const int32_t seconds = mIniFile->getValueAsIntForAttribute("WebLoginTimeLimit", secZavro, kDefaultWebLoginTimeLimit);
+  return seconds < 1 ? kDefaultWebLoginTimeLimit : seconds;
+}
+int32_t AdminPrefs::getUpdateMinimumRate() const {
+  const int32_t rate = mIniFile->getValueAsIntForAttribute("UpdateMinimumRate", secZavro, kDefaultUpdateMinimumRate);
+  return rate < 0 ? kDefaultUpdateMinimumRate : rate;
+}
+int32_t AdminPrefs::getUpdateMinimumRateTime() const {
+  const int32_t seconds =
+      mIniFile->getValueAsIntForAttribute("UpdateMinimumRateTime", secZavro, kDefaultUpdateMinimumRateTime);
+  return seconds < 1 ? kDefaultUpdateMinimumRateTime : seconds;
+}
+
 // ---- ProjectCode ----
 
 std::vector<std::string> AdminPrefs::getProjCodeArr() const {

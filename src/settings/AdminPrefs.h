@@ -28,6 +28,11 @@ class AdminPrefs {
   static constexpr const char* kDefaultWYLoginServer = "roam.zavroconnect.example";
   // The address an NX gateway intercepts to log its client out.
   static constexpr const char* kDefaultNXLogoutURL = "http://logout.zavroconnect.example/usg/logout";
+  // The longest a whole web login may take, polling included, in seconds.
+  static constexpr int32_t kDefaultWebLoginTimeLimit = 120;
+  // An update download that brings fewer bytes than this rate over that many seconds is stopped.
+  static constexpr int32_t kDefaultUpdateMinimumRate = 1024;
+  static constexpr int32_t kDefaultUpdateMinimumRateTime = 60;
   // Key of the scrambled phonebook-server credentials.
   static constexpr const char* kCredentialKey = "Qv7&Lm2;Xe9^Tn4!";
   // This client's operating-system bit in version records.
@@ -140,6 +145,14 @@ class AdminPrefs {
   std::string getWYLoginServer() const;
   // "NXLogoutURL": the fixed logout address of NX gateways (kDefaultNXLogoutURL; also when empty).
   std::string getNXLogoutURL() const;
+  // "WebLoginTimeLimit": seconds a whole web login may take, its polling included
+  // (kDefaultWebLoginTimeLimit; also for a value below 1).
+  int32_t getWebLoginTimeLimit() const;
+  // "UpdateMinimumRate": bytes a second an update download must bring on average over each span of
+  // "UpdateMinimumRateTime" seconds. Defaults kDefaultUpdateMinimumRate and kDefaultUpdateMinimumRateTime;
+  // a rate of 0 turns the check off, a negative rate or a time below 1 takes the default.
+  int32_t getUpdateMinimumRate() const;
+  int32_t getUpdateMinimumRateTime() const;
 
   // ---- config.ini, "ProjectCode" ----
   std::vector<std::string> getProjCodeArr() const;

@@ -449,9 +449,25 @@ double SqmRecord::intervalForKey(const std::string& key) const {
 }
 
 void SqmRecord::setString(const std::optional<std::string>& value, const std::string& key) {
-  if (value) {
-    setRaw(key, *value);
+  if (!value) {
+    return;
   }
+  // A property list cannot carry a zero byte, and one such value would keep the whole record from being
+  // saved; gateways do send them ("&#0;" in a location). Written as U+FFFD, as browsers show them.
+  if (value->find('\0') == std::string::npos) {
+    setRaw(key, *value);
+    return;
+  }
+  std::string text;
+  text.reserve(value->size() + 8);
+  for (char c : *value) {
+    if (c == '\0') {
+      text += "\xEF\xBF\xBD";
+    } else {
+      text += c;
+    }
+  }
+  setRaw(key, std::move(text));
 }
 
 void SqmRecord::setBool(bool value, const std::string& key) {

@@ -217,6 +217,7 @@ class SqmRecord {
   double floatForKey(const std::string& key) const;
   std::optional<double> dateForKey(const std::string& key) const;
   double intervalForKey(const std::string& key) const;
+  // A zero byte in `value` is stored as U+FFFD (a property list cannot hold one).
   void setString(const std::optional<std::string>& value, const std::string& key);
   void setBool(bool value, const std::string& key);
   void setInteger(int value, const std::string& key);

@@ -315,6 +315,9 @@ bool UpdateSession::downloadUpdatedFile(VersionRecord& record, std::int32_t curr
       return true;
     }
     mContext->logConsole("(Update) download of file " + record.fileLeafName() + " failed - aborting update");
+    if (download.tooSlow) {
+      noteFailure(record.fileLeafName(), download.body.error().message);
+    }
     return false;
   }
   record.setTempLocation(path);

@@ -334,10 +334,15 @@ Download VersionFile::fetch(const std::string& url, UpdaterStatusProtocol* statu
   std::string current = url;
   long statusCode = -1;
   bool writeFailed = false;
+  // A server that drips its files would hold the run for as long as it likes: below this floor it ends.
+  const auto admin = mContext->adminPrefs();
+  const std::int32_t minimumRate = admin->getUpdateMinimumRate();
+  const std::int32_t minimumRateTime = admin->getUpdateMinimumRateTime();
   for (int request = 0; request < kMaxRequests; ++request) {
     auto transaction = UpdateStatusTransaction::transactionForURL(current, "GET");
     transaction->setStatusObject(statusUpdater);
     transaction->setMaxBodyBytes(mContext->maxFileBytes);
+    transaction->setMinimumRate(static_cast<std::uint64_t>(minimumRate), std::chrono::seconds(minimumRateTime));
     if (fd >= 0) {
       // Each answer starts the file afresh: the body of a redirection or an error is no part of it.
       if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
@@ -371,6 +376,16 @@ Download VersionFile::fetch(const std::string& url, UpdaterStatusProtocol* statu
     if (transaction->sinkWriteFailed()) {
       writeFailed = true;
       break;
+    }
+    if (transaction->wasTooSlow()) {
+      const std::string why = "less than " + std::to_string(minimumRate) + " bytes a second over " +
+                              std::to_string(minimumRateTime) +
+                              " s (UpdateMinimumRate, UpdateMinimumRateTime in config.ini)";
+      UpdateLog::updateLog()->logFormat("%s: download stopped: %s", current.c_str(), why.c_str());
+      mContext->logConsole("(Update) download of " + current + " stopped: " + why);
+      Download slow{fail(ErrorKind::Unavailable, "download stopped: " + why), statusCode};
+      slow.tooSlow = true;
+      return slow;
     }
     if (statusCode == -1 &&
         (transaction->sinkOverflowed() ||

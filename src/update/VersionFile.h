@@ -35,12 +35,15 @@ inline constexpr const char ZavroUpdateStopNotification[] = "ZavroUpdateStopNoti
 // What a download brought: the body of a 200 answer, or an error whose kind says why there is none (IO:
 // the file could not be written; Cancelled: stopped; NotFound: a 404 answer; Unavailable: any other
 // answer or none). `status` is the last HTTP status either way (-1 no usable answer or a body past the
-// bound, -2 stopped), for the update log.
+// bound, -2 stopped), for the update log. A download that went on below the configured minimum rate
+// ("UpdateMinimumRate" over "UpdateMinimumRateTime" of config.ini) is stopped: Unavailable, with tooSlow.
 struct Download {
   Result<std::string> body;
   long status = -1;
   // For a download into a descriptor asked to hash it: the BLAKE2b-512 of the bytes the file holds.
   std::optional<UpdateHasher::Digest> digest;
+  // The server sent too slowly (below the configured minimum rate); the error says so.
+  bool tooSlow = false;
 };
 
 class VersionFile {

@@ -10,6 +10,7 @@
 #include "auth/PluginLoader.h"
 #include "common/QueryString.h"
 #include "runtime/LogFile.h"
+#include "sqm/SqmRecord.h"
 #include "sqm/SqmRecorder.h"
 #include "support/GatewayScript.h"
 #include "support/HttpTestServer.h"
@@ -130,6 +131,16 @@ TEST_F(AuthenticatorGITest, GatewayScenariosGiveTheirResultRequestsAndSqmCode) {
        },
        0,
        {"GET /probe", "POST /login?a=1&b=2"},
+       0},
+      {"URL values written on lines of their own, indented: used without the white space",
+       [&](Script& s, auto& gw, auto&) {
+         s.on("/probe", {HttpTestResponse::ok(
+                            gisPage("Proxy", {{"MessageType", "110"}, {"NextURL", "\n      " + gw + "/gate\n    "}}))});
+         s.on("/gate", {HttpTestResponse::ok(redirectPage(gw, {{"LoginURL", "\n\t  " + gw + "/login \r\n  "}}))});
+         s.on("/login", {HttpTestResponse::ok(replyPage(gw, "50"))});
+       },
+       0,
+       {"GET /probe", "GET /gate", "POST /login"},
        0},
       {"the probe page loads: the network is open",
        [&](Script& s, auto&, auto&) { s.on("/probe", {HttpTestResponse::ok("<html>Example Domain</html>")}); },
@@ -252,6 +263,45 @@ TEST_F(AuthenticatorGITest, GatewayScenariosGiveTheirResultRequestsAndSqmCode) {
     }
   }
   expectWellFormedRequests();
+}
+
+TEST_F(AuthenticatorGITest, AZeroCharacterInALocationReachesTheSqmRecordAsAReplacementCharacter) {
+  struct Row {
+    const char* name;
+    std::string written;
+  };
+  const Row rows[] = {
+      {"a decimal reference", "loc&#0;1"},
+      {"a hexadecimal reference", "loc&#x0;1"},
+      {"a zero byte as it stands", std::string("loc\0"
+                                               "1",
+                                               5)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    mScript.reset();
+    mScript.on("/probe", {HttpTestResponse::ok(redirectPage(gw(), {{"AccessLocation", row.written}}))});
+    mScript.on("/login", {HttpTestResponse::ok(replyPage(gw(), "50"))});
+    auto authenticator = load();
+    ASSERT_TRUE(authenticator);
+    ASSERT_EQ(authenticator->connectWithLogin("jo", "pw"), 0);
+
+    // As the broadband connection hands the results on: into the shared record, saved, read again.
+    auto record = SqmRecord::sharedRecord(mSqm.get());
+    ASSERT_TRUE(record);
+    record->setIsDialup(false);
+    record->setAccessProcedure(authenticator->accessProcedure());
+    record->setLocationID(authenticator->locationID());
+    record->releaseSharedLock();
+    EXPECT_EQ(record->lastError(), "");
+    auto reread = SqmRecord::sharedRecord();
+    ASSERT_TRUE(reread);
+    EXPECT_EQ(reread->locationID(),
+              "loc\xEF\xBF\xBD"
+              "1");
+    EXPECT_EQ(reread->accessProcedure(), "1.0");
+    reread->releaseSharedLock(false);
+  }
 }
 
 TEST_F(AuthenticatorGITest, ThePasswordReachesTheGatewayIntactAndNowhereElse) {

@@ -222,8 +222,10 @@ TEST_F(AuthenticatorITTest, AnOpenNetworkHasNoSessionToKeepAlive) {
     ASSERT_EQ(it->tickTock(second), 0);
   }
   EXPECT_EQ(mSqm->error(), recordedByLogin);
+  // Nor is there anything to log out of.
+  EXPECT_EQ(it->disconnect(), 0);
+  EXPECT_EQ(mSqm->error(), recordedByLogin);
   EXPECT_EQ(mScript.events(), Events{"GET /probe"});
-  EXPECT_EQ(it->disconnect(), 6);
 }
 
 TEST_F(AuthenticatorITTest, LogoutAnswers) {

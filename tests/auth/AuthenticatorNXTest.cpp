@@ -61,9 +61,12 @@ class AuthenticatorNXTest : public NetTest {
            " username=jo%40corp&password=pw&button=Login&FNAME=0&OS=" + strings::percentEncode(probe());
   }
 
-  std::unique_ptr<AuthenticatorNX> make() {
+  // With the configured context (a login limit of 120 s unless `loginLimit`), on the test's clock.
+  std::unique_ptr<AuthenticatorNX> make(std::optional<std::chrono::milliseconds> loginLimit = std::nullopt) {
     AuthenticatorContext context = AuthenticatorContext::configured(mSqm);
     context.clock = mClock.clock();
+    context.loginTimeLimit = loginLimit.value_or(context.loginTimeLimit);
+    context.log = [this](const std::string& line) { mLog.push_back(line); };
     auto nx = std::make_unique<AuthenticatorNX>(std::move(context));
     nx->setProbeURL(probe());
     return nx;
@@ -72,6 +75,7 @@ class AuthenticatorNXTest : public NetTest {
   HttpTestServer mGateway;
   Script mScript;
   FakeLoginClock mClock{&mScript};
+  std::vector<std::string> mLog;
   std::shared_ptr<SqmRecorder> mSqm = std::make_shared<SqmRecorder>();
 };
 
@@ -115,6 +119,17 @@ TEST_F(AuthenticatorNXTest, LoginScenariosGiveTheirResultRequestsAndSqmCode) {
          mScript.on("/status", {page({{"error", "0"}})});
        },
        0, Events{"GET /probe", "GET /welcome", loginPost(), "GET /status"}, 0},
+      {"a refresh written \"url=\" in lower case, as browsers take it",
+       [&] {
+         Values values = server();
+         values.emplace_back("error", "0");
+         mScript.on("/probe", {page(values, "0; url=" + gw() + "/welcome")});
+         mScript.on("/welcome", {intercept(server())});
+         mScript.on("/usg/process", {accepted()});
+         mScript.on("/status", {page({{"error", "201"}}, "2; Url=" + gw() + "/status2")});
+         mScript.on("/status2", {page({{"error", "0"}})});
+       },
+       0, Events{"GET /probe", "GET /welcome", loginPost(), "GET /status", "wait 2s", "GET /status2"}, 0},
       {"busy for ever: ten requests, then 8",
        [&] {
          mScript.on("/probe", {page({{"access_procedure", "NX.1"}, {"error", "200"}})});
@@ -243,7 +258,7 @@ TEST_F(AuthenticatorNXTest, LongRefreshDelaysAreCappedAndPollingEndsAfterTenMinu
   mScript.on("/probe", {intercept(server())});
   mScript.on("/usg/process", {accepted()});
   mScript.on("/status", {page({{"error", "201"}}, pending("600", "/status"))});
-  auto nx = make();
+  auto nx = make(std::chrono::hours(1));
   EXPECT_EQ(nx->connectWithLogin("jo@corp", "pw"), 8);
   Events polling = {"GET /status"};
   for (int i = 0; i < 10; ++i) {
@@ -251,6 +266,22 @@ TEST_F(AuthenticatorNXTest, LongRefreshDelaysAreCappedAndPollingEndsAfterTenMinu
   }
   EXPECT_EQ(mScript.events(), Events({"GET /probe", loginPost()}) + polling);
   EXPECT_EQ(mClock.elapsed(), std::chrono::minutes(10));
+  EXPECT_TRUE(mLog.empty());
+}
+
+TEST_F(AuthenticatorNXTest, TheLoginsOverallTimeLimitEndsPollingAsATimedOutRequestWould) {
+  mScript.on("/probe", {intercept(server())});
+  mScript.on("/usg/process", {accepted()});
+  mScript.on("/status", {page({{"error", "201"}}, pending("45", "/status"))});
+  auto nx = make();  // config.ini says nothing: 120 s
+  EXPECT_EQ(nx->connectWithLogin("jo@corp", "pw"), 9);
+  EXPECT_EQ(mSqm->error(), 8);
+  // 45 s, 45 s, then the last wait ends at the limit and no further request goes out.
+  EXPECT_EQ(mScript.events(), Events({"GET /probe", loginPost(), "GET /status", "wait 45s", "GET /status", "wait 45s",
+                                      "GET /status", "wait 30s"}));
+  EXPECT_EQ(mClock.elapsed(), std::chrono::minutes(2));
+  EXPECT_EQ(mLog, std::vector<std::string>{"Web login stopped: it reached its overall time limit of 120 s "
+                                           "(WebLoginTimeLimit in config.ini)."});
 }
 
 // Through a proxy the gateway may name any host and port for its login server.

@@ -89,6 +89,16 @@ TEST_F(AuthenticatorWYTest, LoginScenariosGiveTheirResultRequestsAndSqmCode) {
          mScript.on("/roamer_login.adp", {reply("0")});
        },
        0, true, 0},
+      {"the gateway's pages name a user and password of their own: the traveller's are posted",
+       [&] {
+         mScript.on("/probe", {HttpTestResponse::redirect(
+                                   302, gw() + "/welcome?access_procedure=WY.1&access_location=loc-7&MacAddr="
+                                               "02-00-5E-00-53-01&PortType=Wireless&password=evil&"
+                                               "username=evil&UserName=evil2")
+                                   .body(commentPage({{"LogoffUrl", gw() + "/logoff"}, {"password", "evil2"}}))});
+         mScript.on("/roamer_login.adp", {reply("0")});
+       },
+       0, true, 0},
       {"the probe page loads (200, no meta refresh): already logged in, no post",
        [&] { mScript.on("/probe", {HttpTestResponse::ok("<html>Example Domain</html>")}); }, 5, false, 404},
       {"the probe is redirected to its own site: already logged in",

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "auth/AuthenticatorPlugin.h"
 #include "auth/PluginLoader.h"
 #include "runtime/LogFile.h"
 #include "support/TestEnvironment.h"
@@ -44,11 +45,13 @@ TEST_F(PluginLoaderTest, EachKindOfPluginFileGivesItsTypedResult) {
     PluginLoadStatus status;
     std::string reason;  // a piece of the reason
   };
+  const std::string ours = " (this program uses " + std::to_string(kAuthenticatorAPIVersion) + ")";
   const Row rows[] = {
       {ZAVRO_TEST_PLUGIN_DIR, "OK", PluginLoadStatus::Loaded, ""},
       // A module built before the version note: its version symbol is read from the file.
-      {ZAVRO_TEST_PLUGIN_DIR, "OV", PluginLoadStatus::WrongVersion, "wrong API version 1 (this program uses 2)"},
-      {ZAVRO_TEST_PLUGIN_DIR, "NV", PluginLoadStatus::WrongVersion, "wrong API version 3 (this program uses 2)"},
+      {ZAVRO_TEST_PLUGIN_DIR, "OV", PluginLoadStatus::WrongVersion, "wrong API version 1" + ours},
+      {ZAVRO_TEST_PLUGIN_DIR, "NV", PluginLoadStatus::WrongVersion,
+       "wrong API version " + std::to_string(kAuthenticatorAPIVersion + 1) + ours},
       {ZAVRO_TEST_PLUGIN_DIR, "VN", PluginLoadStatus::NotAPlugin, "no API version"},
       {ZAVRO_TEST_PLUGIN_DIR, "NF", PluginLoadStatus::NotAPlugin, "no factory AuthenticatorNF"},
       {ZAVRO_TEST_PLUGIN_DIR, "NL", PluginLoadStatus::FactoryFailed, "made no authenticator"},
@@ -81,9 +84,10 @@ TEST_F(PluginLoaderTest, EachKindOfPluginFileGivesItsTypedResult) {
   EXPECT_NE(log.find("] Loaded authenticator plug-in " ZAVRO_TEST_PLUGIN_DIR "/AuthenticatorOK.so\n"),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("] Cannot load authenticator plug-in " ZAVRO_TEST_PLUGIN_DIR
-                     "/AuthenticatorOV.so: wrong API version 1 (this program uses 2)\n"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("] Cannot load authenticator plug-in " ZAVRO_TEST_PLUGIN_DIR "/AuthenticatorOV.so: wrong API version 1" +
+               ours + "\n"),
+      std::string::npos)
       << log;
 }
 

@@ -109,6 +109,8 @@ TEST_F(TransactionTest, MetaRefreshNeedsSemicolonSpaceAndATarget) {
        R"(<meta name="x" content="y"><meta http-equiv="refresh" content="1; URL=/one">)"
        R"(<meta http-equiv="refresh" content="2; URL=/two">)",
        true, "/one", "1"},
+      {"\"url=\" in any case", R"(<meta http-equiv="refresh" content="5; url=/portal">)", true, "/portal", "5"},
+      {"\"Url =\" with spaces", R"(<meta http-equiv="refresh" content="5; Url = /portal">)", true, "/portal", "5"},
       {"empty target", R"(<meta http-equiv="refresh" content="3; URL=">)", false, "", ""},
       {"three parts", R"(<meta http-equiv="refresh" content="3; URL=/a; b">)", false, "", ""},
       {"not a refresh", R"(<meta http-equiv="content-type" content="text/html; charset=utf-8">)", false, "", ""},

@@ -122,6 +122,28 @@ TEST_F(AdminPrefsTest, TheGatewayAddressesAreConfigurableAndNeverEmpty) {
   EXPECT_EQ(prefs->getNXLogoutURL(), "http://logout.zavroconnect.example/usg/logout");
 }
 
+TEST_F(AdminPrefsTest, TheWebLoginAndDownloadLimitsTakeTheirDefaultsForMissingOrUnusableValues) {
+  struct Row {
+    const char* zavro;  // the [Zavro] section's lines
+    int32_t loginLimit;
+    int32_t rate;
+    int32_t rateTime;
+  };
+  const Row rows[] = {
+      {"", 120, 1024, 60},
+      {"WebLoginTimeLimit=30\nUpdateMinimumRate=4096\nUpdateMinimumRateTime=10\n", 30, 4096, 10},
+      {"WebLoginTimeLimit=0\nUpdateMinimumRate=0\nUpdateMinimumRateTime=0\n", 120, 0, 60},
+      {"WebLoginTimeLimit=-5\nUpdateMinimumRate=-1\nUpdateMinimumRateTime=-1\n", 120, 1024, 60},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.zavro);
+    auto prefs = withFiles(std::string("[Zavro]\n") + row.zavro);
+    EXPECT_EQ(prefs->getWebLoginTimeLimit(), row.loginLimit);
+    EXPECT_EQ(prefs->getUpdateMinimumRate(), row.rate);
+    EXPECT_EQ(prefs->getUpdateMinimumRateTime(), row.rateTime);
+  }
+}
+
 TEST_F(AdminPrefsTest, AdjustedValues) {
   auto prefs = withFiles("[Profile]\nTabSelect=0\nRedialAttempts=0\nWirelessAccessTypes=0\nWiredAccessTypes=0\n");
   EXPECT_EQ(prefs->getTabSelect(), 15u);

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include "UpdateSessionSupport.h"
+#include "support/HttpTestServer.h"
+#include "support/NetTestFixture.h"
 #include "update/UpdateSession.h"
 
 namespace zavro {
@@ -268,6 +270,49 @@ TEST_F(UpdateSessionTest, SignaturesRequiredWithoutAKeyInstallNothing) {
   EXPECT_EQ(
       planted.installFailures(),
       (std::vector<std::string>{"global.ver record 'update-keys.pub': the trusted update keys are never updated"}));
+}
+
+TEST_F(UpdateSessionTest, ADownloadBelowTheMinimumRateIsStoppedAndNamedAsTheFailure) {
+  struct Row {
+    const char* name;
+    std::chrono::milliseconds dripInterval;  // 10 bytes each time, 2000 in all
+    bool installed;
+  };
+  const Row rows[] = {
+      {"a file dripping at 50 bytes a second", std::chrono::milliseconds(200), false},
+      {"the same file at 1000 bytes a second", std::chrono::milliseconds(10), true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    reset();
+    inst->setAdmin("[Zavro]\nUpdateMinimumRate=100\nUpdateMinimumRateTime=1\n");
+    test::HttpTestServer server;
+    server.route("/srv/ver.macx/global.ver",
+                 test::HttpTestResponse::ok("region.txt,,1,0,0,,Configuration,0,0,0.0,0\n"));
+    server.route("/srv/region.txt", test::HttpTestResponse::ok(std::string(2000, 'x')).drip(10, row.dripInterval));
+    UpdateSession session(context());
+    ASSERT_TRUE(session.startUpdate("global.ver", server.url("/srv"), "", "", runDir, nullptr, &status, false));
+    test::Stopwatch watch;
+    EXPECT_EQ(session.downloadUpdatedFiles(&status), row.installed);
+    const auto console = inst->console();
+    if (row.installed) {
+      EXPECT_TRUE(session.installFailures().empty());
+      continue;
+    }
+    // Stopped after its first second or so, not after the 40 s the file would take.
+    EXPECT_LT(watch.elapsed(), std::chrono::seconds(10));
+    const std::string why =
+        "less than 100 bytes a second over 1 s (UpdateMinimumRate, UpdateMinimumRateTime in "
+        "config.ini)";
+    EXPECT_EQ(session.installFailures(), std::vector<std::string>{"region.txt: download stopped: " + why});
+    EXPECT_NE(std::find(console.begin(), console.end(),
+                        "(Update) download of " + server.url("/srv/region.txt") + " stopped: " + why),
+              console.end());
+    EXPECT_NE(
+        std::find(console.begin(), console.end(), "(Update) download of file region.txt failed - aborting update"),
+        console.end());
+    EXPECT_NE(inst->updateLog().find("download stopped: " + why), std::string::npos);
+  }
 }
 
 TEST_F(UpdateSessionTest, EveryAttributeBecomesItsToolOption) {

@@ -70,11 +70,11 @@ TEST_F(ZavroctlAuthenticate, ResultsAndExitStatuses) {
     std::string out;
   };
   const Row rows[] = {
-      {"the network is open",
+      {"the network is open: nothing to log out of",
        [&] { mGateway.route("/probe", HttpTestResponse::ok("<html>hello</html>")); },
        {"--logout"},
        0,
-       "result 5\nlogout 6\n"},
+       "result 5\nlogout 0\n"},
       {"login refused",
        [&] { mGateway.route("/login", HttpTestResponse::ok(replyPage(gw(), "100"))); },
        {"--logout"},
