@@ -383,8 +383,7 @@ Download VersionFile::fetch(const std::string& url, UpdaterStatusProtocol* statu
                               " s (UpdateMinimumRate, UpdateMinimumRateTime in config.ini)";
       UpdateLog::updateLog()->logFormat("%s: download stopped: %s", current.c_str(), why.c_str());
       mContext->logConsole("(Update) download of " + current + " stopped: " + why);
-      Download slow{fail(ErrorKind::Unavailable, "download stopped: " + why), statusCode};
-      slow.tooSlow = true;
+      Download slow{fail(ErrorKind::Unavailable, "download stopped: " + why), statusCode, std::nullopt, true};
       return slow;
     }
     if (statusCode == -1 &&
