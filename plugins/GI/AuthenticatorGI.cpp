@@ -145,7 +145,7 @@ std::int32_t AuthenticatorGI::login(const std::string& loginName, const std::str
       return kConnectionProtocolErr;
     }
     ++polls;
-    std::this_thread::sleep_for(std::chrono::seconds(delaySeconds));
+    mContext.clock.sleep(std::chrono::seconds(delaySeconds));  // ends early on a cancel
     if (!get(pollURL)) {
       return kConnectionNetworkErr;
     }

@@ -24,7 +24,8 @@ class HTTPTransaction;
 // codes of their failures.
 //
 // Threads: one thread drives the login; abortTransaction() may come from any other thread and ends a
-// running request at once and a delay() within a quarter of a second.
+// running request at once and a delay() within a quarter of a second. The context's cancellation, set from
+// any thread, ends a running request and a delay() at once and refuses new requests while it is set.
 class AuthenticatorBase : public AuthenticatorProtocol {
  public:
   // The longest chain of redirects performTransaction() follows in XML mode before it answers 8.
@@ -122,7 +123,10 @@ class AuthenticatorBase : public AuthenticatorProtocol {
 
  private:
   std::int32_t performTransactionChain(int hops);
+  bool cancelled() const { return mContext.cancellation->isCancelled(); }
   std::chrono::milliseconds mRequestTimeLimit{std::chrono::seconds(60)};
+  // Last: unregistered before anything its handler uses goes away.
+  Cancellation::Registration mCancelRegistration;
 };
 
 }  // namespace zavro

@@ -6,7 +6,8 @@
 
 namespace zavro {
 
-AuthenticatorContext AuthenticatorContext::configured(std::shared_ptr<SqmRecorder> sqm) {
+AuthenticatorContext AuthenticatorContext::configured(std::shared_ptr<SqmRecorder> sqm,
+                                                      std::shared_ptr<Cancellation> cancellation) {
   auto admin = AdminPrefs::adminPrefs();
   AuthenticatorContext context;
   context.sqm = sqm ? std::move(sqm) : std::make_shared<SqmRecorder>();
@@ -14,6 +15,10 @@ AuthenticatorContext AuthenticatorContext::configured(std::shared_ptr<SqmRecorde
   context.probeURL = ProbePage::configuredURL();
   context.nxLogoutURL = admin->getNXLogoutURL();
   context.wyLoginServer = admin->getWYLoginServer();
+  if (cancellation) {
+    context.clock = LoginClock::cancellable(cancellation);
+    context.cancellation = std::move(cancellation);
+  }
   return context;
 }
 

@@ -79,8 +79,16 @@ bool Transaction::performTransactionWithBody(const std::optional<std::string>& b
     return false;
   }
   const std::atomic<bool> neverAborted{false};
+  Cancellation::Registration wake;
+  if (mCancellation) {
+    if (mCancellation->isCancelled()) {
+      return false;
+    }
+    wake = mCancellation->onCancel([&transfer] { transfer.wakeup(); });
+  }
   transfer.open();
-  detail::TransferOutcome outcome = transfer.run(neverAborted);
+  detail::TransferOutcome outcome = transfer.run(mCancellation ? mCancellation->flag() : neverAborted);
+  wake.release();
   mResponse = std::move(outcome.head);
   mStreamError = outcome.error;
   mStreamErrorText = std::move(outcome.errorText);
