@@ -173,7 +173,7 @@ TEST_F(ControllerTest, ADroppedLinkIsNotRedialed) {
   script->plan = {Behaviour{Behaviour::Drop, 0, "28800"}};
   auto& c = make({kModemA}, kAccessModem);
   c.connect();
-  ASSERT_TRUE(runUntil([&] { return c.didConnectNow() && c.status() == kConnectionIdle; }));
+  ASSERT_TRUE(runUntil([&] { return c.didConnectNow() && c.status() == kConnectionIdle && !c.isBetweenSteps(); }));
   // Give a wrong redial time to show itself.
   runUntil([] { return false; }, 0.3);
   EXPECT_EQ(script->made, 1);
