@@ -93,10 +93,9 @@ class QtWatch final : public Watch {
     mNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, parent);
     auto held = mCallback;
     QObject::connect(mNotifier, &QSocketNotifier::activated, mNotifier, [weak = std::weak_ptr(held)] {
-      // The callback may cancel this watch (and release the callback): keep it for this call.
+      // The callback may cancel this watch (and release the callback): the locked copy keeps it for this call.
       if (auto callback = weak.lock(); callback && *callback) {
-        auto keep = callback;
-        (*keep)();
+        (*callback)();
       }
     });
   }

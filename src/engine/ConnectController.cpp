@@ -852,7 +852,7 @@ std::shared_ptr<Process> ConnectController::startNetconfig(const std::vector<std
 void ConnectController::runNetconfigAsync(const std::vector<std::string>& args, std::function<void(int)> done) {
   std::shared_ptr<Process> process = startNetconfig(args);
   std::weak_ptr<bool> alive = mAlive;
-  auto finish = [this, alive, done = std::move(done)](int status) {
+  auto finish = [alive, done = std::move(done)](int status) {
     if (auto a = alive.lock(); a && *a) {
       done(status);
     }
