@@ -2,7 +2,9 @@
 // IT keep-alive while connected.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -28,10 +30,15 @@ class AuthenticatorCancelTest : public NetTest {
 
   // Runs `work` on a thread of its own, cancels after `after`, and answers how long the work took to return
   // after the cancel (or nothing when it did not return within the bound).
+  // `reached` (when given) tells that the work is in the phase to cancel; the cancel comes `after` that.
   template <typename Work>
   std::optional<std::chrono::milliseconds> cancelDuring(Work work, Cancellation& cancel,
+                                                        const std::function<bool()>& reached = nullptr,
                                                         std::chrono::milliseconds after = 300ms) {
     auto running = std::async(std::launch::async, std::move(work));
+    for (int i = 0; reached && !reached() && i < 2000; ++i) {
+      std::this_thread::sleep_for(10ms);
+    }
     std::this_thread::sleep_for(after);
     const auto cancelled = std::chrono::steady_clock::now();
     cancel.cancel();
@@ -61,11 +68,45 @@ TEST_F(AuthenticatorCancelTest, EachPluginsLoginEndsAtACancel) {
     loaded.authenticator->setProbeURL(probe());
     const size_t before = mGateway.requests().size();
     std::int32_t result = 0;
-    auto took = cancelDuring([&] { result = loaded.authenticator->connectWithLogin("jo@corp", "pw"); }, *cancel);
+    auto took = cancelDuring([&] { result = loaded.authenticator->connectWithLogin("jo@corp", "pw"); }, *cancel,
+                             [&] { return mGateway.requests().size() > before; });
     ASSERT_TRUE(took) << "the login did not end";
     EXPECT_GT(mGateway.requests().size(), before) << "the login never got to its request";
     EXPECT_NE(result, kConnectionNoErr);
   }
+}
+
+// NX waiting out a gateway's refresh of a minute between two polls: the wait ends at the cancel, and no
+// further poll is sent.
+TEST_F(AuthenticatorCancelTest, TheNXWaitBetweenPollsEndsAtACancel) {
+  Script script;
+  mGateway.setHandler([&](const HttpTestRequest& r) { return script.answer(r); });
+  const std::string gw = "http://" + mGateway.authority();
+  const std::vector<std::pair<std::string, std::string>> server = {{"access_procedure", "NX.1"},
+                                                                   {"ndxid", "nx-loc-3"},
+                                                                   {"protocol", "http"},
+                                                                   {"ndxhost", "127.0.0.1"},
+                                                                   {"ndxport", std::to_string(mGateway.port())}};
+  script.on("/probe", {HttpTestResponse::redirect(302, gw + "/portal").body(commentPage(server))});
+  script.on("/usg/process", {HttpTestResponse::redirect(302, gw + "/status").body(commentPage({{"error", "0"}}))});
+  script.on("/status", {HttpTestResponse::ok(commentPage({{"error", "201"}}, "60; URL=" + gw + "/status"))});
+  auto cancel = Cancellation::create();
+  PluginLoadResult loaded = loadAuthenticator(std::string(ZAVRO_STAGE_DIR) + "/PlugIns", "NX",
+                                              AuthenticatorContext::configured(mSqm, cancel));
+  ASSERT_TRUE(loaded.loaded()) << loaded.reason;
+  loaded.authenticator->setProbeURL(probe());
+  std::int32_t result = 0;
+  auto polled = [&] {
+    const auto events = script.events();
+    return std::count(events.begin(), events.end(), "GET /status") > 0;
+  };
+  auto took = cancelDuring([&] { result = loaded.authenticator->connectWithLogin("jo@corp", "pw"); }, *cancel, polled);
+  ASSERT_TRUE(took) << "the wait did not end";
+  EXPECT_NE(result, kConnectionNoErr);
+  const auto events = script.events();
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events.back(), "GET /status");  // the first poll, and none after the cancelled wait
+  EXPECT_EQ(std::count(events.begin(), events.end(), "GET /status"), 1);
 }
 
 // IT while connected: a keep-alive the gateway holds ends at the cancel, and after a reset the logout goes out.
@@ -86,7 +127,8 @@ TEST_F(AuthenticatorCancelTest, TheITKeepAliveEndsAtACancel) {
   it.setProbeURL(probe());
   ASSERT_EQ(it.connectWithLogin("jo@corp", "pw"), kConnectionNoErr);
   clock.advance(21s);
-  auto took = cancelDuring([&] { it.tickTock(21); }, *cancel);
+  auto took = cancelDuring([&] { it.tickTock(21); }, *cancel,
+                           [&] { return script.events().back() == "GET /cgi-bin/keepalive.sh"; });
   ASSERT_TRUE(took) << "the keep-alive did not end";
   EXPECT_EQ(script.events().back(), "GET /cgi-bin/keepalive.sh");
   cancel->reset();
