@@ -74,9 +74,11 @@ void AuthenticatedConnection::doConnect() {
       result = mAuthenticator->connectWithLogin(pop().loginString, settings().password);
       logLine("Web login result: " + std::to_string(*result) + ".");
     }
-    if (cancellation().isCancelled()) {
+    const bool loggedIn = result && (*result == kConnectionNoErr || *result == kConnectionAuthenticatedErr);
+    if (cancellation().isCancelled() && !loggedIn) {
       // The user cancelled during the network wait or the login: whatever the login answered is not an
-      // error to show. The gateway's abort request goes out as after a disconnect during a login.
+      // error to show. The gateway's abort request goes out as after a disconnect during a login. (A login
+      // that succeeded as the cancel came goes on as connected; the disconnect that follows logs out.)
       logLine("Web login cancelled.");
       recordLoginOutcome();
       abortLoginAfterCancel();
