@@ -680,10 +680,6 @@ void ConnectController::disconnect(bool expand, std::int32_t sqmError) {
     mNetconfigStopped = true;
     mNetconfig->kill(SIGTERM);
   }
-  if (mAttemptCancel && connectionStatus != kConnectionDisconnecting) {
-    // Ends the connection thread's blocking work now; the disconnect message then finds it free.
-    mAttemptCancel->cancel();
-  }
   auto requestDisconnect = [&](bool now) {
     if (now && connection) {
       connection->disconnect();
@@ -724,6 +720,11 @@ void ConnectController::disconnect(bool expand, std::int32_t sqmError) {
   expandOnIdle = expand;
   if (expand) {
     waitingToConnect = false;
+  }
+  if (mAttemptCancel && connectionStatus != kConnectionDisconnecting) {
+    // Ends the connection thread's blocking work now; the disconnect message then finds it free. Last, so
+    // that the SQM record above is written before the woken thread goes for the record's lock too.
+    mAttemptCancel->cancel();
   }
 }
 

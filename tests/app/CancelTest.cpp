@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "AppFixture.h"
+#include "platform/ScriptedReachability.h"
 #include "support/GatewayScript.h"
 #include "support/HttpTestServer.h"
 #include "support/RunTool.h"
@@ -28,10 +29,6 @@ class CancelTest : public AppTest {
     gateway.route("/probe", HttpTestResponse::redirect(302, gw + "/portal"));
     gateway.route("/portal", HttpTestResponse::ok(redirectPage(gw)));
     gateway.route("/abort", HttpTestResponse::ok(gisPage("AbortLoginReply", {{"MessageType", "150"}})));
-    adjustOptions = [](MainWindowController::Options& options) {
-      options.controller.kinds.broadband = ConnectionKinds::standard().broadband;
-      options.controller.connectionSettings.pluginDir = std::string(ZAVRO_STAGE_DIR) + "/PlugIns";
-    };
   }
 
   // A dial's netconfig that holds for a minute (the restore runs as usual).
@@ -52,6 +49,7 @@ TEST_F(CancelTest, EachPhaseKeepsTheWindowLiveAndCancelsWithoutAnAlert) {
     const char* phase;
     std::function<void()> setUp;
     std::function<bool()> reached;
+    bool networkDown = false;  // the network never comes up: the connection waits for it
   };
   const Row rows[] = {
       {"netconfig switching", [this] { slowNetconfig(); },
@@ -66,6 +64,7 @@ TEST_F(CancelTest, EachPhaseKeepsTheWindowLiveAndCancelsWithoutAnAlert) {
          gateway.route("/results", HttpTestResponse::ok(replyPage(gw, "201", {{"Delay", "50"}})));
        },
        [this] { return gateway.requests().size() >= 4; }},
+      {"waiting for the network", [] {}, [this] { return window && window->windowIsSmall(); }, true},
   };
   storeLogin();
   for (const Row& row : rows) {
@@ -74,9 +73,16 @@ TEST_F(CancelTest, EachPhaseKeepsTheWindowLiveAndCancelsWithoutAnAlert) {
     std::filesystem::remove(env.root().file("netconfig-started"));
     row.setUp();
     const size_t before = gateway.requests().size();
-    if (!window) {
-      open();
-    }
+    window.reset();
+    adjustOptions = [networkDown = row.networkDown](MainWindowController::Options& options) {
+      options.controller.kinds.broadband = ConnectionKinds::standard().broadband;
+      options.controller.connectionSettings.pluginDir = std::string(ZAVRO_STAGE_DIR) + "/PlugIns";
+      if (networkDown) {
+        options.controller.connectionSettings.reachability = std::make_shared<ScriptedReachability>(std::nullopt);
+        options.controller.connectionSettings.networkPollSeconds = 0.1;
+      }
+    };
+    open();
     PopListView* wireless = tab(0);
     choose(wireless, "countryMenu", "United States");
     int found = -1;
