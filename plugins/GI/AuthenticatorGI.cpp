@@ -154,7 +154,7 @@ std::int32_t AuthenticatorGI::login(const std::string& loginName, const std::str
       return kConnectionProtocolErr;
     }
     ++polls;
-    waitFor(std::chrono::seconds(delaySeconds));
+    waitFor(std::chrono::seconds(delaySeconds));  // ends early on a cancel or at the time limit
     if (!get(pollURL)) {
       return kConnectionNetworkErr;
     }

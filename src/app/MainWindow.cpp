@@ -211,15 +211,15 @@ MainWindowController::MainWindowController(Options options, QWidget* parent)
 MainWindowController::~MainWindowController() {
   mCenter->removeObserver(this);
   if (mUpdater) {
-    // The run may be waiting for an answer from this thread: keep answering until it has ended.
+    // The window closes at once: the update run is told to stop, and its questions to this window are
+    // dropped unanswered once the window's run loop is gone. An updater made for this window reports to
+    // it: it goes first.
     mUpdater->stopUpdate(false);
-    QElapsedTimer waited;
-    waited.start();
-    while (mUpdater->isUpdateRunning() && waited.elapsed() < 10000) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    // An updater made for this window reports to it: it goes first.
     mUpdater.reset();
+  }
+  if (mPhoneBookLoader.joinable()) {
+    // A phonebook load reads local files only; its result is dropped with the window.
+    mPhoneBookLoader.join();
   }
   mStatusReceiver.reset();
   mController.reset();
@@ -451,25 +451,37 @@ void MainWindowController::setCancelButtonTitle(const std::string& title) {
   mStatusView->setCancelButtonTitle(q(title));
 }
 
-AlertButton MainWindowController::runAlert(const Alert& alert) {
-  QMessageBox box(alert.style == Alert::Style::Critical ? QMessageBox::Critical : QMessageBox::Information,
-                  "ZavroConnect", q(alert.title), QMessageBox::NoButton, this);
-  box.setObjectName("alert");
-  box.setInformativeText(q(alert.message));
-  QPushButton* defaultButton = box.addButton(q(alert.defaultButton), QMessageBox::AcceptRole);
+void MainWindowController::runAlert(const Alert& alert, AlertAnswer answered) {
+  auto* box = new QMessageBox(alert.style == Alert::Style::Critical ? QMessageBox::Critical : QMessageBox::Information,
+                              "ZavroConnect", q(alert.title), QMessageBox::NoButton, this);
+  box->setObjectName("alert");
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::ApplicationModal);
+  box->setInformativeText(q(alert.message));
+  QPushButton* defaultButton = box->addButton(q(alert.defaultButton), QMessageBox::AcceptRole);
   defaultButton->setObjectName("alertDefaultButton");
   if (!alert.otherButton.empty()) {
-    box.addButton(q(alert.otherButton), QMessageBox::RejectRole)->setObjectName("alertOtherButton");
+    box->addButton(q(alert.otherButton), QMessageBox::RejectRole)->setObjectName("alertOtherButton");
   }
-  box.setDefaultButton(defaultButton);
-  box.exec();
-  return box.clickedButton() == defaultButton ? AlertButton::Default : AlertButton::Other;
+  box->setDefaultButton(defaultButton);
+  connect(box, &QMessageBox::finished, this, [box, defaultButton, answered = std::move(answered)] {
+    if (answered) {
+      answered(box->clickedButton() == defaultButton ? AlertButton::Default : AlertButton::Other);
+    }
+  });
+  box->open();
 }
 
-bool MainWindowController::loginPrompt() {
-  LoginWindowController sheet(this);
-  const int result = sheet.exec();
-  return result == QDialog::Accepted && !sheet.didCancel();
+void MainWindowController::loginPrompt(std::function<void(bool stored)> answered) {
+  auto* sheet = new LoginWindowController(this);
+  sheet->setAttribute(Qt::WA_DeleteOnClose);
+  sheet->setWindowModality(Qt::ApplicationModal);
+  connect(sheet, &QDialog::finished, this, [sheet, answered = std::move(answered)](int result) {
+    if (answered) {
+      answered(result == QDialog::Accepted && !sheet->didCancel());
+    }
+  });
+  sheet->open();
 }
 
 void MainWindowController::terminateApplication() {
@@ -608,7 +620,16 @@ bool MainWindowController::promptToDownloadDialer() {
       localizedString("NewSoftwareMessage", "Updates will be applied when you restart ZavroConnect.", "UpdateStatus");
   alert.defaultButton = localizedString("Download", "Download", "UpdateStatus");
   alert.otherButton = localizedString("Skip", "Skip", "UpdateStatus");
-  return runAlert(alert) == AlertButton::Default;
+  // The update thread waits for this answer in a two-way call, so it is still asked modally here.
+  QMessageBox box(QMessageBox::Information, "ZavroConnect", q(alert.title), QMessageBox::NoButton, this);
+  box.setObjectName("alert");
+  box.setInformativeText(q(alert.message));
+  QPushButton* download = box.addButton(q(alert.defaultButton), QMessageBox::AcceptRole);
+  download->setObjectName("alertDefaultButton");
+  box.addButton(q(alert.otherButton), QMessageBox::RejectRole)->setObjectName("alertOtherButton");
+  box.setDefaultButton(download);
+  box.exec();
+  return box.clickedButton() == download;
 }
 
 void MainWindowController::promptToRestartApp() {
@@ -618,7 +639,7 @@ void MainWindowController::promptToRestartApp() {
   alert.message = localizedString(
       "RestartMessage", "You need to quit and re-launch ZavroConnect for the update to take effect.", "UpdateStatus");
   alert.defaultButton = mController->okTitle();
-  runAlert(alert);
+  runAlert(alert, nullptr);
 }
 
 std::string MainWindowController::phoneBookFilesStamp() {
@@ -643,8 +664,32 @@ void MainWindowController::reloadPhoneBookIfChanged() {
     return;
   }
   mPhoneBookStamp = stamp;
+  if (mPhoneBookLoader.joinable()) {
+    mPhoneBookChangedAgain = true;  // loaded again once the running load is in
+    return;
+  }
+  QPointer<MainWindowController> window(this);
+  const std::vector<std::string> codes = installedAuthenticatorCodes(Environment::current()->pluginDir());
+  mPhoneBookLoader = std::thread([window, codes] {
+    std::shared_ptr<PhoneBook> book = loadMasterPhoneBook(codes);
+    // Queued to the window's thread; dropped with the window if it has gone (its destructor joins this one).
+    QMetaObject::invokeMethod(
+        qApp,
+        [window, book] {
+          if (window) {
+            window->swapInPhoneBook(book);
+          }
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void MainWindowController::swapInPhoneBook(std::shared_ptr<PhoneBook> book) {
+  if (mPhoneBookLoader.joinable()) {
+    mPhoneBookLoader.join();  // it has posted its result: it is at its end
+  }
   // A connection keeps its POP, and with it the phonebook it came from.
-  mMasterPhoneBook = loadMasterPhoneBook(installedAuthenticatorCodes(Environment::current()->pluginDir()));
+  mMasterPhoneBook = std::move(book);
   size_t i = 0;
   for (const TabInfo& tab : tabTable()) {
     if (i < mTabIds.size() && mTabIds[i] == tab.bit) {
@@ -657,6 +702,11 @@ void MainWindowController::reloadPhoneBookIfChanged() {
   }
   updateSelectionText();
   refreshButtons();
+  if (mPhoneBookChangedAgain) {
+    mPhoneBookChangedAgain = false;
+    mPhoneBookStamp = "changed";  // differs from any stamp: the next check loads again
+    reloadPhoneBookIfChanged();
+  }
 }
 
 void MainWindowController::updateFailures(const std::vector<std::string>& failures) {
@@ -667,7 +717,7 @@ void MainWindowController::updateFailures(const std::vector<std::string>& failur
     alert.message += (alert.message.empty() ? "" : "\n") + failure;
   }
   alert.defaultButton = mController->okTitle();
-  runAlert(alert);
+  runAlert(alert, nullptr);
 }
 
 void MainWindowController::updatesManagedBySystem() {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "app/PreferencesWindow.h"
@@ -114,8 +115,9 @@ class MainWindowController final : public QMainWindow,
   void setCanDialAnother(bool enabled) override;
   void setCanCancel(bool enabled) override;
   void setCancelButtonTitle(const std::string& title) override;
-  AlertButton runAlert(const Alert& alert) override;
-  bool loginPrompt() override;
+  // Shown without waiting (no nested event loop); the answer comes through the callback.
+  void runAlert(const Alert& alert, AlertAnswer answered) override;
+  void loginPrompt(std::function<void(bool stored)> answered) override;
   void terminateApplication() override;
 
   // UpdaterStatusProtocol
@@ -147,7 +149,10 @@ class MainWindowController final : public QMainWindow,
   void refreshButtons();
   // After an update that installed a new phonebook file: the master phonebook read again, and every list
   // given it, so the traveller sees the new POPs without restarting.
+  // Starts a load of the phonebook on a worker thread when its files changed since the last load.
   void reloadPhoneBookIfChanged();
+  // On the main thread, in one step: every list and the bookmarks take the new book.
+  void swapInPhoneBook(std::shared_ptr<PhoneBook> book);
   static std::string phoneBookFilesStamp();
   void setupBookmarks();
   void setupTray(std::optional<bool> systemTray);
@@ -185,6 +190,9 @@ class MainWindowController final : public QMainWindow,
   std::function<void(bool)> mUpdateDone;
   // The phonebook files as last read ("" when the phonebook came from the caller and is not reread).
   std::string mPhoneBookStamp;
+  // Loads a changed phonebook off the main thread; the window swaps it in when it is ready.
+  std::thread mPhoneBookLoader;
+  bool mPhoneBookChangedAgain = false;  // the files changed again while a load ran
 
   std::shared_ptr<Bookmarks> mBookmarks;
   BookmarkDrawer* mBookmarkDrawer = nullptr;

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 #include <cmath>
@@ -85,7 +86,40 @@ class QtTimer final : public Timer, public std::enable_shared_from_this<QtTimer>
   RunLoop::TimerCallback mCallback;
 };
 
+class QtWatch final : public Watch {
+ public:
+  QtWatch(QObject* parent, int fd, std::function<void()> callback)
+      : mCallback(std::make_shared<std::function<void()>>(std::move(callback))) {
+    mNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, parent);
+    auto held = mCallback;
+    QObject::connect(mNotifier, &QSocketNotifier::activated, mNotifier, [weak = std::weak_ptr(held)] {
+      // The callback may cancel this watch (and release the callback): the locked copy keeps it for this call.
+      if (auto callback = weak.lock(); callback && *callback) {
+        (*callback)();
+      }
+    });
+  }
+  ~QtWatch() override { cancel(); }
+  void cancel() override {
+    mCallback.reset();
+    if (mNotifier) {
+      mNotifier->setEnabled(false);
+      mNotifier->deleteLater();
+      mNotifier = nullptr;
+    }
+  }
+  bool isActive() const override { return mCallback != nullptr; }
+
+ private:
+  QPointer<QSocketNotifier> mNotifier;
+  std::shared_ptr<std::function<void()>> mCallback;
+};
+
 }  // namespace
+
+std::shared_ptr<Watch> QtRunLoop::watchReadable(int fd, std::function<void()> callback) {
+  return std::make_shared<QtWatch>(mReceiver, fd, std::move(callback));
+}
 
 QtRunLoop::QtRunLoop() {
   mReceiver = new QObject();

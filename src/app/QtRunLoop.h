@@ -23,6 +23,8 @@ class QtRunLoop final : public RunLoop, public std::enable_shared_from_this<QtRu
   std::shared_ptr<Timer> scheduleTimer(double interval_s, bool repeats, TimerCallback callback) override;
   RunResult run() override;
   void stop() override;
+  // On the main thread only: a QSocketNotifier on `fd`.
+  std::shared_ptr<Watch> watchReadable(int fd, std::function<void()> callback) override;
   void wakeUp() override {}
   void addSource() override {}
   void removeSource() override {}

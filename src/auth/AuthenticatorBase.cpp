@@ -1,7 +1,7 @@
 // The older authenticator base: request set-up and performing, redirects, page values, the probe, delays.
 #include "auth/AuthenticatorBase.h"
 
-#include <thread>
+#include <algorithm>
 
 #include "auth/IntegerValue.h"
 #include "auth/ProbePage.h"
@@ -20,6 +20,12 @@ AuthenticatorBase::AuthenticatorBase(AuthenticatorContext context)
   if (!mContext.sqm) {
     mContext.sqm = std::make_shared<SqmRecorder>();
   }
+  if (!mContext.cancellation) {
+    mContext.cancellation = Cancellation::create();
+  }
+  // The request object stays for the authenticator's life, and its abort is safe from any thread.
+  mCancelRegistration =
+      mContext.cancellation->onCancel([transaction = mTransaction] { transaction->abortTransaction(); });
 }
 
 AuthenticatorBase::~AuthenticatorBase() = default;
@@ -87,7 +93,7 @@ std::int32_t AuthenticatorBase::performTransactionChain(int hops) {
   mKeyValues.erase("MessageType");
   mKeyValues.erase("ResponseCode");
 
-  if (mAborted) {
+  if (mAborted || cancelled()) {
     mReady = false;
     return kConnectionAbortedErr;
   }
@@ -268,8 +274,8 @@ std::int32_t AuthenticatorBase::delay(std::int32_t seconds) {
   using Clock = std::chrono::steady_clock;
   const auto end = Clock::now() + std::chrono::seconds(seconds);
   while (Clock::now() < end && !mLoginDeadline.reached()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    if (mAborted) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+    if (mContext.cancellation->waitFor(std::min(left, std::chrono::milliseconds(250))) || mAborted) {
       return kConnectionAbortedErr;
     }
   }

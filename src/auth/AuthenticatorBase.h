@@ -29,7 +29,8 @@ class HTTPTransaction;
 // (as a timed-out request does, with 3) and delay() ends at the limit.
 //
 // Threads: one thread drives the login; abortTransaction() may come from any other thread and ends a
-// running request at once and a delay() within a quarter of a second.
+// running request at once and a delay() within a quarter of a second. The context's cancellation, set from
+// any thread, ends a running request and a delay() at once and refuses new requests while it is set.
 class AuthenticatorBase : public AuthenticatorProtocol {
  public:
   // The longest chain of redirects performTransaction() follows in XML mode before it answers 8.
@@ -132,7 +133,10 @@ class AuthenticatorBase : public AuthenticatorProtocol {
 
  private:
   std::int32_t performTransactionChain(int hops);
+  bool cancelled() const { return mContext.cancellation->isCancelled(); }
   std::chrono::milliseconds mRequestTimeLimit{std::chrono::seconds(60)};
+  // Last: unregistered before anything its handler uses goes away.
+  Cancellation::Registration mCancelRegistration;
 };
 
 }  // namespace zavro

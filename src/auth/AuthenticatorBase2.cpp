@@ -11,6 +11,9 @@ AuthenticatorBase2::AuthenticatorBase2(AuthenticatorContext context)
   if (!mContext.sqm) {
     mContext.sqm = std::make_shared<SqmRecorder>();
   }
+  if (!mContext.cancellation) {
+    mContext.cancellation = Cancellation::create();
+  }
 }
 
 AuthenticatorBase2::~AuthenticatorBase2() = default;
@@ -51,6 +54,7 @@ std::shared_ptr<Transaction> AuthenticatorBase2::makeTransaction(const std::stri
   auto transaction = Transaction::transactionWithMethod(method, url, mAppName);
   transaction->setTimeLimit(mRequestTimeLimit);
   transaction->setMaxBodyBytes(kMaxBodyBytes);
+  transaction->setCancellation(mContext.cancellation);
   return transaction;
 }
 

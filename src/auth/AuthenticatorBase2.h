@@ -24,7 +24,8 @@ class Transaction;
 // gets at most the login's time left, one made after the limit fails at once (as a timed-out request does)
 // and waitFor() ends at the limit.
 //
-// Threads: one thread, the one that drives the login.
+// Threads: one thread, the one that drives the login. Only the context's cancellation is set from another
+// thread: it ends the running request (and every later one) at once.
 class AuthenticatorBase2 : public AuthenticatorProtocol {
  public:
   // Login pages are small; a body past this ends the request as a failed one.
@@ -61,7 +62,8 @@ class AuthenticatorBase2 : public AuthenticatorProtocol {
   // The recorder of the attempt this login belongs to.
   SqmRecorder& sqm() const { return *mContext.sqm; }
 
-  // A request with the application name as user agent, this authenticator's time limit and body cap.
+  // A request with the application name as user agent, this authenticator's time limit and body cap, ended
+  // by the context's cancellation.
   std::shared_ptr<Transaction> makeTransaction(const std::string& method, const std::string& url) const;
   // Such a request performed (with `body` when given) and its status read by transactionResults();
   // empty when the request failed (statusCode and statusClass then keep their values).

@@ -7,7 +7,8 @@
 
 namespace zavro {
 
-AuthenticatorContext AuthenticatorContext::configured(std::shared_ptr<SqmRecorder> sqm) {
+AuthenticatorContext AuthenticatorContext::configured(std::shared_ptr<SqmRecorder> sqm,
+                                                      std::shared_ptr<Cancellation> cancellation) {
   auto admin = AdminPrefs::adminPrefs();
   AuthenticatorContext context;
   context.sqm = sqm ? std::move(sqm) : std::make_shared<SqmRecorder>();
@@ -17,6 +18,10 @@ AuthenticatorContext AuthenticatorContext::configured(std::shared_ptr<SqmRecorde
   context.wyLoginServer = admin->getWYLoginServer();
   context.loginTimeLimit = std::chrono::seconds(admin->getWebLoginTimeLimit());
   context.log = [](const std::string& line) { ConnectionLog::connectionLog()->stdLog(line); };
+  if (cancellation) {
+    context.clock = LoginClock::cancellable(cancellation);
+    context.cancellation = std::move(cancellation);
+  }
   return context;
 }
 

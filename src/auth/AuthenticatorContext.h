@@ -7,6 +7,7 @@
 #include <string>
 
 #include "auth/LoginClock.h"
+#include "runtime/Cancellation.h"
 #include "sqm/SqmRecorder.h"
 
 namespace zavro {
@@ -31,9 +32,15 @@ struct AuthenticatorContext {
   // Where a login writes the lines its connection log should carry (the time limit that ended it); null:
   // nowhere.
   std::function<void(const std::string&)> log;
+  // The host's cancel of this login (a user's Cancel, from another thread): the base classes end a running
+  // request at once and refuse new ones while it is set; the clock of configured() wakes from its sleeps.
+  // Null: the base classes make one nobody sets.
+  std::shared_ptr<Cancellation> cancellation;
 
-  // The administrator settings of the moment, the system clock and `sqm` (a fresh recorder when null).
-  static AuthenticatorContext configured(std::shared_ptr<SqmRecorder> sqm = nullptr);
+  // The administrator settings of the moment and `sqm` (a fresh recorder when null); with `cancellation`,
+  // a clock whose sleeps end on a cancel, else the system clock.
+  static AuthenticatorContext configured(std::shared_ptr<SqmRecorder> sqm = nullptr,
+                                         std::shared_ptr<Cancellation> cancellation = nullptr);
 };
 
 }  // namespace zavro

@@ -3,7 +3,10 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <thread>
+
+#include "runtime/Cancellation.h"
 
 namespace zavro {
 
@@ -19,6 +22,11 @@ struct LoginClock {
   static LoginClock system() {
     return {[] { return std::chrono::steady_clock::now(); },
             [](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }};
+  }
+  // The steady clock, and a sleep that ends as soon as `cancel` is set.
+  static LoginClock cancellable(std::shared_ptr<Cancellation> cancel) {
+    return {[] { return std::chrono::steady_clock::now(); },
+            [cancel = std::move(cancel)](std::chrono::milliseconds duration) { cancel->waitFor(duration); }};
   }
 };
 

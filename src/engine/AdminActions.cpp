@@ -2,7 +2,6 @@
 #include "engine/AdminActions.h"
 
 #include <cstdlib>
-#include <thread>
 
 #include "common/StringCase.h"
 #include "common/StringTokenizers.h"
@@ -15,6 +14,7 @@
 #include "runtime/LogFile.h"
 #include "runtime/Process.h"
 #include "runtime/ProcessWide.h"
+#include "runtime/RunLoop.h"
 #include "settings/AdminPrefs.h"
 #include "settings/UserPrefs.h"
 #include "sqm/SqmRecord.h"
@@ -78,8 +78,8 @@ bool AdminAction::executeWithMacros(const ZavroMacros& macros) const {
   if (waits()) {
     process->wait();
   } else {
-    // Not waited for: a thread of its own reaps it when it ends.
-    std::thread([child = std::move(process)]() mutable { child->wait(); }).detach();
+    // Not waited for: the run loop of this thread reaps it when it ends.
+    Process::reapWhenDone(std::move(process), *RunLoop::current());
   }
   return true;
 }

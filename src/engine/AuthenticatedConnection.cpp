@@ -1,6 +1,8 @@
 // The broadband connection's connect, tick and disconnect around an authenticator plug-in.
 #include "engine/AuthenticatedConnection.h"
 
+#include <optional>
+
 #include "auth/PluginLoader.h"
 #include "runtime/Environment.h"
 #include "runtime/LogFile.h"
@@ -10,6 +12,9 @@ namespace zavro {
 
 namespace {
 constexpr double kStatusInterval = 1.0;
+// The gateway's abort or logout request after a user's Cancel is still sent, but may not hold the end of
+// the attempt for long.
+constexpr std::chrono::milliseconds kAfterCancelRequestLimit{2000};
 
 void logLine(const std::string& text) {
   ConnectionLog::connectionLog()->stdLog(text);
@@ -34,7 +39,8 @@ void AuthenticatedConnection::terminate() {
 
 bool AuthenticatedConnection::loadAuthenticator(const std::string& code) {
   const std::string dir = settings().pluginDir.empty() ? Environment::current()->pluginDir() : settings().pluginDir;
-  PluginLoadResult result = zavro::loadAuthenticator(dir, code, AuthenticatorContext::configured(settings().sqm));
+  PluginLoadResult result =
+      zavro::loadAuthenticator(dir, code, AuthenticatorContext::configured(settings().sqm, settings().cancellation));
   mAuthenticator = result.authenticator;
   return mAuthenticator != nullptr;
 }
@@ -61,27 +67,31 @@ void AuthenticatedConnection::doConnect() {
     sqm().recordError(503);
   } else {
     const bool wired = isWiredAccess(pop().accessType);
+    std::optional<std::int32_t> result;
     if (waitForNetworkToConnect()) {
       mAuthenticator->setWireless(!wired);
       logLine("Logging in at POP " + pop().popID + " as " + pop().loginString + ".");
-      const std::int32_t result = mAuthenticator->connectWithLogin(pop().loginString, settings().password);
-      logLine("Web login result: " + std::to_string(result) + ".");
-      setError(result);
+      result = mAuthenticator->connectWithLogin(pop().loginString, settings().password);
+      logLine("Web login result: " + std::to_string(*result) + ".");
+    }
+    const bool loggedIn = result && (*result == kConnectionNoErr || *result == kConnectionAuthenticatedErr);
+    if (cancellation().isCancelled() && !loggedIn) {
+      // The user cancelled during the network wait or the login: whatever the login answered is not an
+      // error to show. The gateway's abort request goes out as after a disconnect during a login. (A login
+      // that succeeded as the cancel came goes on as connected; the disconnect that follows logs out.)
+      logLine("Web login cancelled.");
+      recordLoginOutcome();
+      abortLoginAfterCancel();
+      return;
+    }
+    if (result) {
+      setError(*result);
     } else {
       logLine("The network did not come up for POP " + pop().popID + ".");
       setError(kConnectionNetworkErr);
       sqm().recordError(wired ? 501 : 502);
     }
-
-    const std::string accessProcedure = mAuthenticator->accessProcedure().value_or("");
-    const std::string locationID = mAuthenticator->locationID().value_or("");
-    if (auto record = SqmRecord::sharedRecord(&sqm())) {
-      record->setAccessProcedure(accessProcedure);
-      record->setLocationID(locationID);
-      SqmRecord::logAccessProcedure(accessProcedure);
-      SqmRecord::logLocationID(locationID);
-      record->releaseSharedLock();
-    }
+    recordLoginOutcome();
   }
 
   const std::int32_t outcome = error();
@@ -96,11 +106,38 @@ void AuthenticatedConnection::doConnect() {
   }
 }
 
+void AuthenticatedConnection::recordLoginOutcome() {
+  const std::string accessProcedure = mAuthenticator->accessProcedure().value_or("");
+  const std::string locationID = mAuthenticator->locationID().value_or("");
+  if (auto record = SqmRecord::sharedRecord(&sqm())) {
+    record->setAccessProcedure(accessProcedure);
+    record->setLocationID(locationID);
+    SqmRecord::logAccessProcedure(accessProcedure);
+    SqmRecord::logLocationID(locationID);
+    record->releaseSharedLock();
+  }
+}
+
+void AuthenticatedConnection::abortLoginAfterCancel() {
+  setStatus(kConnectionDisconnecting);
+  cancellation().reset();
+  mAuthenticator->setRequestTimeLimit(kAfterCancelRequestLimit);
+  mAuthenticator->abortTransaction();
+  logLine("Web login aborted.");
+  setError(kConnectionAbortedErr);
+  sqm().recordError(-103);
+  setStatus(kConnectionIdle);
+}
+
 void AuthenticatedConnection::statusTimerProc() {
-  if (status() != kConnectionConnected || !mAuthenticator) {
+  if (status() != kConnectionConnected || !mAuthenticator || cancellation().isCancelled()) {
     return;
   }
-  setError(mAuthenticator->tickTock(connectTime()));
+  const std::int32_t result = mAuthenticator->tickTock(connectTime());
+  if (cancellation().isCancelled()) {
+    return;  // a keep-alive ended by the user's disconnect, which follows
+  }
+  setError(result);
 }
 
 void AuthenticatedConnection::doDisconnect() {
@@ -109,6 +146,11 @@ void AuthenticatedConnection::doDisconnect() {
   }
   const std::int32_t was = status();
   setStatus(kConnectionDisconnecting);
+  if (cancellation().isCancelled() && mAuthenticator) {
+    // The user's disconnect stopped a keep-alive: the logout still goes out, briefly.
+    cancellation().reset();
+    mAuthenticator->setRequestTimeLimit(kAfterCancelRequestLimit);
+  }
   if (!mAuthenticator) {
     sqm().recordError(406);
   } else if (was == kConnectionConnected) {

@@ -15,6 +15,11 @@ namespace zavro {
 // connected the authenticator gets tickTock() every second; doDisconnect() logs out, or aborts a login
 // that is still running. Each step logs its SQM code and a connection-log line (never the password).
 //
+// A user's Cancel (the settings' cancellation, set by the controller from the main thread) ends the network
+// wait and the login at once; the attempt then ends as a disconnect during a login does (the gateway's
+// abort request sent with a short limit, error 10, SQM -103, no alert). The same cancel ends a keep-alive
+// while connected; the logout that follows is sent with the same short limit.
+//
 // Threads: the connection thread only; doConnect() blocks it for the network wait and the whole login.
 class AuthenticatedConnection : public Connection {
  public:
@@ -32,6 +37,8 @@ class AuthenticatedConnection : public Connection {
   void doDisconnect() override;
 
  private:
+  void recordLoginOutcome();
+  void abortLoginAfterCancel();
   std::shared_ptr<AuthenticatorProtocol> mAuthenticator;
   std::shared_ptr<Timer> statusTimer;
 };

@@ -1,7 +1,7 @@
 // The connect controller: the connect, redial and disconnect sequence around each connection thread.
 #include "engine/ConnectController.h"
 
-#include <thread>
+#include <signal.h>
 
 #include "common/StringTable.h"
 #include "engine/ConnectNotifications.h"
@@ -161,10 +161,20 @@ ConnectController::ConnectController(ConnectView& view, Options options) : mView
 ConnectController::~ConnectController() {
   *mAlive = false;
   dropPause();
-  joinNetconfigWaiters();
+  if (mNetconfig) {
+    // Not waited for here: the run loop reaps it when it ends.
+    auto running = std::move(mNetconfig);
+    running->onExit(*mLoop, [running](int) {});
+  }
   stopTimers();
+  if (mAttemptCancel) {
+    mAttemptCancel->cancel();  // the thread's blocking work ends, so the joins below are short
+  }
   releaseConnection();
-  joinFinishedThreads();
+  for (auto& thread : mFinishedThreads) {
+    thread->join();
+  }
+  mFinishedThreads.clear();
 }
 
 void ConnectController::post(const char* name, UserInfo info) {
@@ -200,12 +210,28 @@ void ConnectController::connect() {
   if (mPrefs->userName().empty() || mPrefs->domain().empty() || mPrefs->password().empty()) {
     log("User information not complete. Prompting for login information.");
     mView.setConnectButtonEnabled(false);
-    if (!loginPrompt()) {
-      log("User canceled from login window.");
-      mView.setConnectButtonEnabled(true);
-      return;
-    }
+    std::weak_ptr<bool> alive = mAlive;
+    mView.loginPrompt([this, alive](bool stored) {
+      if (auto a = alive.lock(); !a || !*a) {
+        return;
+      }
+      if (!stored) {
+        log("User canceled from login window.");
+        mView.setConnectButtonEnabled(true);
+        return;
+      }
+      // Anything may have happened while the prompt was up.
+      if (!canDial() || mPause != PauseKind::None) {
+        return;
+      }
+      connectWithLogin();
+    });
+    return;
   }
+  connectWithLogin();
+}
+
+void ConnectController::connectWithLogin() {
   if (!currentHandler) {
     mView.setConnectButtonEnabled(false);
     return;
@@ -254,7 +280,12 @@ void ConnectController::dial(const std::shared_ptr<const DialPlan>& plan) {
   }
   didConnect = false;
   mPendingDisconnect = false;
+  mNetconfigStopped = false;
   mDialInProgress = true;
+  // The attempt can be cancelled from its first step on: the button cancels while netconfig switches.
+  mView.setConnectButtonTitle(mCancelTitle);
+  mView.setConnectButtonEnabled(true);
+  mView.setCanCancel(true);
   dialStep(plan, 0);
 }
 
@@ -277,6 +308,18 @@ void ConnectController::dialStep(const std::shared_ptr<const DialPlan>& plan, in
     netconfigArgs = plan->netconfigArgs;
     if (!mDialInProgress) {
       return;  // given up meanwhile
+    }
+    if (mNetconfigStopped) {
+      // Cancelled while netconfig switched: put the network back as after any failed attempt.
+      mNetconfigStopped = false;
+      mDialInProgress = false;
+      log("netconfig was stopped by a cancel.");
+      mRestoring = true;
+      runNetconfigAsync(restoreArgs(), [this](int) {
+        mRestoring = false;
+        dialFailed();
+      });
+      return;
     }
     if (status == 0) {
       mDialInProgress = false;
@@ -303,6 +346,10 @@ void ConnectController::dialStep(const std::shared_ptr<const DialPlan>& plan, in
 
 void ConnectController::dialFailed() {
   mDialInProgress = false;
+  if (quitOnDisconnect) {
+    mView.terminateApplication();
+    return;
+  }
   // No connection was started: leave the user a window to try again from.
   if (connectionTimer) {
     connectionTimer->invalidate();
@@ -324,7 +371,7 @@ void ConnectController::startConnection(const std::shared_ptr<const DialPlan>& p
   mView.setCanDialAnother(false);
   mView.setCanCancel(true);
 
-  joinFinishedThreads();
+  reapFinishedThreads();
   mAttemptPlan = plan;
   auto ports = ConnectionPorts::create();
   threadConnection = std::make_unique<ControllerChannel>(ports.toController, ports.toConnection);
@@ -332,6 +379,8 @@ void ConnectController::startConnection(const std::shared_ptr<const DialPlan>& p
   ConnectionSettings settings = mOptions.connectionSettings;
   settings.password = mPrefs->password();
   settings.sqm = mSqm;
+  mAttemptCancel = Cancellation::create();
+  settings.cancellation = mAttemptCancel;
   mThread = std::make_unique<ConnectionThread>(ConnectionThreadArguments{
       ports.toConnection, ports.toController, connectionPOP(*plan), std::move(settings), mOptions.kinds});
 }
@@ -483,11 +532,23 @@ void ConnectController::releaseConnection() {
   mPendingDisconnect = false;
 }
 
-void ConnectController::joinFinishedThreads() {
-  for (auto& thread : mFinishedThreads) {
-    thread->join();
+void ConnectController::reapFinishedThreads() {
+  for (auto it = mFinishedThreads.begin(); it != mFinishedThreads.end();) {
+    if ((*it)->finished()) {
+      (*it)->join();
+      it = mFinishedThreads.erase(it);
+    } else {
+      ++it;
+    }
   }
-  mFinishedThreads.clear();
+}
+
+std::vector<std::string> ConnectController::restoreArgs() const {
+  std::vector<std::string> args{"-restore-previous", "yes"};
+  if (!mPrefs->keepZavroLocation()) {
+    args.insert(args.end(), {"-delete-zavro", "yes"});
+  }
+  return args;
 }
 
 void ConnectController::idle() {
@@ -495,12 +556,9 @@ void ConnectController::idle() {
   mView.setStatus(localizedString("Disconnected", "Disconnected", "Status"));
   stopTimers();
   releaseConnection();
-  std::vector<std::string> args{"-restore-previous", "yes"};
-  if (!mPrefs->keepZavroLocation()) {
-    args.insert(args.end(), {"-delete-zavro", "yes"});
-  }
+  reapFinishedThreads();
   mRestoring = true;
-  runNetconfigAsync(args, [this](int) {
+  runNetconfigAsync(restoreArgs(), [this](int) {
     mRestoring = false;
     idleAfterRestore();
   });
@@ -540,7 +598,7 @@ void ConnectController::idleAfterRestore() {
     alert.title = localizedString("DidNotConnect", "Dialing timed out.", "Error");
     alert.message = localizedString("DidNotConnect Msg", "Unable to connect to the specified numbers.", "Error");
     alert.defaultButton = mOKTitle;
-    mView.runAlert(alert);
+    mView.runAlert(alert, nullptr);
     return;
   }
   if (!currentHandler || currentHandler->selectedCount() <= 1 || expandOnIdle) {
@@ -617,6 +675,11 @@ void ConnectController::disconnect(bool expand, std::int32_t sqmError) {
     case PauseKind::None:
       break;
   }
+  if (mDialInProgress && mNetconfig && !mNetconfigStopped) {
+    // netconfig is switching the network for this dial: stop it; its end restores the previous location.
+    mNetconfigStopped = true;
+    mNetconfig->kill(SIGTERM);
+  }
   auto requestDisconnect = [&](bool now) {
     if (now && connection) {
       connection->disconnect();
@@ -658,6 +721,11 @@ void ConnectController::disconnect(bool expand, std::int32_t sqmError) {
   if (expand) {
     waitingToConnect = false;
   }
+  if (mAttemptCancel && connectionStatus != kConnectionDisconnecting) {
+    // Ends the connection thread's blocking work now; the disconnect message then finds it free. Last, so
+    // that the SQM record above is written before the woken thread goes for the record's lock too.
+    mAttemptCancel->cancel();
+  }
 }
 
 void ConnectController::displayError(std::int32_t error) {
@@ -674,7 +742,8 @@ void ConnectController::displayError(std::int32_t error) {
     alert.title = localizedString(row.titleKey, row.titleDefault, "Error");
     alert.message = localizedString(row.messageKey, row.messageDefault, "Error");
     alert.defaultButton = mOKTitle;
-    mView.runAlert(alert);
+    // Shown without waiting: the disconnect below goes on at once.
+    mView.runAlert(alert, nullptr);
   }
   if (row.then == ErrorRow::Then::Disconnect) {
     post(ZavroErrorNotification);
@@ -683,20 +752,16 @@ void ConnectController::displayError(std::int32_t error) {
 }
 
 void ConnectController::restorePreviousLocation() {
-  std::vector<std::string> args{"-restore-previous", "yes"};
-  if (!mPrefs->keepZavroLocation()) {
-    args.insert(args.end(), {"-delete-zavro", "yes"});
-  }
-  runNetconfig(args);
+  runNetconfigAsync(restoreArgs(), [](int) {});
 }
 
 bool ConnectController::shouldTerminate() {
   switch (connectionStatus) {
     case kConnectionIdle:
-      if (!mThread) {
+      if (!mThread && !mDialInProgress && mPause == PauseKind::None) {
         return true;
       }
-      [[fallthrough]];  // an attempt under way counts as connecting
+      [[fallthrough]];  // an attempt under way (netconfig switching included) counts as connecting
     case kConnectionConnecting:
     case kConnectionConnected: {
       Alert alert;
@@ -706,19 +771,25 @@ bool ConnectController::shouldTerminate() {
                                       "Quitting ZavroConnect will terminate your connection.", "Localizable");
       alert.defaultButton = localizedString("Terminate", "Terminate", "Localizable");
       alert.otherButton = mCancelTitle;
-      if (mView.runAlert(alert) == AlertButton::Default) {
+      std::weak_ptr<bool> alive = mAlive;
+      mView.runAlert(alert, [this, alive](AlertButton answer) {
+        if (auto a = alive.lock(); !a || !*a || answer != AlertButton::Default) {
+          return;
+        }
+        // The attempt may have ended while the question was up: then there is nothing left to stop.
+        if (connectionStatus == kConnectionIdle && !mThread && !mDialInProgress && !mRestoring &&
+            mPause == PauseKind::None) {
+          mView.terminateApplication();
+          return;
+        }
         quitOnDisconnect = true;
         disconnect(true, kCancelCode);
-      }
+      });
       return false;
     }
     default:
       return false;
   }
-}
-
-bool ConnectController::loginPrompt() {
-  return mView.loginPrompt();
 }
 
 void ConnectController::beginSelfUpdate(bool userRequested) {
@@ -743,7 +814,7 @@ void ConnectController::updateComplete(bool success) {
     alert.message = localizedString("Update Phonebook Msg",
                                     "The phonebook and other configuration files are up-to-date.", "UpdateStatus");
     alert.defaultButton = mOKTitle;
-    mView.runAlert(alert);
+    mView.runAlert(alert, nullptr);
   }
   userRequestedUpdateInProgress = false;
   // Once per connection: an update the user asks for later must not run the post-connect actions again.
@@ -752,15 +823,6 @@ void ConnectController::updateComplete(bool success) {
     post(ZavroTunnelNotification);
     post(ZavroPostConnectNotification);
   }
-}
-
-void ConnectController::joinNetconfigWaiters() {
-  for (auto& waiter : mNetconfigWaiters) {
-    if (waiter.joinable()) {
-      waiter.join();
-    }
-  }
-  mNetconfigWaiters.clear();
 }
 
 std::shared_ptr<Process> ConnectController::startNetconfig(const std::vector<std::string>& args) {
@@ -791,9 +853,8 @@ std::shared_ptr<Process> ConnectController::startNetconfig(const std::vector<std
 void ConnectController::runNetconfigAsync(const std::vector<std::string>& args, std::function<void(int)> done) {
   std::shared_ptr<Process> process = startNetconfig(args);
   std::weak_ptr<bool> alive = mAlive;
-  auto finish = [this, alive, done = std::move(done)](int status) {
+  auto finish = [alive, done = std::move(done)](int status) {
     if (auto a = alive.lock(); a && *a) {
-      joinNetconfigWaiters();
       done(status);
     }
   };
@@ -801,15 +862,22 @@ void ConnectController::runNetconfigAsync(const std::vector<std::string>& args, 
     mLoop->post([finish] { finish(-1); });
     return;
   }
-  mNetconfigWaiters.emplace_back([process, loop = mLoop, finish] {
-    const int status = process->wait();
-    loop->post([finish, status] { finish(status); });
+  mNetconfig = process;
+  // The run loop's child-exit source reports the end: no thread waits for it.
+  const bool watched = process->onExit(*mLoop, [this, alive, process, finish](int status) {
+    if (auto a = alive.lock(); a && *a && mNetconfig == process) {
+      mNetconfig.reset();
+    }
+    finish(status);
   });
-}
-
-int ConnectController::runNetconfig(const std::vector<std::string>& args) {
-  auto process = startNetconfig(args);
-  return process ? process->wait() : -1;
+  if (!watched) {
+    // Only without pidfds (a kernel older than 5.3): nothing could report the end, so it is not awaited.
+    log("netconfig's end cannot be watched; it is stopped.");
+    mNetconfig.reset();
+    process->kill(SIGKILL);
+    process->wait();
+    mLoop->post([finish] { finish(-1); });
+  }
 }
 
 }  // namespace zavro

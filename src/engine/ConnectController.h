@@ -6,13 +6,13 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/ConnectView.h"
 #include "engine/Connection.h"
 #include "engine/DialPlan.h"
 #include "engine/POPDataSource.h"
+#include "runtime/Cancellation.h"
 #include "runtime/NotificationCenter.h"
 #include "runtime/RunLoop.h"
 #include "sqm/SqmRecorder.h"
@@ -55,11 +55,15 @@ class SelfUpdate {
 };
 
 // Runs on the main thread's run loop (everything here, including the reports of the connection thread,
-// which arrive as posts). Nothing here blocks that thread: netconfig runs are waited for on a helper thread
-// whose exit status comes back as a post, and the pauses between steps (before a busy netconfig is run
-// again, before a dial-up POP is handed to its connection, before an automatic redial) are one-shot timers.
-// The order of the steps and the delays are those of a blocking sequence; a Cancel during a pause acts at
-// once (a hand-over pause ends early so that the connection can be stopped, the others are dropped).
+// which arrive as posts). Nothing here blocks that thread: a netconfig run's end comes from the run loop's
+// child-exit source, the pauses between steps (before a busy netconfig is run again, before a dial-up POP
+// is handed to its connection, before an automatic redial) are one-shot timers, and questions to the user
+// are answered through callbacks. The order of the steps and the delays are those of a blocking sequence.
+//
+// Cancel acts at once in every phase: a pause is dropped (a hand-over pause ends early so that the
+// connection can be stopped), a running netconfig is stopped (and the previous location restored, as after
+// any failed attempt), and the connection thread's blocking work (the network wait, each web login request
+// and the waits between them, a keep-alive) is interrupted through the attempt's Cancellation.
 //
 // netconfig: SharedSupport/netconfig with the POP's arguments; exit status 0 goes on, 2 (busy) runs it again
 // after a pause, at most netconfigBusyRetries times, and anything else (also a netconfig that cannot be
@@ -106,10 +110,9 @@ class ConnectController final : public ConnectionStatusProtocol {
   void redialTimerProc();
   void connectionTimerProc();
   void restorePreviousLocation();
-  // Whether the application may quit now; while connecting or connected, asks, and on Terminate disconnects
-  // and terminates once idle.
+  // Whether the application may quit now; while connecting or connected, asks (false meanwhile), and on
+  // Terminate disconnects and terminates once idle (at once when the attempt has ended meanwhile).
   bool shouldTerminate();
-  bool loginPrompt();
   // `userRequested`: started from the update command (shows the result).
   void beginSelfUpdate(bool userRequested);
 
@@ -128,8 +131,6 @@ class ConnectController final : public ConnectionStatusProtocol {
   // The SQM recorder of the current connect request (or of the last one): every dial of the request, its
   // redials and the next POPs included, records into it; the next Connect starts a new one.
   const std::shared_ptr<SqmRecorder>& sqmRecorder() const { return mSqm; }
-  // Waits for the connection threads of earlier attempts to end.
-  void joinFinishedThreads();
 
   // The four button titles from "Localizable".
   const std::string& okTitle() const { return mOKTitle; }
@@ -137,9 +138,6 @@ class ConnectController final : public ConnectionStatusProtocol {
   const std::string& disconnectTitle() const { return mDisconnectTitle; }
   const std::string& connectTitle() const { return mConnectTitle; }
 
-  // The netconfig exit status; -1 when it cannot be started. A password after "-ppp-password" travels on
-  // standard input. Waits for the program (for tools and tests; the controller itself never does).
-  int runNetconfig(const std::vector<std::string>& args);
   // netconfig started with `args` (its password sent on standard input); null, logged, when it cannot start.
   std::shared_ptr<Process> startNetconfig(const std::vector<std::string>& args);
   // Whether a dial step, a pause, a started connection not yet reporting, or a restore of the location is
@@ -152,7 +150,10 @@ class ConnectController final : public ConnectionStatusProtocol {
   enum class PauseKind { None, NetconfigBusy, HandOver, Redial };
   // Starts netconfig and calls `done` with its exit status on this loop (-1: it could not start).
   void runNetconfigAsync(const std::vector<std::string>& args, std::function<void(int)> done);
-  void joinNetconfigWaiters();
+  std::vector<std::string> restoreArgs() const;
+  void connectWithLogin();
+  // Connection threads of earlier attempts that have ended are joined (at once: they have returned).
+  void reapFinishedThreads();
   void pauseThen(PauseKind kind, double seconds, std::function<void()> action);
   void dropPause();
   bool canDial() const;
@@ -204,7 +205,9 @@ class ConnectController final : public ConnectionStatusProtocol {
   PauseKind mPause = PauseKind::None;
   std::shared_ptr<Timer> mPauseTimer;
   std::function<void()> mPauseAction;
-  std::vector<std::thread> mNetconfigWaiters;
+  std::shared_ptr<Process> mNetconfig;           // the running netconfig, if any
+  bool mNetconfigStopped = false;                // it was stopped by a cancel
+  std::shared_ptr<Cancellation> mAttemptCancel;  // the running connection's cancel
   std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
 
   std::string mOKTitle, mCancelTitle, mDisconnectTitle, mConnectTitle;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace zavro {
@@ -17,8 +18,10 @@ struct Alert {
 
 enum class AlertButton { Default, Other };
 
-// The window side of the connect controller. Every call comes on the main thread; runAlert() and
-// loginPrompt() are modal and return once the user has answered.
+// The window side of the connect controller. Every call comes on the main thread and returns at once: an
+// alert or the login prompt is shown without waiting (no nested event loop), and the answer comes later,
+// on the main thread, through the callback (a view may also answer before returning). The controller
+// re-checks its state when an answer comes, since anything may have happened in between.
 class ConnectView {
  public:
   virtual ~ConnectView() = default;
@@ -38,9 +41,12 @@ class ConnectView {
   virtual void setCanCancel(bool enabled) = 0;
   virtual void setCancelButtonTitle(const std::string& title) = 0;
 
-  virtual AlertButton runAlert(const Alert& alert) = 0;
-  // Asks for the missing login data and stores it in the user preferences; false when the user cancelled.
-  virtual bool loginPrompt() = 0;
+  using AlertAnswer = std::function<void(AlertButton)>;
+  // Shows `alert`; `answered` (may be empty) is called once with the button the user chose.
+  virtual void runAlert(const Alert& alert, AlertAnswer answered) = 0;
+  // Asks for the missing login data and stores it in the user preferences; `answered` gets false when the
+  // user cancelled.
+  virtual void loginPrompt(std::function<void(bool stored)> answered) = 0;
   // Ends the application (after the controller has disconnected when asked to quit while connected).
   virtual void terminateApplication() = 0;
 };

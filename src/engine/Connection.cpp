@@ -21,6 +21,9 @@ Connection::Connection(ConnectionSettings settings) : mRunLoop(RunLoop::current(
   if (!mSettings.sqm) {
     mSettings.sqm = std::make_shared<SqmRecorder>();
   }
+  if (!mSettings.cancellation) {
+    mSettings.cancellation = Cancellation::create();
+  }
   setStatus(kConnectionIdle);  // already idle: reports nothing
 }
 
@@ -68,7 +71,7 @@ void Connection::connection(const ConnectionThreadArguments& args) {
       object->terminate();
     }
 
-    loop->run();
+    loop->run();  // outermost-loop: this thread's own
 
     { std::lock_guard busy(object->objectBusy()); }
     object.reset();
@@ -154,10 +157,10 @@ bool Connection::waitForNetworkToConnect() {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                            std::chrono::duration<double>(mSettings.networkWaitSeconds));
-  const auto pause =
-      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(mSettings.networkPollSeconds));
+  const auto pause = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::duration<double>(mSettings.networkPollSeconds));
   while (status() == kConnectionConnecting && Clock::now() < deadline) {
-    if (error() != kConnectionNoErr) {
+    if (error() != kConnectionNoErr || cancellation().isCancelled()) {
       return false;
     }
     if (mAppConnection && !mAppConnection->isValid()) {
@@ -166,7 +169,9 @@ bool Connection::waitForNetworkToConnect() {
     if (isNetworkConnected()) {
       return true;
     }
-    std::this_thread::sleep_for(pause);
+    if (cancellation().waitFor(pause)) {
+      return false;
+    }
   }
   return false;
 }
@@ -192,7 +197,10 @@ void Connection::idleTimerProc() {
 
 ConnectionThread::ConnectionThread(ConnectionThreadArguments args)
     : mToConnection(args.receivePort), mToController(args.sendPort) {
-  mThread = std::thread(&Connection::connection, std::move(args));
+  mThread = std::thread([args = std::move(args), finished = mFinished] {
+    Connection::connection(args);
+    *finished = true;
+  });
 }
 
 ConnectionThread::~ConnectionThread() {

@@ -14,6 +14,7 @@
 #include "engine/ConnectionKinds.h"
 #include "engine/ConnectionProtocol.h"
 #include "engine/ConnectionTypes.h"
+#include "runtime/Cancellation.h"
 #include "runtime/NotificationCenter.h"
 #include "runtime/RunLoop.h"
 #include "sqm/SqmRecorder.h"
@@ -81,7 +82,8 @@ class Connection : public ConnectionProtocol, public std::enable_shared_from_thi
   // True when the reachability host answers Reachable without ConnectionRequired.
   bool isNetworkConnected();
   // While the status is connecting and the wait (settings().networkWaitSeconds) has not run out: false as
-  // soon as an error is set, true as soon as the network is connected, else sleep networkPollSeconds.
+  // soon as an error is set or the attempt is cancelled (also during a pause), true as soon as the network
+  // is connected, else pause networkPollSeconds.
   // False when the status is or becomes anything but connecting, at the deadline, and also as soon as the
   // channel to the controller is gone (nobody would hear of the outcome).
   bool waitForNetworkToConnect();
@@ -96,6 +98,8 @@ class Connection : public ConnectionProtocol, public std::enable_shared_from_thi
   const ConnectionSettings& settings() const { return mSettings; }
   // The attempt's SQM recorder (settings().sqm, never empty).
   SqmRecorder& sqm() const { return *mSettings.sqm; }
+  // The attempt's cancel (settings().cancellation, never empty): set by a user cancel from another thread.
+  Cancellation& cancellation() const { return *mSettings.cancellation; }
   const std::shared_ptr<RunLoop>& runLoop() const { return mRunLoop; }
   // Held by a platform callback for its whole run; the thread takes it once before releasing the object.
   std::mutex& objectBusy() { return mObjectBusy; }
@@ -149,12 +153,15 @@ class ConnectionThread {
   // sleeps a second), or as soon as it notices the ports are gone after abandon().
   void join();
   bool joinable() const { return mThread.joinable(); }
+  // The thread function has returned: join() does not wait.
+  bool finished() const { return mFinished->load(); }
   // Invalidates both ports without waiting.
   void abandon();
 
  private:
   std::shared_ptr<ConnectionPort> mToConnection;
   std::shared_ptr<ControllerPort> mToController;
+  std::shared_ptr<std::atomic<bool>> mFinished = std::make_shared<std::atomic<bool>>(false);
   std::thread mThread;
 };
 

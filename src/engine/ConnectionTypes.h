@@ -10,6 +10,7 @@
 
 namespace zavro {
 
+class Cancellation;
 class POP;
 class PppService;
 class Reachability;
@@ -51,6 +52,10 @@ struct ConnectionSettings {
   // Where the connection and its authenticator record their SQM codes: the attempt's recorder, which the
   // controller keeps for the whole connect request. Empty: the connection makes one of its own.
   std::shared_ptr<SqmRecorder> sqm;
+  // Set by the controller when the user cancels: ends the blocking work of the attempt at once (the network
+  // wait, each web login request and the waits between them, a keep-alive). Empty: the connection makes
+  // one of its own.
+  std::shared_ptr<Cancellation> cancellation;
 };
 
 }  // namespace zavro

@@ -73,6 +73,9 @@ bool Transaction::performTransactionWithBody(const std::optional<std::string>& b
     }
   }
 
+  if (mCancellation && mCancellation->isCancelled()) {
+    return false;
+  }
   detail::TransferOutcome outcome;
   if (mCannedTransport) {
     outcome = detail::runCanned(mCannedTransport, request, mResponseData);
@@ -84,8 +87,13 @@ bool Transaction::performTransactionWithBody(const std::optional<std::string>& b
       return false;
     }
     const std::atomic<bool> neverAborted{false};
+    Cancellation::Registration wake;
+    if (mCancellation) {
+      wake = mCancellation->onCancel([&transfer] { transfer.wakeup(); });
+    }
     transfer.open();
-    outcome = transfer.run(neverAborted);
+    outcome = transfer.run(mCancellation ? mCancellation->flag() : neverAborted);
+    wake.release();
   }
   mResponse = std::move(outcome.head);
   mStreamError = outcome.error;

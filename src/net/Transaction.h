@@ -12,14 +12,16 @@
 #include "net/HTTPResponseHead.h"
 #include "net/StreamError.h"
 #include "net/TransportDefaults.h"
+#include "runtime/Cancellation.h"
 
 namespace zavro {
 
 class ProxySettings;
 
 // Performs one request on the calling thread and keeps the whole response. Unlike HTTPTransaction
-// the whole exchange is bounded (60 seconds), there is no abort, and redirects are only reported
-// (redirectURL, metaRefresh), never followed. Used on one thread only.
+// the whole exchange is bounded (60 seconds), the only abort is a Cancellation given beforehand, and
+// redirects are only reported (redirectURL, metaRefresh), never followed. Used on one thread only (the
+// cancellation may be set from any thread).
 class Transaction {
  public:
   static constexpr std::chrono::seconds kDefaultTimeLimit{60};
@@ -79,6 +81,9 @@ class Transaction {
   void setProxySettings(std::shared_ptr<ProxySettings> settings) { mProxySettings = std::move(settings); }
   void setCACertificatesFile(std::string path) { mCACertificatesFile = std::move(path); }
   void setMaxBodyBytes(uint64_t bytes) { mMaxBodyBytes = bytes; }
+  // Once set, the request ends at once (failing, no response) when it is cancelled, and is not sent when it
+  // already is.
+  void setCancellation(std::shared_ptr<Cancellation> cancellation) { mCancellation = std::move(cancellation); }
 
  private:
   std::string mRequestURL;
@@ -97,6 +102,7 @@ class Transaction {
   std::string mCACertificatesFile;
   uint64_t mMaxBodyBytes;
   CannedTransport mCannedTransport;
+  std::shared_ptr<Cancellation> mCancellation;
 };
 
 }  // namespace zavro

@@ -6,13 +6,13 @@
 
 #include <cstdlib>
 #include <sstream>
-#include <thread>
 
 #include "common/StringCase.h"
 #include "runtime/Environment.h"
 #include "runtime/LogFile.h"
 #include "runtime/Process.h"
 #include "runtime/ProcessWide.h"
+#include "runtime/RunLoop.h"
 
 namespace zavro {
 
@@ -47,13 +47,13 @@ int runHelper(const std::string& program, const std::vector<std::string>& args, 
   return Process::runCapturing(program, args, "", *output);
 }
 
-// Starts an application and lets it run: a thread of its own reaps it when it ends.
+// Starts an application and lets it run: the run loop of this thread reaps it when it ends.
 bool startDetached(const std::string& program, const std::vector<std::string>& args) {
   auto process = Process::start(program, args);
   if (!process) {
     return false;
   }
-  std::thread([child = std::move(process)]() mutable { child->wait(); }).detach();
+  Process::reapWhenDone(std::move(process), *RunLoop::current());
   return true;
 }
 

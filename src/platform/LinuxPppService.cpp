@@ -1,20 +1,18 @@
-// The Linux PPP service: pppd on netconfig's files, its output read on a thread and posted to the link's loop.
+// The Linux PPP service: pppd on netconfig's files, its output and its exit watched by the link's run loop.
 #include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <mutex>
-#include <thread>
 
 #include "platform/PppFiles.h"
 #include "platform/PppService.h"
 #include "runtime/AtomicFile.h"
 #include "runtime/Process.h"
+#include "runtime/RunLoop.h"
 
 namespace zavro {
 
@@ -51,18 +49,8 @@ std::string findPppd() {
   return "";
 }
 
-int openPidFd(pid_t pid) {
-#ifdef SYS_pidfd_open
-  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-#else
-  (void)pid;
-  errno = ENOSYS;
-  return -1;
-#endif
-}
-
-// What the reader thread and the loop's thread share: the child's process group may be signalled only while
-// the child has not been reaped, or the id could already belong to someone else.
+// The child's process group may be signalled only while the child has not been reaped, or the id could
+// already belong to someone else.
 struct ChildGroup {
   std::mutex mutex;
   pid_t pid = -1;
@@ -94,16 +82,19 @@ class LinuxPppConnection final : public PppConnection {
     if (mKillTimer) {
       mKillTimer->invalidate();
     }
-    if (mReader.joinable()) {
-      // Nobody is left to follow the link: end pppd and the connect script now; the reader then sees the
-      // exit and returns.
+    stopWatching();
+    if (mProcess && !mExited) {
+      // Nobody is left to follow the link: end pppd and the connect script now and reap pppd (killed, it
+      // ends at once; this runs on the link's thread, never the window's).
       mGroup->signal(SIGKILL);
-      mReader.join();
+      std::lock_guard lock(mGroup->mutex);
+      mProcess->wait();
+      mGroup->reaped = true;
     }
   }
 
   Result<void> start(const PppStartOptions& options) override {
-    if (mReader.joinable()) {
+    if (mProcess) {
       return fail(ErrorKind::InvalidInput, "the link has already been started");
     }
     mVerbose = options.verboseLogging;
@@ -148,14 +139,32 @@ class LinuxPppConnection final : public PppConnection {
     }
     mGroup = std::make_shared<ChildGroup>();
     mGroup->pid = process->pid();
+    mProcess = std::move(process);
     mStatus = kPppStatusConnecting;
     post([](LinuxPppConnection& self) { self.emitStatus(kPppStatusConnecting); });
-    mReader = std::thread(&LinuxPppConnection::readerMain, std::move(process), mGroup, mLoop, mAnchor);
+    // pppd's lines and its end reach this link through its run loop: no thread waits for them.
+    const int out = mProcess->stdoutFd();
+    ::fcntl(out, F_SETFL, ::fcntl(out, F_GETFL) | O_NONBLOCK);
+    auto anchor = mAnchor;
+    mOutputWatch = mLoop->watchReadable(out, [anchor] {
+      if (anchor->self != nullptr) {
+        anchor->self->readOutput();
+      }
+    });
+    mExitWatch = mLoop->watchChildExit(mProcess->pid(), [anchor] {
+      if (anchor->self != nullptr) {
+        anchor->self->pppdEnded();
+      }
+    });
+    if (!mExitWatch) {
+      // Without a pidfd, the end of pppd's output stands for its end.
+      mEndAtEndOfOutput = true;
+    }
     return {};
   }
 
   bool stop(bool force) override {
-    if (!mReader.joinable() || mExited) {
+    if (!mProcess || mExited) {
       return false;
     }
     mStopRequested = true;
@@ -178,7 +187,7 @@ class LinuxPppConnection final : public PppConnection {
   int status() const override { return mStatus; }
 
   std::optional<std::string> connectSpeed() const override {
-    if (!mReader.joinable()) {
+    if (!mProcess) {
       return std::nullopt;
     }
     return mFiles.connectSpeed();
@@ -246,81 +255,78 @@ class LinuxPppConnection final : public PppConnection {
     emitStatus(kPppStatusDisconnected);
   }
 
-  // Reads pppd's output (its log, and the connect script's messages, which pppd sends to the same place) line
-  // by line until pppd has ended, then ends whatever is left of its process group and reaps pppd.
-  static void readerMain(std::unique_ptr<Process> process, const std::shared_ptr<ChildGroup>& group,
-                         std::shared_ptr<RunLoop> loop, std::shared_ptr<Anchor> anchor) {
-    auto postToSelf = [&](std::function<void(LinuxPppConnection&)> fn) {
-      loop->post([anchor, fn = std::move(fn)] {
-        if (anchor->self != nullptr) {
-          fn(*anchor->self);
-        }
-      });
-    };
-    const int out = process->stdoutFd();
-    const int pidFd = openPidFd(process->pid());
-    std::string pending;
-    auto emitLines = [&](bool all) {
-      for (size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
-        std::string line = pending.substr(0, nl);
-        pending.erase(0, nl + 1);
-        postToSelf([line](LinuxPppConnection& self) { self.onLine(line); });
-      }
-      if (all && !pending.empty()) {
-        std::string line = pending;
-        pending.clear();
-        postToSelf([line](LinuxPppConnection& self) { self.onLine(line); });
-      }
-    };
-    bool outOpen = true;
+  // pppd's output (its log, and the connect script's messages, which pppd sends to the same place), line by
+  // line, as far as it can be read now.
+  void readOutput() {
     char buffer[4096];
     for (;;) {
-      pollfd fds[2] = {{outOpen ? out : -1, POLLIN, 0}, {pidFd, POLLIN, 0}};
-      if (!outOpen && pidFd < 0) {
-        break;  // without a pidfd, the end of the output is the end of pppd
+      const ssize_t n = ::read(mProcess->stdoutFd(), buffer, sizeof buffer);
+      if (n > 0) {
+        mPending.append(buffer, static_cast<size_t>(n));
+        emitLines(false);
+        continue;
       }
-      int ready = ::poll(fds, 2, -1);
-      if (ready < 0) {
-        if (errno == EINTR) {
-          continue;
-        }
-        break;
+      if (n < 0 && errno == EINTR) {
+        continue;
       }
-      if (outOpen && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-        ssize_t n = ::read(out, buffer, sizeof buffer);
-        if (n > 0) {
-          pending.append(buffer, static_cast<size_t>(n));
-          emitLines(false);
-          continue;
-        }
-        if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-          outOpen = false;
-        }
+      if (n < 0 && errno == EAGAIN) {
+        return;
       }
-      if (pidFd >= 0 && (fds[1].revents & POLLIN) != 0) {
-        break;
+      // The end of the output (or an error): nothing more comes from this pipe.
+      if (mOutputWatch) {
+        mOutputWatch->cancel();
+        mOutputWatch.reset();
       }
+      if (mEndAtEndOfOutput) {
+        pppdEnded();
+      }
+      return;
     }
-    // pppd has ended. Its last lines may still be in the pipe; a connect script it left behind must not
-    // outlive it (nor keep the pipe open).
-    if (outOpen) {
-      ::fcntl(out, F_SETFL, ::fcntl(out, F_GETFL) | O_NONBLOCK);
-      for (ssize_t n; (n = ::read(out, buffer, sizeof buffer)) > 0;) {
-        pending.append(buffer, static_cast<size_t>(n));
-      }
+  }
+
+  void emitLines(bool all) {
+    for (size_t nl; (nl = mPending.find('\n')) != std::string::npos;) {
+      std::string line = mPending.substr(0, nl);
+      mPending.erase(0, nl + 1);
+      onLine(line);
+    }
+    if (all && !mPending.empty()) {
+      std::string line = std::move(mPending);
+      mPending.clear();
+      onLine(line);
+    }
+  }
+
+  // pppd has ended. Its last lines may still be in the pipe; a connect script it left behind must not
+  // outlive it (nor keep the pipe open). Then pppd is reaped.
+  void pppdEnded() {
+    if (mExited) {
+      return;
+    }
+    if (mOutputWatch) {
+      readOutput();
     }
     emitLines(true);
+    stopWatching();
     int status;
     {
-      std::lock_guard lock(group->mutex);
-      ::kill(-group->pid, SIGKILL);
-      status = process->wait();
-      group->reaped = true;
+      std::lock_guard lock(mGroup->mutex);
+      ::kill(-mGroup->pid, SIGKILL);
+      status = mProcess->wait();
+      mGroup->reaped = true;
     }
-    if (pidFd >= 0) {
-      ::close(pidFd);
+    onExit(status);
+  }
+
+  void stopWatching() {
+    if (mOutputWatch) {
+      mOutputWatch->cancel();
+      mOutputWatch.reset();
     }
-    postToSelf([status](LinuxPppConnection& self) { self.onExit(status); });
+    if (mExitWatch) {
+      mExitWatch->cancel();
+      mExitWatch.reset();
+    }
   }
 
   PppFiles mFiles;
@@ -330,7 +336,11 @@ class LinuxPppConnection final : public PppConnection {
   Callback mCallback;
   std::shared_ptr<Anchor> mAnchor;
   std::shared_ptr<ChildGroup> mGroup;
-  std::thread mReader;
+  std::unique_ptr<Process> mProcess;
+  std::shared_ptr<Watch> mOutputWatch;
+  std::shared_ptr<Watch> mExitWatch;
+  bool mEndAtEndOfOutput = false;
+  std::string mPending;  // output after the last complete line
   std::shared_ptr<Timer> mKillTimer;
   PppdOutputParser mParser;
   int mStatus = kPppStatusDisconnected;

@@ -1,9 +1,14 @@
 // A self-contained run loop: a queue of posts, a set of timers, a count of input sources and a stop flag.
 #include "runtime/EventRunLoop.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
-#include <condition_variable>
+#include <cmath>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -22,13 +27,34 @@ Clock::duration seconds(double s) {
 }
 
 class EventTimer;
+class FdWatch;
 }  // namespace
 
 struct EventRunLoop::Core {
+  Core() : wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  ~Core() {
+    if (wakeFd >= 0) {
+      ::close(wakeFd);
+    }
+  }
+  Core(const Core&) = delete;
+  Core& operator=(const Core&) = delete;
+
+  // Makes a poll() of the loop return (the counter stays set until the loop drains it, so nothing is lost).
+  void signal() const {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(wakeFd, &one, sizeof one);
+  }
+  void drain() const {
+    std::uint64_t value = 0;
+    [[maybe_unused]] ssize_t n = ::read(wakeFd, &value, sizeof value);
+  }
+
   std::mutex mutex;
-  std::condition_variable wake;
+  const int wakeFd;
   std::deque<Task> posts;
   std::vector<std::shared_ptr<EventTimer>> timers;  // the armed ones
+  std::vector<std::shared_ptr<FdWatch>> watches;    // the active ones
   int sources = 0;
   bool stopRequested = false;
   bool closed = false;  // the loop object is gone
@@ -61,7 +87,7 @@ class EventTimer final : public Timer, public std::enable_shared_from_this<Event
         auto& timers = mCore->timers;
         timers.erase(std::remove(timers.begin(), timers.end(), shared_from_this()), timers.end());
       }
-      mCore->wake.notify_all();
+      mCore->signal();
     }
     // `released` dies here, outside the lock: its captures may own objects that post or schedule.
   }
@@ -83,7 +109,7 @@ class EventTimer final : public Timer, public std::enable_shared_from_this<Event
       state = State::Armed;
       mCore->timers.push_back(shared_from_this());
     }
-    mCore->wake.notify_all();
+    mCore->signal();
     return true;
   }
 
@@ -136,6 +162,41 @@ class EventTimer final : public Timer, public std::enable_shared_from_this<Event
   std::shared_ptr<RunLoop::TimerCallback> mCallback;  // guarded by the core's mutex
 };
 
+class FdWatch final : public Watch, public std::enable_shared_from_this<FdWatch> {
+ public:
+  FdWatch(std::shared_ptr<EventRunLoop::Core> core, int fd, std::function<void()> callback)
+      : fd(fd), mCore(std::move(core)), mCallback(std::make_shared<std::function<void()>>(std::move(callback))) {}
+
+  void cancel() override {
+    std::shared_ptr<std::function<void()>> released;
+    {
+      std::lock_guard lock(mCore->mutex);
+      if (!active) {
+        return;
+      }
+      active = false;
+      released.swap(mCallback);
+      auto& watches = mCore->watches;
+      watches.erase(std::remove(watches.begin(), watches.end(), shared_from_this()), watches.end());
+      mCore->signal();
+    }
+  }
+  bool isActive() const override {
+    std::lock_guard lock(mCore->mutex);
+    return active;
+  }
+  // With the core's mutex held.
+  std::shared_ptr<std::function<void()>> callback() const { return mCallback; }
+
+  const int fd;
+  bool active = true;  // guarded by the core's mutex
+  bool busy = false;   // its callback runs (a nested run must not call it again); guarded by the mutex
+
+ private:
+  std::shared_ptr<EventRunLoop::Core> mCore;
+  std::shared_ptr<std::function<void()>> mCallback;  // guarded by the core's mutex
+};
+
 // The armed timer that fires first (earliest time, then earliest scheduled); null when none is armed.
 std::shared_ptr<EventTimer> firstTimer(const EventRunLoop::Core& core) {
   std::shared_ptr<EventTimer> first;
@@ -162,14 +223,19 @@ std::shared_ptr<EventRunLoop> EventRunLoop::create() {
 EventRunLoop::~EventRunLoop() {
   std::deque<Task> posts;
   std::vector<std::shared_ptr<EventTimer>> timers;
+  std::vector<std::shared_ptr<FdWatch>> watches;
   {
     std::lock_guard lock(mCore->mutex);
     mCore->closed = true;
     posts.swap(mCore->posts);
     timers = mCore->timers;
+    watches = mCore->watches;
   }
   for (auto& timer : timers) {
     timer->invalidate();
+  }
+  for (auto& watch : watches) {
+    watch->cancel();
   }
   // Dropped posts are destroyed outside the lock: a dropped two-way call or port message reacts to it.
   posts.clear();
@@ -180,7 +246,7 @@ bool EventRunLoop::post(Task task) {
     std::lock_guard lock(mCore->mutex);
     if (!mCore->closed) {
       mCore->posts.push_back(std::move(task));
-      mCore->wake.notify_all();
+      mCore->signal();
       return true;
     }
   }
@@ -193,8 +259,20 @@ std::shared_ptr<Timer> EventRunLoop::scheduleTimer(double interval_s, bool repea
   timer->fireAt = Clock::now() + seconds(interval_s);
   timer->sequence = mCore->nextSequence++;
   mCore->timers.push_back(timer);
-  mCore->wake.notify_all();
+  mCore->signal();
   return timer;
+}
+
+std::shared_ptr<Watch> EventRunLoop::watchReadable(int fd, std::function<void()> callback) {
+  auto watch = std::make_shared<FdWatch>(mCore, fd, std::move(callback));
+  std::lock_guard lock(mCore->mutex);
+  if (mCore->closed) {
+    watch->active = false;
+    return watch;
+  }
+  mCore->watches.push_back(watch);
+  mCore->signal();
+  return watch;
 }
 
 RunLoop::RunResult EventRunLoop::run() {
@@ -247,7 +325,7 @@ RunLoop::RunResult EventRunLoop::runUntil(const double* limit) {
       continue;
     }
 
-    if (core.timers.empty() && core.sources <= 0) {
+    if (core.timers.empty() && core.sources <= 0 && core.watches.empty()) {
       return RunResult::Finished;
     }
     if (deadline && now >= *deadline) {
@@ -258,10 +336,48 @@ RunLoop::RunResult EventRunLoop::runUntil(const double* limit) {
       until = timer->fireAt;
     }
     timer.reset();
+
+    // Sleep in poll(): the wake descriptor (posts, timers, stop from any thread) and the watched ones.
+    std::vector<pollfd> fds;
+    std::vector<std::shared_ptr<FdWatch>> polled;
+    fds.push_back({core.wakeFd, POLLIN, 0});
+    for (const auto& watch : core.watches) {
+      if (!watch->busy) {
+        fds.push_back({watch->fd, POLLIN, 0});
+        polled.push_back(watch);
+      }
+    }
+    int timeoutMs = -1;
     if (until) {
-      core.wake.wait_until(lock, *until);
-    } else {
-      core.wake.wait(lock);
+      const double ms = std::chrono::duration<double, std::milli>(*until - Clock::now()).count();
+      timeoutMs = ms <= 0 ? 0 : static_cast<int>(std::min(std::ceil(ms), 2.0e9));
+    }
+    lock.unlock();
+    const int ready = ::poll(fds.data(), fds.size(), timeoutMs);
+    lock.lock();
+    if (ready <= 0) {
+      continue;  // a timeout, or EINTR: look at the timers again
+    }
+    if (fds[0].revents != 0) {
+      core.drain();
+    }
+    for (size_t i = 1; i < fds.size(); ++i) {
+      if (fds[i].revents == 0) {
+        continue;
+      }
+      auto& watch = polled[i - 1];
+      if (!watch->active || watch->busy || core.stopRequested) {
+        continue;
+      }
+      auto callback = watch->callback();
+      watch->busy = true;
+      lock.unlock();
+      if (callback && *callback) {
+        (*callback)();
+      }
+      callback.reset();
+      lock.lock();
+      watch->busy = false;
     }
   }
 }
@@ -269,18 +385,18 @@ RunLoop::RunResult EventRunLoop::runUntil(const double* limit) {
 void EventRunLoop::stop() {
   std::lock_guard lock(mCore->mutex);
   mCore->stopRequested = true;
-  mCore->wake.notify_all();
+  mCore->signal();
 }
 
 void EventRunLoop::wakeUp() {
   std::lock_guard lock(mCore->mutex);
-  mCore->wake.notify_all();
+  mCore->signal();
 }
 
 void EventRunLoop::addSource() {
   std::lock_guard lock(mCore->mutex);
   ++mCore->sources;
-  mCore->wake.notify_all();
+  mCore->signal();
 }
 
 void EventRunLoop::removeSource() {
@@ -288,7 +404,7 @@ void EventRunLoop::removeSource() {
   if (mCore->sources > 0) {
     --mCore->sources;
   }
-  mCore->wake.notify_all();
+  mCore->signal();
 }
 
 }  // namespace zavro

@@ -7,7 +7,8 @@
 
 namespace zavro {
 
-// Posts run in order of arrival; due timers and posts take turns, so neither starves the other. Every
+// Posts run in order of arrival; due timers and posts take turns, so neither starves the other; watched
+// descriptors are looked at whenever the loop would otherwise sleep (it sleeps in poll()). Every
 // operation is safe from any thread; one thread at a time runs the loop (nested run() on that thread is
 // allowed). Destroying the loop drops its queued posts and invalidates its timers.
 class EventRunLoop final : public RunLoop, public std::enable_shared_from_this<EventRunLoop> {
@@ -24,6 +25,7 @@ class EventRunLoop final : public RunLoop, public std::enable_shared_from_this<E
   RunResult runFor(double seconds);
   void stop() override;
   void wakeUp() override;
+  std::shared_ptr<Watch> watchReadable(int fd, std::function<void()> callback) override;
   void addSource() override;
   void removeSource() override;
 

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <map>
 
+#include "runtime/RunLoop.h"
+
 namespace zavro {
 
 namespace {
@@ -225,6 +227,10 @@ int Process::runCapturing(const std::string& program, const std::vector<std::str
 }
 
 Process::~Process() {
+  if (mExitWatch) {
+    mExitWatch->cancel();
+    mExitWatch.reset();
+  }
   closeFd(mStdin);
   closeFd(mStdout);
   closeFd(mStderr);
@@ -326,6 +332,39 @@ bool Process::kill(int signal) {
     return false;
   }
   return ::kill(mPid, signal) == 0;
+}
+
+}  // namespace zavro
+
+namespace zavro {
+
+bool Process::onExit(RunLoop& loop, std::function<void(int status)> done) {
+  if (mExitWatch) {
+    mExitWatch->cancel();
+    mExitWatch.reset();
+  }
+  if (mStatus) {
+    return loop.post([done = std::move(done), status = *mStatus] { done(status); });
+  }
+  mExitWatch = loop.watchChildExit(mPid, [this, done = std::move(done)] {
+    mExitWatch.reset();
+    // The pidfd is readable once the child is a zombie: this wait does not block.
+    const int status = wait();
+    done(status);
+  });
+  return mExitWatch != nullptr;
+}
+
+void Process::reapWhenDone(std::unique_ptr<Process> process, RunLoop& loop) {
+  if (!process) {
+    return;
+  }
+  Process* raw = process.get();
+  auto owned = std::make_shared<std::unique_ptr<Process>>(std::move(process));
+  // The callback holds the process; the exit releases the callback, and with it the process.
+  if (!raw->onExit(loop, [owned](int) {})) {
+    (*owned)->wait();
+  }
 }
 
 }  // namespace zavro

@@ -3,12 +3,16 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace zavro {
+
+class RunLoop;
+class Watch;
 
 struct ProcessOptions {
   bool pipeStdin = false;   // else /dev/null
@@ -69,6 +73,15 @@ class Process {
   // Sends a signal; false when the child has already been reaped.
   bool kill(int signal);
 
+  // Calls `done` with the exit status on `loop`'s thread once the child has ended (reaping it), without a
+  // thread or a blocking wait: the loop watches the child's pidfd. When the child has already been reaped,
+  // `done` is posted at once. Replaces an earlier callback. False when the loop cannot watch the child (then
+  // nothing is called). Call it and destroy the object on the loop's thread.
+  bool onExit(RunLoop& loop, std::function<void(int status)> done);
+  // Keeps `process` until it ends and reaps it then, on `loop`'s thread; for a child nobody waits for.
+  // When the loop cannot watch it, the child is reaped on a blocking wait here instead.
+  static void reapWhenDone(std::unique_ptr<Process> process, RunLoop& loop);
+
  private:
   Process() = default;
   void record(int rawStatus);
@@ -79,6 +92,7 @@ class Process {
   int mStderr = -1;
   std::optional<int> mStatus;
   int mSignal = 0;
+  std::shared_ptr<Watch> mExitWatch;
 };
 
 }  // namespace zavro

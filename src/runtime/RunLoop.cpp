@@ -1,6 +1,9 @@
 // The calling thread's current run loop and the two-way call shared by run loops and ports.
 #include "runtime/RunLoop.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include "runtime/EventRunLoop.h"
 
 namespace zavro {
@@ -30,6 +33,51 @@ RunLoop::CurrentScope::CurrentScope(std::shared_ptr<RunLoop> loop) : mPrevious(t
 
 RunLoop::CurrentScope::~CurrentScope() {
   tCurrent = std::move(mPrevious);
+}
+
+namespace {
+
+// The child-exit watch: a readable watch on the child's pidfd that fires once and closes the pidfd.
+class ChildExitWatch final : public Watch {
+ public:
+  explicit ChildExitWatch(int pidfd) : mPidfd(pidfd) {}
+  ~ChildExitWatch() override { cancel(); }
+  void cancel() override {
+    if (mInner) {
+      mInner->cancel();
+      mInner.reset();
+    }
+    if (mPidfd >= 0) {
+      ::close(mPidfd);
+      mPidfd = -1;
+    }
+  }
+  bool isActive() const override { return mInner && mInner->isActive(); }
+
+  int mPidfd;
+  std::shared_ptr<Watch> mInner;
+};
+
+}  // namespace
+
+std::shared_ptr<Watch> RunLoop::watchChildExit(int pid, std::function<void()> callback) {
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd < 0) {
+    return nullptr;
+  }
+  auto watch = std::make_shared<ChildExitWatch>(pidfd);
+  std::weak_ptr<ChildExitWatch> weak = watch;
+  watch->mInner = watchReadable(pidfd, [weak, callback = std::move(callback)] {
+    auto self = weak.lock();
+    if (!self || !self->isActive()) {
+      return;
+    }
+    // Once: the pidfd stays readable after the exit.
+    auto keep = callback;
+    self->cancel();
+    keep();
+  });
+  return watch;
 }
 
 bool RunLoop::callAndWait(Task work) {

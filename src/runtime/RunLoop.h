@@ -31,6 +31,17 @@ class Timer {
   virtual bool repeats() const = 0;
 };
 
+// A file descriptor or a child process a run loop watches. The callback runs on the loop's thread while the
+// watch lives and has not been cancelled; an active watch keeps run() going like a source.
+class Watch {
+ public:
+  virtual ~Watch() = default;
+  // Stops the watch for good and releases its callback. Safe from inside the callback; on the loop's thread
+  // (EventRunLoop also accepts other threads).
+  virtual void cancel() = 0;
+  virtual bool isActive() const = 0;
+};
+
 // The interface of a thread's event loop. EventRunLoop implements it for the connection and update threads
 // and for headless programs; the application implements it over its toolkit's loop for the main thread.
 //
@@ -65,6 +76,15 @@ class RunLoop {
   virtual void stop() = 0;
   // Makes a waiting run() look at its sources again. Any thread.
   virtual void wakeUp() = 0;
+
+  // Calls `callback` on the loop's thread whenever `fd` can be read without blocking (data, end of file,
+  // hang-up or error), until the watch is cancelled. Level-triggered: a callback that reads nothing is
+  // called again. The descriptor stays the caller's; cancel the watch before closing it.
+  virtual std::shared_ptr<Watch> watchReadable(int fd, std::function<void()> callback) = 0;
+  // Calls `callback` once on the loop's thread when the child `pid` (of this process) has ended; the child
+  // is not reaped here. Uses a pidfd; null when the kernel refuses one (the child is already reaped, or
+  // pidfds are not available).
+  std::shared_ptr<Watch> watchChildExit(int pid, std::function<void()> callback);
 
   // An input source (a port) that may still deliver work; while one is registered, run() does not end for
   // lack of sources. Any thread.

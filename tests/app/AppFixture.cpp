@@ -84,6 +84,9 @@ MainWindowController& AppTest::open(std::shared_ptr<UpdateControl> updater) {
   options.updater = std::move(updater);
   options.makeUpdater = makeUpdater;
   options.systemTray = systemTray;
+  if (adjustOptions) {
+    adjustOptions(options);
+  }
   window = std::make_unique<MainWindowController>(std::move(options));
   window->show();
   EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));

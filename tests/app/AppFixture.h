@@ -67,6 +67,8 @@ class AppTest : public ::testing::Test {
   std::string netconfigRecord;
   // Passed to the window: whether it keeps running in the notification area (null: the desktop decides).
   std::optional<bool> systemTray;
+  // Last changes to the window's options before open() makes it (real connection kinds, for example).
+  std::function<void(MainWindowController::Options&)> adjustOptions;
 };
 
 }  // namespace zavro::test

@@ -236,7 +236,7 @@ TEST_F(BookmarkAppTest, ClosingWhileConnectedKeepsTheConnectionInTheTray) {
     alert->findChild<QPushButton*>("alertOtherButton")->click();
   });
   tray->menu()->findChild<QAction*>("trayQuitAction")->trigger();
-  EXPECT_TRUE(asked);
+  ASSERT_TRUE(waitFor([&] { return asked; }));  // the question is answered later, the loop running on
   EXPECT_EQ(window->controller().status(), kConnectionConnected);
 
   // The tray brings the window back and ends the connection, which is told as it drops.

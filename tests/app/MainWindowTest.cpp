@@ -172,7 +172,9 @@ TEST_F(AppTest, MissingPasswordAsksThroughTheLoginSheet) {
   choose(wireless, "countryMenu", "United States");
   clickRow(wireless, 0);
   bool sawDisabledContinue = false;
+  bool answered = false;
   whenModal("loginWindow", [&](QWidget* sheet) {
+    answered = true;
     EXPECT_EQ(sheet->objectName(), "loginWindow");
     auto* cont = sheet->findChild<QPushButton*>("continueButton");
     sawDisabledContinue = !cont->isEnabled();
@@ -183,6 +185,8 @@ TEST_F(AppTest, MissingPasswordAsksThroughTheLoginSheet) {
     QTest::mouseClick(cont, Qt::LeftButton);
   });
   QTest::mouseClick(find<QPushButton>("connectButton"), Qt::LeftButton);
+  // The sheet is answered later, while the main loop runs on.
+  ASSERT_TRUE(waitFor([&] { return answered; }));
   EXPECT_TRUE(sawDisabledContinue);
   EXPECT_EQ(UserPrefs::userPrefs()->userName(), "traveller");
   EXPECT_EQ(UserPrefs::userPrefs()->password(), "pa55");
@@ -193,8 +197,14 @@ TEST_F(AppTest, MissingPasswordAsksThroughTheLoginSheet) {
   QTest::mouseClick(find<QPushButton>("cancelButton", find<QWidget>("statusView")), Qt::LeftButton);
   ASSERT_TRUE(waitFor([&] { return window->controller().status() == kConnectionIdle && !window->windowIsSmall(); }));
   UserPrefs::userPrefs()->setDomain("");
-  whenModal("loginWindow", [](QWidget* sheet) { sheet->findChild<QPushButton*>("cancelButton")->click(); });
+  bool cancelled = false;
+  whenModal("loginWindow", [&](QWidget* sheet) {
+    sheet->findChild<QPushButton*>("cancelButton")->click();
+    cancelled = true;
+  });
   QTest::mouseClick(find<QPushButton>("connectButton"), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return cancelled; }));
+  QTest::qWait(50);
   EXPECT_FALSE(window->windowIsSmall());
   EXPECT_TRUE(find<QPushButton>("connectButton")->isEnabled());
 }

@@ -266,6 +266,8 @@ TEST_F(PreferencesTest, ANewPhonebookReachesTheBookmarksAndTheCountryBox) {
   env.writeConfig("pbook.txt", popLine("GH", "Accra", "30", "7654321", "GH30", "0x4") +
                                    popLine("US", "New York", "212", "5559999", "US212", "0x4"));
   window->updateComplete(true);
+  // The new book is read on a worker thread and swapped in by the window.
+  ASSERT_TRUE(waitFor([&] { return window->masterPhoneBook()->popForID("GH30") != nullptr; }));
   const auto& marks = window->bookmarks()->bookmarks();
   EXPECT_EQ(marks.size(), 1u);
   ASSERT_FALSE(marks.empty());

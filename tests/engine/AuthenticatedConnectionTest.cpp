@@ -168,6 +168,39 @@ TEST_F(AuthenticatedConnectionTest, OutcomesOfALoginAttempt) {
   EXPECT_EQ(log.find("pw"), std::string::npos) << log;
 }
 
+// A cancel from the controller's thread ends a network wait that would last a minute: the attempt ends as a
+// disconnect during a login (error 10, SQM -103), never as the network error the wait would have given.
+TEST_F(AuthenticatedConnectionTest, ACancelEndsTheNetworkWaitAsAnAbortedLogin) {
+  Attempt attempt;
+  ConnectionSettings settings = Attempt::quietSettings();
+  settings.reachability = std::make_shared<ScriptedReachability>(std::nullopt);
+  settings.networkWaitSeconds = 60;
+  settings.networkPollSeconds = 5;
+  settings.pluginDir = ZAVRO_TEST_PLUGIN_DIR;
+  settings.sqm = mSqm;
+  settings.cancellation = Cancellation::create();
+  auto cancellation = settings.cancellation;
+  std::chrono::steady_clock::time_point cancelledAt;
+  attempt.controller.onStatus = [&](std::int32_t status) {
+    if (status == kConnectionConnecting) {
+      attempt.loop->scheduleTimer(0.2, false, [&](Timer&) {
+        cancelledAt = std::chrono::steady_clock::now();
+        cancellation->cancel();  // as the controller does, before its disconnect message
+        attempt.controller.connection->disconnect();
+      });
+    }
+  };
+  attempt.start({nullptr, "B1", 0x10, "OK", "jo"}, ConnectionKinds::standard(), settings);
+  EXPECT_EQ(attempt.runToIdle(), RunLoop::RunResult::Stopped);
+  EXPECT_LT(secondsSince(cancelledAt), 10.0);
+  EXPECT_EQ(attempt.controller.reports, (std::vector<Report>{{"handover", 0},
+                                                             {"status", kConnectionConnecting},
+                                                             {"status", kConnectionDisconnecting},
+                                                             {"error", kConnectionAbortedErr},
+                                                             {"status", kConnectionIdle}}));
+  EXPECT_EQ(mSqm->error(), -103);
+}
+
 TEST_F(AuthenticatedConnectionTest, IsTheBroadbandKindOfThisBuild) {
   EXPECT_NE(std::dynamic_pointer_cast<AuthenticatedConnection>(
                 ConnectionKinds::standard().make(0x10, Attempt::quietSettings())),

@@ -173,7 +173,7 @@ TEST_F(ControllerTest, ADroppedLinkIsNotRedialed) {
   script->plan = {Behaviour{Behaviour::Drop, 0, "28800"}};
   auto& c = make({kModemA}, kAccessModem);
   c.connect();
-  ASSERT_TRUE(runUntil([&] { return c.didConnectNow() && c.status() == kConnectionIdle; }));
+  ASSERT_TRUE(runUntil([&] { return c.didConnectNow() && c.status() == kConnectionIdle && !c.isBetweenSteps(); }));
   // Give a wrong redial time to show itself.
   runUntil([] { return false; }, 0.3);
   EXPECT_EQ(script->made, 1);
@@ -470,6 +470,7 @@ TEST_F(ControllerTest, RestoreKeepsOrDeletesTheZavroLocation) {
     options.center = center;
     ConnectController c(view, options);  // the real settings
     c.restorePreviousLocation();
+    ASSERT_TRUE(runUntil([&] { return !netconfigRuns().empty(); }));
     auto runs = netconfigRuns();
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].args, row.args);
@@ -547,7 +548,13 @@ TEST_F(ControllerTest, CancelDuringAPauseActsAtOnce) {
       controller->disconnect(true, -103);  // the controller of the moment
     });
   };
-  cancelSoon();
+  // Once netconfig is through and the connection thread started (a cancel while netconfig runs stops
+  // netconfig instead, and no connection is made).
+  view.onEvent = [&](const std::string& e) {
+    if (e.rfind("name ", 0) == 0) {
+      cancelSoon();
+    }
+  };
   const auto start = std::chrono::steady_clock::now();
   c.connect();
   ASSERT_TRUE(runToRest());

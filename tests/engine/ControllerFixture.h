@@ -61,21 +61,42 @@ class RecordingView final : public ConnectView {
   void setCanDialAnother(bool on) override { canDialAnother = on; }
   void setCanCancel(bool on) override { canCancel = on; }
   void setCancelButtonTitle(const std::string& title) override { add("cancel " + title); }
-  AlertButton runAlert(const Alert& alert) override {
+  // Answers at once unless `holdAnswers`: then the answer waits in `pendingAnswers` for the test.
+  bool holdAnswers = false;
+  std::vector<std::function<void()>> pendingAnswers;
+
+  void runAlert(const Alert& alert, AlertAnswer answered) override {
     alerts.push_back(alert);
     add("alert " + alert.title);
-    return answer;
+    if (answered) {
+      answerWith([answered, button = answer] { answered(button); });
+    }
   }
-  bool loginPrompt() override {
+  void loginPrompt(std::function<void(bool)> answered) override {
     add("login");
     if (onLogin) {
       onLogin();
     }
-    return loginAnswer;
+    answerWith([answered, stored = loginAnswer] { answered(stored); });
+  }
+  void answerPending() {
+    auto answers = std::move(pendingAnswers);
+    pendingAnswers.clear();
+    for (auto& a : answers) {
+      a();
+    }
   }
   void terminateApplication() override {
     ++terminated;
     add("terminate");
+  }
+
+  void answerWith(std::function<void()> a) {
+    if (holdAnswers) {
+      pendingAnswers.push_back(std::move(a));
+    } else {
+      a();
+    }
   }
 
   bool has(const std::string& event) const { return std::find(events.begin(), events.end(), event) != events.end(); }

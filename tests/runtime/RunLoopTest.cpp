@@ -1,5 +1,8 @@
-// Run loop: posts, timers (one-shot, repeating, re-armed), stop and out-of-sources, cross-thread posts, calls.
+// Run loop: posts, timers (one-shot, repeating, re-armed), stop and out-of-sources, cross-thread posts, calls,
+// descriptor and child-exit sources; the cancellation the loops' blocking neighbours wait on.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -8,7 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/Cancellation.h"
 #include "runtime/EventRunLoop.h"
+#include "runtime/Process.h"
 
 namespace zavro {
 namespace {
@@ -273,6 +278,9 @@ class SignallingLoop final : public RunLoop {
   std::shared_ptr<Timer> scheduleTimer(double i, bool r, TimerCallback c) override {
     return inner->scheduleTimer(i, r, std::move(c));
   }
+  std::shared_ptr<Watch> watchReadable(int fd, std::function<void()> c) override {
+    return inner->watchReadable(fd, std::move(c));
+  }
   RunResult run() override { return inner->run(); }
   void stop() override { inner->stop(); }
   void wakeUp() override { inner->wakeUp(); }
@@ -321,6 +329,102 @@ TEST(RunLoopTest, DestroyingTheLoopInvalidatesItsTimers) {
   loop.reset();
   EXPECT_FALSE(timer->isValid());
   EXPECT_FALSE(timer->rearm(1.0));
+}
+
+}  // namespace
+}  // namespace zavro
+
+namespace zavro {
+namespace {
+
+// A descriptor source: the callback runs on the loop's thread when the other end writes (from another thread)
+// and at end of file; a cancelled watch calls nothing more, and the loop is then out of sources.
+TEST(RunLoopWatch, ReadableDescriptorWakesTheLoopUntilCancelled) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  auto loop = EventRunLoop::create();
+  std::string got;
+  std::thread::id ranOn;
+  std::shared_ptr<Watch> watch;
+  watch = loop->watchReadable(fds[0], [&] {
+    ranOn = std::this_thread::get_id();
+    char buffer[16];
+    const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+    if (n > 0) {
+      got.append(buffer, static_cast<size_t>(n));
+    } else {
+      watch->cancel();  // end of file
+    }
+  });
+  std::thread writer([&] {
+    std::this_thread::sleep_for(milliseconds(50));
+    ASSERT_EQ(::write(fds[1], "abc", 3), 3);
+    std::this_thread::sleep_for(milliseconds(50));
+    ::close(fds[1]);
+  });
+  const auto start = Clock::now();
+  EXPECT_EQ(loop->runFor(10), RunLoop::RunResult::Finished);
+  writer.join();
+  EXPECT_LT(secondsSince(start), 5.0);
+  EXPECT_EQ(got, "abc");
+  EXPECT_EQ(ranOn, std::this_thread::get_id());
+  EXPECT_FALSE(watch->isActive());
+  ::close(fds[0]);
+}
+
+// Child exits arrive through the loop (pidfd) with their statuses, without a thread that waits; a child already
+// reaped is reported at once.
+TEST(RunLoopWatch, ProcessExitCallbackReportsStatusesOnTheLoop) {
+  auto loop = EventRunLoop::create();
+  struct Row {
+    std::vector<std::string> args;
+    int status;
+  } rows[] = {{{"-c", "exit 3"}, 3}, {{"-c", "kill -TERM $$"}, 128 + SIGTERM}, {{"-c", "sleep 0.2"}, 0}};
+  std::vector<std::unique_ptr<Process>> children;
+  std::vector<int> statuses(std::size(rows), -1);
+  int left = static_cast<int>(std::size(rows));
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    children.push_back(Process::start("/bin/sh", rows[i].args));
+    ASSERT_TRUE(children.back());
+    ASSERT_TRUE(children.back()->onExit(*loop, [&, i](int status) {
+      statuses[i] = status;
+      if (--left == 0) {
+        loop->stop();
+      }
+    }));
+  }
+  EXPECT_EQ(loop->runFor(20), RunLoop::RunResult::Stopped);
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    EXPECT_EQ(statuses[i], rows[i].status) << i;
+  }
+  // Already reaped: posted at once with the same status.
+  int again = -1;
+  ASSERT_TRUE(children[0]->onExit(*loop, [&](int status) { again = status; }));
+  loop->runFor(1);
+  EXPECT_EQ(again, 3);
+}
+
+// A cancel wakes a waiting thread at once and runs the registered handlers on the cancelling thread; a released
+// registration is not called, and reset() lets later waits run their course.
+TEST(CancellationTest, WakesWaitsAndRunsHandlersOnce) {
+  auto cancel = Cancellation::create();
+  std::atomic<int> handled{0};
+  auto registration = cancel->onCancel([&] { ++handled; });
+  auto released = cancel->onCancel([&] { handled += 100; });
+  released.release();
+  const auto start = Clock::now();
+  auto waiter = std::async(std::launch::async, [&] { return cancel->waitFor(milliseconds(20000)); });
+  std::this_thread::sleep_for(milliseconds(50));
+  cancel->cancel();
+  cancel->cancel();
+  EXPECT_TRUE(waiter.get());
+  EXPECT_LT(secondsSince(start), 5.0);
+  EXPECT_EQ(handled.load(), 1);
+  // Registered after the cancel: called at once.
+  auto late = cancel->onCancel([&] { handled += 10; });
+  EXPECT_EQ(handled.load(), 11);
+  cancel->reset();
+  EXPECT_FALSE(cancel->waitFor(milliseconds(20)));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <tuple>
@@ -183,9 +184,14 @@ TEST_F(ZavroctlDialupConnect, ACancelWhileDialingStopsPppdAndLeavesNoProcessBehi
   ASSERT_TRUE(p);
   ASSERT_TRUE(modem.waitFor([](const test::FakeModem& m) { return m.dials() == 1; }, 30s));
   EXPECT_FALSE(test::processesMentioning(pppFolder()).empty());  // pppd and chat are there
+  const auto cancelled = std::chrono::steady_clock::now();
   ::kill(p->pid(), SIGINT);
   std::string out = p->readAllStdout();
   EXPECT_EQ(p->wait(), 1) << p->readAllStderr();
+  // Well before the modem's 60-second answer (the figure itself: scripts/measure-cancel's note).
+  const auto took = std::chrono::steady_clock::now() - cancelled;
+  EXPECT_LT(took, 15s);
+  RecordProperty("cancel_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
   EXPECT_EQ(out,
             "dialing 100101 San Francisco, 555-0134\n"
             "status connecting\n"

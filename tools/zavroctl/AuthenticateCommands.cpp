@@ -4,20 +4,84 @@
 //   result N              the login's connection error code (0 logged in, 5 the network was already open)
 //   accessProcedure X     when the gateway named one
 //   locationID Y          when the gateway named one
+//   interrupted           SIGINT or SIGTERM during the login: it is ended, the gateway's abort request sent
+//                         (result 10 follows)
 //   logout N              with --logout after a login result of 0 or 5
 // Exit status: 0 when the login result is 0 or 5, 1 otherwise, 2 for bad usage or a plug-in that cannot be
 // loaded (the loader's reason on standard error).
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <iostream>
 #include <ostream>
+#include <thread>
 #include <utility>
 
 #include "Command.h"
+#include "auth/ConnectionErrors.h"
 #include "auth/PluginLoader.h"
+#include "runtime/Cancellation.h"
 #include "runtime/Environment.h"
+#include "runtime/EventRunLoop.h"
 
 namespace zavro::ctl {
 
 namespace {
+
+// The gateway's abort request after an interrupted login is still sent, briefly.
+constexpr std::chrono::milliseconds kAbortRequestLimit{2000};
+
+// The login runs on a thread of its own while this thread's run loop watches SIGINT and SIGTERM (through a
+// signalfd): a signal cancels the login at once, and the gateway's abort request follows.
+std::int32_t loginUntilInterrupted(AuthenticatorProtocol& authenticator, const std::string& user,
+                                   const std::string& password, Cancellation& cancel, std::ostream& out) {
+  sigset_t signals;
+  sigset_t previous;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  // Blocked before the login thread starts, so that it inherits the mask and the signal reaches the signalfd.
+  pthread_sigmask(SIG_BLOCK, &signals, &previous);
+  const int signalFd = ::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
+  auto loop = EventRunLoop::create();
+  std::int32_t result = kConnectionNoErr;
+  bool interrupted = false;
+  std::shared_ptr<Watch> watch;
+  if (signalFd >= 0) {
+    watch = loop->watchReadable(signalFd, [&] {
+      signalfd_siginfo info{};
+      while (::read(signalFd, &info, sizeof info) > 0) {
+      }
+      if (!interrupted) {
+        interrupted = true;
+        out << "interrupted" << std::endl;
+        cancel.cancel();
+      }
+    });
+  }
+  std::thread login([&] {
+    result = authenticator.connectWithLogin(user, password);
+    loop->post([&] { loop->stop(); });
+  });
+  loop->run();
+  login.join();  // it posted its end: it has returned
+  if (watch) {
+    watch->cancel();
+  }
+  if (signalFd >= 0) {
+    ::close(signalFd);
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (interrupted) {
+    cancel.reset();
+    authenticator.setRequestTimeLimit(kAbortRequestLimit);
+    authenticator.abortTransaction();
+    result = kConnectionAbortedErr;
+  }
+  return result;
+}
 
 constexpr const char kUsage[] =
     "authenticate CODE --probe URL --user NAME (--password-stdin | --password PASSWORD) [--wired] [--logout]";
@@ -68,8 +132,9 @@ int runAuthenticate(CommandContext& ctx) {
     password = line;
   }
 
+  auto cancel = Cancellation::create();
   PluginLoadResult loaded =
-      loadAuthenticator(Environment::current()->pluginDir(), *code, AuthenticatorContext::configured());
+      loadAuthenticator(Environment::current()->pluginDir(), *code, AuthenticatorContext::configured(nullptr, cancel));
   if (!loaded.loaded()) {
     ctx.err << "zavroctl: authenticate: " << loaded.path << ": " << loaded.reason << "\n";
     return kExitUsage;
@@ -77,7 +142,7 @@ int runAuthenticate(CommandContext& ctx) {
   AuthenticatorProtocol& authenticator = *loaded.authenticator;
   authenticator.setProbeURL(*probe);
   authenticator.setWireless(!wired);
-  const std::int32_t result = authenticator.connectWithLogin(*user, *password);
+  std::int32_t result = loginUntilInterrupted(authenticator, *user, *password, *cancel, ctx.out);
   ctx.out << "result " << result << "\n";
   if (auto procedure = authenticator.accessProcedure()) {
     ctx.out << "accessProcedure " << *procedure << "\n";

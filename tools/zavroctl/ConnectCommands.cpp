@@ -83,11 +83,13 @@ class PrintingView final : public ConnectView {
   void setCanDialAnother(bool) override {}
   void setCanCancel(bool) override {}
   void setCancelButtonTitle(const std::string&) override {}
-  AlertButton runAlert(const Alert& alert) override {
+  void runAlert(const Alert& alert, AlertAnswer answered) override {
     mOut << "alert " << alert.title << ": " << alert.message << std::endl;
-    return AlertButton::Default;
+    if (answered) {
+      answered(AlertButton::Default);
+    }
   }
-  bool loginPrompt() override { return false; }
+  void loginPrompt(std::function<void(bool)> answered) override { answered(false); }
   void terminateApplication() override { mLoop.stop(); }
 
  private:
