@@ -730,7 +730,7 @@ void MainWindowController::updatesManagedBySystem() {
                                   "phonebook seems out of date.",
                                   "UpdateStatus");
   alert.defaultButton = mController->okTitle();
-  runAlert(alert);
+  runAlert(alert, nullptr);
 }
 
 void MainWindowController::updateComplete(bool success) {
