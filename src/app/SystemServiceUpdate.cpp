@@ -109,7 +109,7 @@ void SystemServiceUpdate::followLog() {
     return;
   }
   // A bounded read per tick, so a burst of lines never holds up the window.
-  constexpr qint64 kMostPerTick = 64 * 1024;
+  constexpr qint64 kMostPerTick = qint64{64} * 1024;
   const QByteArray bytes = log.read(kMostPerTick);
   mLogOffset += bytes.size();
   mPartialLine += bytes;

@@ -15,6 +15,9 @@ constexpr double kStatusInterval = 1.0;
 // The gateway's abort or logout request after a user's Cancel is still sent, but may not hold the end of
 // the attempt for long.
 constexpr std::chrono::milliseconds kAfterCancelRequestLimit{2000};
+// The logout of a session that was up, when the user's disconnect stopped a keep-alive on the way: the
+// session is over either way, but a gateway that answers a little slowly still gets its logout.
+constexpr std::chrono::milliseconds kLogoutAfterDisconnectLimit{10000};
 
 void logLine(const std::string& text) {
   ConnectionLog::connectionLog()->stdLog(text);
@@ -147,9 +150,10 @@ void AuthenticatedConnection::doDisconnect() {
   const std::int32_t was = status();
   setStatus(kConnectionDisconnecting);
   if (cancellation().isCancelled() && mAuthenticator) {
-    // The user's disconnect stopped a keep-alive: the logout still goes out, briefly.
+    // The user's disconnect stopped a keep-alive: the logout still goes out, bounded.
     cancellation().reset();
-    mAuthenticator->setRequestTimeLimit(kAfterCancelRequestLimit);
+    mAuthenticator->setRequestTimeLimit(was == kConnectionConnected ? kLogoutAfterDisconnectLimit
+                                                                    : kAfterCancelRequestLimit);
   }
   if (!mAuthenticator) {
     sqm().recordError(406);

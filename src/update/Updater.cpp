@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 
 #include "common/StringTable.h"
 #include "runtime/LogFile.h"
@@ -372,11 +373,12 @@ void Updater::doUpdateOnThread(Run& run) {
   auto stopped = [&run, this] { return run.stopRequested.load() || mDetached.load(); };
   bool success = false;
   // One run at a time per installation, whoever starts it: a run that finds another going ends at once.
-  UpdateRunLock installationLock(UpdateRunLock::pathForInstallation(mContext->installationDirectory()));
-  if (!stopped() && installationLock.tryLock() != UpdateRunLock::State::Held) {
-    const std::string message = installationLock.state() == UpdateRunLock::State::Busy
+  std::optional<UpdateRunLock> installationLock;
+  installationLock.emplace(UpdateRunLock::pathForInstallation(mContext->installationDirectory()));
+  if (!stopped() && installationLock->tryLock() != UpdateRunLock::State::Held) {
+    const std::string message = installationLock->state() == UpdateRunLock::State::Busy
                                     ? "Another update of this installation is running; try again once it has finished."
-                                    : "Cannot take the update lock " + installationLock.error();
+                                    : "Cannot take the update lock " + installationLock->error();
     mContext->logConsole(message);
     UpdateLog::updateLog()->logFormat("\n\n** %s\n%s", dateDescription().c_str(), message.c_str());
     abortUpdate();
@@ -450,6 +452,9 @@ void Updater::doUpdateOnThread(Run& run) {
     }
   }
   statusObject = nullptr;
+  // Let go of the installation before anyone hears of the end: a run started the moment the window is
+  // told must not find this one still holding it.
+  installationLock.reset();
 
   // Not running any more by the time the window hears of the end, so that it can offer the update command
   // again right away (a run started now waits for this thread to let go of the lock).
