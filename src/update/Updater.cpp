@@ -234,6 +234,9 @@ void Updater::retire(std::shared_ptr<Updater> updater) {
     updater.reset();  // every thread has returned: joined at once
     return;
   }
+  // The main loop is let go of here, on its own thread: the last reference may not go elsewhere.
+  updater->mMainLoop.reset();
+  updater->mOptions.mainLoop.reset();
   retiredUpdaters().add(std::thread([updater = std::move(updater)]() mutable { updater.reset(); }));
 }
 

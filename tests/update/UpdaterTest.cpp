@@ -548,8 +548,9 @@ TEST_F(UpdaterTest, ARetiredUpdaterFinishesAnInstallUnderWay) {
   updater->startUpdate(false);
   loop->runFor(60);
   ASSERT_TRUE(retired);
-  // retire() returned while the install is held: nothing waited for it.
-  EXPECT_FALSE(left.expired());
+  // retire() returned (had it waited for the held install, the loop would never have got here) and the
+  // install is still held.
+  EXPECT_FALSE(test::fileExists(configDir() + "/region.txt"));
   test::writeFile(gate, "");
   Updater::waitForRetiredUpdaters();
   EXPECT_TRUE(left.expired());
