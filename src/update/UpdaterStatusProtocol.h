@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/RunLoopPort.h"
@@ -32,7 +33,10 @@ class UpdaterStatusProtocol {
   // Asks whether to download the new application and returns at once; `answer` is called later on this
   // thread with the choice, at most once. A receiver that drops `answer` uncalled declines (the proxy's
   // answer says no when it is destroyed unanswered). By default: the waited-for form's answer, at once.
-  virtual void askToDownloadDialer(std::function<void(bool download)> answer) { answer(promptToDownloadDialer()); }
+  virtual void askToDownloadDialer(std::function<void(bool download)> answer) {
+    const std::function<void(bool)> reply = std::move(answer);  // an override keeps it for later
+    reply(promptToDownloadDialer());
+  }
   virtual void promptToRestartApp() = 0;
   // The end of a run: true when it was neither cancelled nor aborted.
   // Before updateComplete(false) of a run in which files were refused or not installed: one "file: reason"
