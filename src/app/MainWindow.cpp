@@ -33,6 +33,7 @@
 #include "runtime/LogFile.h"
 #include "settings/AdminPrefs.h"
 #include "settings/UserPrefs.h"
+#include "update/Updater.h"
 
 namespace zavro {
 
@@ -97,7 +98,9 @@ class StatusReceiver final : public UpdaterStatusProtocol {
   void setUpdaterProgressMax(unsigned v) override { mWindow.setUpdaterProgressMax(v); }
   void incrementProgressBy(unsigned v) override { mWindow.incrementProgressBy(v); }
   bool didUserCancel() override { return mWindow.didUserCancel(); }
-  bool promptToDownloadDialer() override { return mWindow.promptToDownloadDialer(); }
+  void askToDownloadDialer(std::function<void(bool)> answer) override {
+    mWindow.askToDownloadDialer(std::move(answer));
+  }
   void promptToRestartApp() override { mWindow.promptToRestartApp(); }
   void updateFailures(const std::vector<std::string>& failures) override { mWindow.updateFailures(failures); }
   void updatesManagedBySystem() override { mWindow.updatesManagedBySystem(); }
@@ -210,10 +213,13 @@ MainWindowController::MainWindowController(Options options, QWidget* parent)
 
 MainWindowController::~MainWindowController() {
   mCenter->removeObserver(this);
-  if (mUpdater) {
-    // The window closes at once: the update run is told to stop, and its questions to this window are
-    // dropped unanswered once the window's run loop is gone. An updater made for this window reports to
-    // it: it goes first.
+  if (auto updater = std::dynamic_pointer_cast<Updater>(mUpdater)) {
+    // The window closes at once: the run is detached from this window and told to stop, and ends on a
+    // thread of its own (an install under way finishes; main() waits for it before the process exits).
+    mUpdater.reset();
+    Updater::retire(std::move(updater));
+  } else if (mUpdater) {
+    // An updater made for this window reports to it: it goes first.
     mUpdater->stopUpdate(false);
     mUpdater.reset();
   }
@@ -610,7 +616,7 @@ bool MainWindowController::didUserCancel() {
   return mUpdateSheet && mUpdateSheet->didUserCancel();
 }
 
-bool MainWindowController::promptToDownloadDialer() {
+void MainWindowController::askToDownloadDialer(std::function<void(bool)> answer) {
   Alert alert;
   alert.style = Alert::Style::Informational;
   alert.title =
@@ -620,16 +626,8 @@ bool MainWindowController::promptToDownloadDialer() {
       localizedString("NewSoftwareMessage", "Updates will be applied when you restart ZavroConnect.", "UpdateStatus");
   alert.defaultButton = localizedString("Download", "Download", "UpdateStatus");
   alert.otherButton = localizedString("Skip", "Skip", "UpdateStatus");
-  // The update thread waits for this answer in a two-way call, so it is still asked modally here.
-  QMessageBox box(QMessageBox::Information, "ZavroConnect", q(alert.title), QMessageBox::NoButton, this);
-  box.setObjectName("alert");
-  box.setInformativeText(q(alert.message));
-  QPushButton* download = box.addButton(q(alert.defaultButton), QMessageBox::AcceptRole);
-  download->setObjectName("alertDefaultButton");
-  box.addButton(q(alert.otherButton), QMessageBox::RejectRole)->setObjectName("alertOtherButton");
-  box.setDefaultButton(download);
-  box.exec();
-  return box.clickedButton() == download;
+  // Closing the window destroys the alert with the answer uncalled: the update thread then hears "Skip".
+  runAlert(alert, [answer = std::move(answer)](AlertButton button) { answer(button == AlertButton::Default); });
 }
 
 void MainWindowController::promptToRestartApp() {

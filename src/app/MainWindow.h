@@ -130,7 +130,7 @@ class MainWindowController final : public QMainWindow,
   void setUpdaterProgressMax(unsigned value) override;
   void incrementProgressBy(unsigned bytes) override;
   bool didUserCancel() override;
-  bool promptToDownloadDialer() override;
+  void askToDownloadDialer(std::function<void(bool)> answer) override;
   void promptToRestartApp() override;
   void updateFailures(const std::vector<std::string>& failures) override;
   void updatesManagedBySystem() override;

@@ -80,6 +80,8 @@ int main(int argc, char** argv) {
     window.show();
     status = QApplication::exec();
   }
+  // The window has gone at once; an update install it left running finishes before the process ends.
+  zavro::Updater::waitForRetiredUpdaters();
   zavro::DialRules::applicationWillTerminate();
   zavro::RunLoop::setCurrent(nullptr);
   return status;

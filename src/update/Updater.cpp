@@ -62,7 +62,13 @@ class Updater::Forwarder final : public UpdaterStatusProtocol {
     if (mReceiver) mReceiver->incrementProgressBy(bytes);
   }
   bool didUserCancel() override { return mReceiver ? mReceiver->didUserCancel() : false; }
-  bool promptToDownloadDialer() override { return mReceiver ? mReceiver->promptToDownloadDialer() : true; }
+  void askToDownloadDialer(std::function<void(bool)> answer) override {
+    if (mReceiver) {
+      mReceiver->askToDownloadDialer(std::move(answer));
+    } else {
+      answer(true);
+    }
+  }
   void promptToRestartApp() override {
     if (mReceiver) mReceiver->promptToRestartApp();
   }
@@ -173,6 +179,70 @@ void Updater::stopUpdate(bool wait) {
     }
     waitForUpdateCompletion();
   }
+}
+
+namespace {
+
+// The threads on which retired updaters end. Joined by waitForRetiredUpdaters(), and at the latest when the
+// process's statics go.
+class RetiredUpdaters {
+ public:
+  ~RetiredUpdaters() { waitForAll(); }
+  void add(std::thread thread) {
+    std::lock_guard lock(mLock);
+    mThreads.push_back(std::move(thread));
+  }
+  void waitForAll() {
+    for (;;) {
+      std::thread next;
+      {
+        std::lock_guard lock(mLock);
+        if (mThreads.empty()) {
+          return;
+        }
+        next = std::move(mThreads.back());
+        mThreads.pop_back();
+      }
+      next.join();
+    }
+  }
+
+ private:
+  std::mutex mLock;
+  std::vector<std::thread> mThreads;
+};
+
+RetiredUpdaters& retiredUpdaters() {
+  static RetiredUpdaters threads;
+  return threads;
+}
+
+}  // namespace
+
+void Updater::retire(std::shared_ptr<Updater> updater) {
+  if (!updater) {
+    return;
+  }
+  updater->mDetached = true;
+  // As stopUpdate(true) does, without waiting: the receiver is about to go.
+  updater->stopUpdate(false);
+  bool running = false;
+  for (auto& run : updater->mRuns) {
+    run->port->invalidate();
+    running = running || !run->finished;
+  }
+  if (!running) {
+    updater.reset();  // every thread has returned: joined at once
+    return;
+  }
+  // The main loop is let go of here, on its own thread: the last reference may not go elsewhere.
+  updater->mMainLoop.reset();
+  updater->mOptions.mainLoop.reset();
+  retiredUpdaters().add(std::thread([updater = std::move(updater)]() mutable { updater.reset(); }));
+}
+
+void Updater::waitForRetiredUpdaters() {
+  retiredUpdaters().waitForAll();
 }
 
 void Updater::waitForUpdateCompletion() {

@@ -47,7 +47,8 @@ class Updater final : public UpdateControl {
   };
 
   explicit Updater(Options options);
-  // Stops and detaches a running update and waits for every update thread.
+  // Stops and detaches a running update and waits for every update thread (see retire() for a caller
+  // that may not wait).
   ~Updater() override;
   Updater(const Updater&) = delete;
   Updater& operator=(const Updater&) = delete;
@@ -66,6 +67,16 @@ class Updater final : public UpdateControl {
   // main thread may wait.
   void stopUpdate(bool wait) override;
   void waitForUpdateCompletion();
+
+  // For a window that closes while a run may be going, on the main thread: detaches every run from the
+  // receiver at once (nothing more reaches it; a question it was asked answers "no", didUserCancel "yes"),
+  // tells the runs to stop and returns. The updater ends on a thread of its own, where it is destroyed
+  // once no one else holds it. A run that has begun installing finishes its install, which is never
+  // stopped half-way.
+  static void retire(std::shared_ptr<Updater> updater);
+  // Returns once every updater retired so far has ended. The application calls it before it exits, so
+  // that the process never ends in the middle of an install.
+  static void waitForRetiredUpdaters();
   bool isUpdateRunning() const override { return updateCount.load() > 0; }
 
   // The update thread's view of the run.

@@ -2,6 +2,7 @@
 #include "update/UpdaterStatusProtocol.h"
 
 #include <climits>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -95,8 +96,58 @@ bool UpdaterStatusProxy::didUserCancel() {
   return ask([](UpdaterStatusProtocol& r) { return r.didUserCancel(); }, true);
 }
 
+namespace {
+
+// The answer to an asynchronous question, shared by the waiting update thread and the callback given to the
+// receiver. The callback owns a Reply: once the last copy of the callback goes (run or not, the message
+// dropped unrun or the receiver done with it) an unanswered question answers `unanswered`, so the waiting
+// thread never outlives the receiver's interest.
+struct Answer {
+  std::mutex lock;
+  std::condition_variable answered;
+  bool done = false;
+  bool value = false;
+
+  void give(bool v) {
+    {
+      std::lock_guard guard(lock);
+      if (done) {
+        return;
+      }
+      done = true;
+      value = v;
+    }
+    answered.notify_all();
+  }
+};
+
+class Reply {
+ public:
+  Reply(std::shared_ptr<Answer> answer, bool unanswered) : mAnswer(std::move(answer)), mUnanswered(unanswered) {}
+  ~Reply() { mAnswer->give(mUnanswered); }
+  Reply(const Reply&) = delete;
+  Reply& operator=(const Reply&) = delete;
+  void give(bool value) { mAnswer->give(value); }
+
+ private:
+  std::shared_ptr<Answer> mAnswer;
+  bool mUnanswered;
+};
+
+}  // namespace
+
 bool UpdaterStatusProxy::promptToDownloadDialer() {
-  return ask([](UpdaterStatusProtocol& r) { return r.promptToDownloadDialer(); }, false);
+  auto answer = std::make_shared<Answer>();
+  {
+    auto reply = std::make_shared<Reply>(answer, false);
+    send([reply](UpdaterStatusProtocol& r) {
+      r.askToDownloadDialer([reply](bool download) { reply->give(download); });
+    });
+    // Our reference goes here: from now on the message and the callback hold the reply.
+  }
+  std::unique_lock guard(answer->lock);
+  answer->answered.wait(guard, [&] { return answer->done; });
+  return answer->value;
 }
 
 void UpdaterStatusProxy::promptToRestartApp() {

@@ -2,8 +2,10 @@
 // the channel that carries it across threads.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/RunLoopPort.h"
@@ -25,8 +27,16 @@ class UpdaterStatusProtocol {
   virtual void incrementProgressBy(unsigned bytes) = 0;
   // Whether the sheet's cancel button was pressed (false when no sheet is shown).
   virtual bool didUserCancel() = 0;
-  // True when the user chose to download the new application.
-  virtual bool promptToDownloadDialer() = 0;
+  // True when the user chose to download the new application: the update thread's form, which waits for
+  // the answer. A receiver on the main thread never waits: it answers through askToDownloadDialer.
+  virtual bool promptToDownloadDialer() { return false; }
+  // Asks whether to download the new application and returns at once; `answer` is called later on this
+  // thread with the choice, at most once. A receiver that drops `answer` uncalled declines (the proxy's
+  // answer says no when it is destroyed unanswered). By default: the waited-for form's answer, at once.
+  virtual void askToDownloadDialer(std::function<void(bool download)> answer) {
+    const std::function<void(bool)> reply = std::move(answer);  // an override keeps it for later
+    reply(promptToDownloadDialer());
+  }
   virtual void promptToRestartApp() = 0;
   // The end of a run: true when it was neither cancelled nor aborted.
   // Before updateComplete(false) of a run in which files were refused or not installed: one "file: reason"
@@ -59,12 +69,15 @@ class UpdateControl {
 using UpdaterStatusPort = MessagePort<UpdaterStatusProtocol>;
 
 // The main window as the update thread sees it. One-way messages (status text, buttons, progress, the
-// restart prompt, updateComplete) are queued and return at once; showUpdaterStatus, hideUpdaterStatus,
-// didUserCancel and promptToDownloadDialer wait until the main thread has run them. Because all go through
-// one port, a question is answered only after every message sent before it has been delivered.
+// restart prompt, updateComplete) are queued and return at once; showUpdaterStatus, hideUpdaterStatus and
+// didUserCancel wait until the main thread has run them. promptToDownloadDialer asks the receiver's
+// askToDownloadDialer and waits, on the update thread, until the answer comes back through its callback;
+// the main thread goes on meanwhile. Because all go through one port, a question is answered only after
+// every message sent before it has been delivered.
 //
 // Once the port is invalidated (the window went away, or the run was detached from it) nothing is
-// delivered; didUserCancel then answers true, so the run stops, and promptToDownloadDialer false.
+// delivered; didUserCancel then answers true, so the run stops, and promptToDownloadDialer false (also when
+// the question was delivered and the receiver drops its callback unanswered, e.g. its window went away).
 //
 // Progress arrives once per received chunk, far more often than a window redraws: bytes reported while
 // the previous increment still waits in the port (and nothing else was sent after it) join that

@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QTabWidget>
+#include <QThread>
 #include <QTimer>
 #include <atomic>
 #include <thread>
@@ -339,6 +340,84 @@ TEST_F(AppTest, UpdateSheetShowsProgressAndCancelStopsIt) {
   window->updatePhonebook(false);
   ASSERT_TRUE(waitFor([&] { return title == "Update Phonebook"; }));
   EXPECT_EQ(window->updateSheet(), nullptr);
+}
+
+// An updater whose run only asks, from its own thread, whether to download new application files.
+class AskingUpdater final : public UpdateControl {
+ public:
+  explicit AskingUpdater(std::shared_ptr<RunLoop> mainLoop) : mLoop(std::move(mainLoop)) {}
+  ~AskingUpdater() override { stopUpdate(true); }
+  void setReceiver(std::weak_ptr<UpdaterStatusProtocol> receiver) { mReceiver = std::move(receiver); }
+
+  void startUpdate(bool) override {
+    stopUpdate(true);
+    answer = -1;
+    mPort = UpdaterStatusPort::create();
+    if (auto window = mReceiver.lock()) {
+      mPort->attach(mLoop, window.get());
+    }
+    mThread = std::thread([this, port = mPort] {
+      UpdaterStatusProxy status(port);
+      answer = status.promptToDownloadDialer() ? 1 : 0;
+    });
+  }
+  void stopUpdate(bool wait) override {
+    if (wait && mThread.joinable()) {
+      mPort->invalidate();
+      mThread.join();
+    }
+  }
+  bool isUpdateRunning() const override { return answer == -1 && mThread.joinable(); }
+
+  std::atomic<int> answer{-1};  // -1 while the question is open, then 1 (download) or 0
+
+ private:
+  std::shared_ptr<RunLoop> mLoop;
+  std::weak_ptr<UpdaterStatusProtocol> mReceiver;
+  std::shared_ptr<UpdaterStatusPort> mPort;
+  std::thread mThread;
+};
+
+TEST_F(AppTest, TheNewSoftwareQuestionLeavesTheMainLoopRunningAndEachAnswerReachesTheUpdate) {
+  auto updater = std::make_shared<AskingUpdater>(loop);
+  open(updater);
+  updater->setReceiver(window->updaterStatusReceiver());
+
+  struct Row {
+    const char* button;  // null: the window is closed with the question up
+    int heard;
+  };
+  for (const Row& row : {Row{"alertDefaultButton", 1}, Row{"alertOtherButton", 0}, Row{nullptr, 0}}) {
+    const std::string name = row.button ? row.button : "window closed";
+    updater->startUpdate(false);
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+      box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      return box != nullptr && box->objectName() == "alert";
+    })) << name;
+    EXPECT_EQ(box->text(), "New ZavroConnect software is available. Would you like to download it now?");
+
+    // While the question is up, the main loop goes on at its own level (no loop nested inside the
+    // message that asked): posted work runs there and a timer keeps ticking; the update thread waits.
+    int nestedLevel = -1;
+    loop->post([&] { nestedLevel = QThread::currentThread()->loopLevel(); });
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(10);
+    ASSERT_TRUE(waitFor([&] { return nestedLevel >= 0 && ticks >= 5; })) << name;
+    ticker.stop();
+    EXPECT_EQ(nestedLevel, 0) << name;
+    EXPECT_EQ(updater->answer.load(), -1) << name;
+    EXPECT_EQ(QApplication::activeModalWidget(), box) << name;
+
+    if (row.button) {
+      box->findChild<QPushButton*>(row.button)->click();
+    } else {
+      window.reset();
+    }
+    EXPECT_TRUE(waitFor([&] { return updater->answer.load() == row.heard; })) << name;
+  }
 }
 
 }  // namespace

@@ -127,6 +127,64 @@ TEST(UpdaterStatusProxyTest, ProgressIsJoinedWhileWaitingButKeepsItsPlace) {
   asker.join();
 }
 
+TEST(UpdaterStatusProxyTest, TheDialerQuestionIsAnsweredLaterWithoutHoldingTheMainLoop) {
+  // A window's way of asking: the question is put up and the answer given later, from the main loop.
+  class Window final : public UpdaterStatusProtocol {
+   public:
+    void showUpdaterStatus() override {}
+    void hideUpdaterStatus() override {}
+    void setUpdaterStatusString(const std::string&) override {}
+    void enableUpdaterCancelButton() override {}
+    void disableUpdaterCancelButton() override {}
+    void setUpdaterProgressMin(unsigned) override {}
+    void setUpdaterProgressMax(unsigned) override {}
+    void incrementProgressBy(unsigned) override {}
+    bool didUserCancel() override { return false; }
+    void askToDownloadDialer(std::function<void(bool)> answer) override { pending = std::move(answer); }
+    void promptToRestartApp() override {}
+    void updateComplete(bool) override {}
+    std::function<void(bool)> pending;
+  } window;
+  auto mainLoop = EventRunLoop::create();
+  auto port = UpdaterStatusPort::create();
+  port->attach(mainLoop, &window);
+  UpdaterStatusProxy proxy(port);
+
+  // Each row: how the window answers once the question is up, and what the update thread hears.
+  struct Row {
+    const char* name;
+    std::function<void(Window&)> respond;
+    bool heard;
+  };
+  const Row rows[] = {
+      {"Download", [](Window& w) { w.pending(true); }, true},
+      {"Skip", [](Window& w) { w.pending(false); }, false},
+      {"the question dropped unanswered (window gone)", [](Window& w) { w.pending = nullptr; }, false},
+  };
+  for (const Row& row : rows) {
+    std::atomic<int> answer{-1};
+    std::thread asker([&] { answer = proxy.promptToDownloadDialer() ? 1 : 0; });
+    for (int i = 0; i < 500 && !window.pending; ++i) {
+      mainLoop->runFor(0.01);
+    }
+    ASSERT_TRUE(window.pending) << row.name;
+    // The main loop goes on while the question is up; the update thread is still waiting.
+    bool ranMeanwhile = false;
+    mainLoop->post([&] { ranMeanwhile = true; });
+    mainLoop->runFor(0.05);
+    EXPECT_TRUE(ranMeanwhile) << row.name;
+    EXPECT_EQ(answer.load(), -1) << row.name;
+    row.respond(window);
+    window.pending = nullptr;
+    asker.join();
+    EXPECT_EQ(answer.load(), row.heard ? 1 : 0) << row.name;
+  }
+
+  // Once the port is closed the question is not put; the answer is "no".
+  port->invalidate();
+  EXPECT_FALSE(proxy.promptToDownloadDialer());
+}
+
 TEST_F(UpdaterTest, FourteenDayRule) {
   struct Row {
     const char* name;
@@ -445,6 +503,61 @@ TEST_F(UpdaterTest, QuittingWhileTheUpdateThreadWaitsForAnAnswer) {
   EXPECT_TRUE(toolCalls().empty());
   EXPECT_EQ(entriesIn(temp.path()), 0u);
   EXPECT_TRUE(status.events().empty());
+}
+
+TEST_F(UpdaterTest, ARetiredUpdaterStopsItsDownloadWithoutBeingWaitedFor) {
+  serveAnUpdate();
+  // The region table trickles in: the run is downloading when the window goes.
+  server.server().route(
+      "/srv/region.txt",
+      test::HttpTestResponse(200, std::string(200000, 'r')).drip(1000, std::chrono::milliseconds(20)));
+  auto updater = std::make_shared<Updater>(options(&status));
+  std::weak_ptr<Updater> left = updater;
+  updater->startUpdate(false);
+  for (int i = 0; i < 3000 && status.progress.load() <= 5000; ++i) {
+    loop->runFor(0.01);
+  }
+  ASSERT_GT(status.progress.load(), 5000u);
+  const auto eventsBefore = status.events().size();
+  Updater::retire(std::move(updater));
+  Updater::waitForRetiredUpdaters();
+  EXPECT_TRUE(left.expired());
+  loop->runFor(0.05);
+  EXPECT_EQ(status.events().size(), eventsBefore) << "nothing reaches the window once it has gone";
+  EXPECT_TRUE(toolCalls().empty());  // nothing installed
+  EXPECT_EQ(entriesIn(temp.path()), 0u);
+}
+
+TEST_F(UpdaterTest, ARetiredUpdaterFinishesAnInstallUnderWay) {
+  serveAnUpdate();
+  // The updater tool holds each call until the gate file exists.
+  const std::string gate = env.root().file("install-gate");
+  const std::string wrapper = installDir() + "/SharedSupport/updater";
+  test::writeFile(wrapper, "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + callsFile() + "'\nwhile [ ! -e '" + gate +
+                               "' ]; do sleep 0.01; done\nexec '" + installDir() +
+                               "/SharedSupport/updater-real' \"$@\"\n");
+  auto updater = std::make_shared<Updater>(options(&status));
+  std::weak_ptr<Updater> left = updater;
+  // The window goes just as installing begins (the Cancel button is being disabled).
+  bool retired = false;
+  status.onDisableCancel = [&] {
+    retired = true;
+    Updater::retire(std::move(updater));
+    loop->stop();
+  };
+  updater->startUpdate(false);
+  loop->runFor(60);
+  ASSERT_TRUE(retired);
+  // retire() returned (had it waited for the held install, the loop would never have got here) and the
+  // install is still held.
+  EXPECT_FALSE(test::fileExists(configDir() + "/region.txt"));
+  test::writeFile(gate, "");
+  Updater::waitForRetiredUpdaters();
+  EXPECT_TRUE(left.expired());
+  EXPECT_EQ(test::readFile(configDir() + "/region.txt"), "US,USWA,Washington\n");
+  EXPECT_EQ(toolCalls().size(), 4u);
+  EXPECT_FALSE(status.saw("promptRestart"));  // the window had gone
+  EXPECT_EQ(entriesIn(temp.path()), 0u);
 }
 
 }  // namespace

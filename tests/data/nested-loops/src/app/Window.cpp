@@ -13,3 +13,7 @@ Window::~Window() {
     QCoreApplication::processEvents();
   }
 }
+
+void Window::askToDownloadDialer(std::function<void(bool)> answer) {
+  answer(box.exec() == 0);
+}
