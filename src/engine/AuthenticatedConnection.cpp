@@ -158,7 +158,14 @@ void AuthenticatedConnection::doDisconnect() {
   if (!mAuthenticator) {
     sqm().recordError(406);
   } else if (was == kConnectionConnected) {
-    const std::int32_t result = mAuthenticator->disconnect();
+    std::int32_t result = mAuthenticator->disconnect();
+    if (result != kConnectionNoErr && cancellation().isCancelled()) {
+      // The user's disconnect also cancels the attempt, and that cancel can reach this thread only once the
+      // logout is on its way, ending it: the session is still up at the gateway, so the logout goes again.
+      cancellation().reset();
+      mAuthenticator->setRequestTimeLimit(kLogoutAfterDisconnectLimit);
+      result = mAuthenticator->disconnect();
+    }
     logLine("Web logout result: " + std::to_string(result) + ".");
     if (result != kConnectionNoErr) {
       setError(kConnectionTerminationErr);

@@ -706,6 +706,11 @@ void ConnectController::disconnect(bool expand, std::int32_t sqmError) {
       break;
     case kConnectionConnected:
       post(ZavroDisconnectNotification);
+      // A session that is up blocks on nothing but a keep-alive: cancel that before the disconnect message,
+      // so that the cancel can never reach the logout the message starts.
+      if (mAttemptCancel) {
+        mAttemptCancel->cancel();
+      }
       requestDisconnect(true);
       break;
     default:
@@ -721,7 +726,7 @@ void ConnectController::disconnect(bool expand, std::int32_t sqmError) {
   if (expand) {
     waitingToConnect = false;
   }
-  if (mAttemptCancel && connectionStatus != kConnectionDisconnecting) {
+  if (mAttemptCancel && connectionStatus != kConnectionDisconnecting && connectionStatus != kConnectionConnected) {
     // Ends the connection thread's blocking work now; the disconnect message then finds it free. Last, so
     // that the SQM record above is written before the woken thread goes for the record's lock too.
     mAttemptCancel->cancel();

@@ -162,7 +162,8 @@ TEST_F(ZavroSimEndToEnd, ConnectsToABroadbandPOPOfEveryPlugInThenUploadsTheSqmDa
     EXPECT_EQ(out, "dialing " + row.pop + " " + row.dialing +
                        "\nstatus connecting\nstatus connected\nupdateComplete no\ninterrupted\n"
                        "alert Quit ZavroConnect: Quitting ZavroConnect will terminate your connection.\n"
-                       "status disconnecting\nstatus idle\n");
+                       "status disconnecting\nstatus idle\n")
+        << readFile(mEnvironment.logDir() + "/connection.log") << mSim->state();
     EXPECT_EQ(mSim->state().find(" logged-in"), std::string::npos) << mSim->state();
   }
   const std::string log = readFile(mEnvironment.logDir() + "/connection.log");
