@@ -13,7 +13,7 @@ class Environment {
  public:
   // The roots of the running process: installation directory from /proc/self/exe, XDG folders and
   // TMPDIR from the process environment. An XDG variable holding a relative path is ignored, as the XDG
-  // base directory specification says, and its default is used.
+  // base directory rules require, and its default is used.
   static Environment fromProcess();
 
   // The installed environment; fromProcess() until something else is installed.

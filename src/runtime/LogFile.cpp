@@ -262,44 +262,36 @@ std::shared_ptr<LogFile> ThruputLog::thruputLog() {
   return log.get();
 }
 
-std::optional<std::string> ZavroApplicationSupportDirectory::productSupportDirectory(std::string* note) {
-  auto env = Environment::current();
-  const std::string& appSupport = env->dataHome();
-  if (appSupport.empty()) {
+namespace {
+
+// `root`/Zavro/ZavroConnect, each level made owner-only when missing: the folders hold the user's logins,
+// numbers and history. A stray file where a folder belongs is moved aside, never deleted; a link or
+// anything else there leaves the folder unmade.
+std::optional<std::string> productFolderIn(const std::string& root, std::string* note) {
+  if (root.empty()) {
     return std::nullopt;
   }
   std::error_code ec;
-  std::filesystem::create_directories(appSupport, ec);
-  if (!std::filesystem::is_directory(appSupport, ec)) {
+  std::filesystem::create_directories(root, ec);
+  if (!std::filesystem::is_directory(root, ec)) {
     return std::nullopt;
   }
-  // Owner-only: the folder holds the user's logins and numbers. A stray file where a folder belongs is
-  // moved aside, never deleted; a link or anything else there leaves the folder unmade.
-  std::string company = appSupport + "/" + companyName();
-  std::string product = company + "/" + productName();
+  std::string company = root + "/" + ZavroApplicationSupportDirectory::companyName();
+  std::string product = company + "/" + ZavroApplicationSupportDirectory::productName();
   if (!ensureFolder(company, 0700, note) || !ensureFolder(product, 0700, note)) {
     return std::nullopt;
   }
   return product;
 }
 
+}  // namespace
+
+std::optional<std::string> ZavroApplicationSupportDirectory::productSupportDirectory(std::string* note) {
+  return productFolderIn(Environment::current()->dataHome(), note);
+}
+
 std::optional<std::string> ZavroApplicationSupportDirectory::productLogDirectory(std::string* note) {
-  auto env = Environment::current();
-  const std::string& stateHome = env->stateHome();
-  if (stateHome.empty()) {
-    return std::nullopt;
-  }
-  std::error_code ec;
-  std::filesystem::create_directories(stateHome, ec);
-  if (!std::filesystem::is_directory(stateHome, ec)) {
-    return std::nullopt;
-  }
-  std::string company = stateHome + "/" + companyName();
-  std::string product = company + "/" + productName();
-  if (!ensureFolder(company, 0700, note) || !ensureFolder(product, 0700, note)) {
-    return std::nullopt;
-  }
-  return product;
+  return productFolderIn(Environment::current()->stateHome(), note);
 }
 
 std::string ZavroConfiguration::configPath() {
