@@ -36,11 +36,6 @@ Result<void> ownedByRootOnly(const std::string& path, const struct stat& info) {
 
 }  // namespace
 
-std::string trustedUpdateKeysPath(const std::string& installDir) {
-  // One rule for every reader of the keys: the updater tool and the update session use it too.
-  return trustedKeysPathFor(installDir);
-}
-
 Result<std::vector<MinisignPublicKey>> readKeysForSystemUpdate(const std::string& path) {
   std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
   if (!resolved) {

@@ -15,11 +15,6 @@ inline constexpr const char kSystemUpdateService[] = "zavroconnect-update.servic
 // Where that service writes update.log, readable by every user.
 inline constexpr const char kSystemUpdateLogDir[] = "/var/log/zavroconnect";
 
-// The file of the minisign public keys an installation trusts: /etc/zavroconnect/update-keys.pub for the
-// packaged installation (the build's system installation directory), else Configuration/update-keys.pub
-// inside `installDir` (a relocatable tree).
-std::string trustedUpdateKeysPath(const std::string& installDir);
-
 // Whether root may rely on the keys file: it and every folder above it are owned by root and writable by
 // nobody else (an ordinary user who could change it could have any update installed), and it holds at
 // least one key. The error names the file and what is wrong: NotFound when it is missing, Permission for

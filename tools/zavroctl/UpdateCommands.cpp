@@ -84,7 +84,7 @@ constexpr const char kUpdateUsage[] = "update [--force] [--no-dialer] [--system 
 // The system-wide update as the service runs it: only with a trusted key that root can rely on (every
 // file must then verify against it), and with its log where every user can read it.
 std::optional<int> prepareSystemUpdate(CommandContext& ctx, UpdateContext& context, const std::string& logDir) {
-  const std::string keysPath = trustedUpdateKeysPath(context.installationDirectory());
+  const std::string keysPath = trustedKeysPathFor(context.installationDirectory());
   auto keys = readKeysForSystemUpdate(keysPath);
   if (!keys) {
     ctx.err << "zavroctl: update --system: no usable trusted update key: " << keys.error().message
