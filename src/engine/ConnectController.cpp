@@ -188,7 +188,7 @@ void ConnectController::post(const char* name, UserInfo info) {
 bool ConnectController::postThen(const char* name, UserInfo info, StepKind kind, std::function<void()> then) {
   if (mStep) {
     // Steps come one at a time; this one follows the step that waits.
-    mDeferred.push_back([this, name, info = std::move(info), kind, then = std::move(then)]() mutable {
+    mDeferred.emplace_back([this, name, info = std::move(info), kind, then = std::move(then)]() mutable {
       postThen(name, std::move(info), kind, std::move(then));
     });
     return true;
