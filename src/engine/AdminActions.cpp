@@ -1,6 +1,7 @@
 // Administrator actions: the action lines, the SQM step of each connection point and running the commands.
 #include "engine/AdminActions.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "common/StringCase.h"
@@ -12,6 +13,7 @@
 #include "phonebook/POP.h"
 #include "platform/Launcher.h"
 #include "runtime/LogFile.h"
+#include "runtime/PendingStep.h"
 #include "runtime/Process.h"
 #include "runtime/ProcessWide.h"
 #include "runtime/RunLoop.h"
@@ -33,7 +35,29 @@ std::shared_ptr<const SqmRecorder> recorderOf(const Notification& notification) 
   return notification.userInfo.object<SqmRecorder>(ZavroSqmRecorderKey);
 }
 
+// The poster's step that waits for the point's actions; empty when the poster goes on regardless.
+std::shared_ptr<PendingStep> stepOf(const Notification& notification) {
+  return notification.userInfo.object<PendingStep>(ZavroPendingStepKey);
+}
+
+void log(const std::string& line) {
+  ConnectionLog::connectionLog()->stdLog(line);
+}
+
 }  // namespace
+
+struct AdminActions::Chain {
+  std::int32_t type = 0;
+  std::shared_ptr<const SqmRecorder> sqm;
+  std::vector<std::shared_ptr<AdminAction>> actions;  // of this point and POP kind, in running order
+  size_t next = 0;                                    // the next one to start
+  std::function<void()> then;
+  std::unique_ptr<PendingStep::Hold> hold;
+  std::shared_ptr<RunLoop> loop;  // of the thread the notification came on
+  std::unique_ptr<Process> waiting;
+  std::string waitingProgram;
+  bool started = false;
+};
 
 AdminAction::AdminAction(std::int32_t type, std::int32_t sequence, std::int32_t target, std::string mode,
                          std::string command, std::string description)
@@ -68,20 +92,13 @@ std::pair<std::string, std::vector<std::string>> AdminAction::commandLineWithMac
   return line;
 }
 
-bool AdminAction::executeWithMacros(const ZavroMacros& macros) const {
+std::unique_ptr<Process> AdminAction::executeWithMacros(const ZavroMacros& macros) const {
   auto [program, args] = commandLineWithMacros(macros);
   std::unique_ptr<Process> process = program.empty() ? nullptr : Process::start(program, args);
   if (!process) {
-    ConnectionLog::connectionLog()->stdLog("Unable to start the action program \"" + program + "\"; skipping it.");
-    return false;
+    log("Unable to start the action program \"" + program + "\"; skipping it.");
   }
-  if (waits()) {
-    process->wait();
-  } else {
-    // Not waited for: the run loop of this thread reaps it when it ends.
-    Process::reapWhenDone(std::move(process), *RunLoop::current());
-  }
-  return true;
+  return process;
 }
 
 std::shared_ptr<AdminActions> AdminActions::adminActions() {
@@ -131,6 +148,7 @@ AdminActions::~AdminActions() {
   if (mObserving) {
     mCenter->removeObserver(this);
   }
+  abandonAll();
 }
 
 void AdminActions::observe(const char* name, void (AdminActions::*handler)(const Notification&)) {
@@ -152,22 +170,116 @@ void AdminActions::applicationWillTerminate() {
     mObserving = false;
     mCenter->removeObserver(this);
   }
+  abandonAll();
   mMacros.reset();
   mActions.clear();
 }
 
-void AdminActions::executeActionsOfType(std::int32_t type, const SqmRecorder* sqm) {
-  if (!mMacros) {
+void AdminActions::executeActionsOfType(std::int32_t type, std::shared_ptr<const SqmRecorder> sqm,
+                                        const std::shared_ptr<PendingStep>& step, std::function<void()> then) {
+  auto chain = std::make_shared<Chain>();
+  chain->type = type;
+  chain->sqm = std::move(sqm);
+  chain->then = std::move(then);
+  // Chosen now, for the POP kind of this notification's request.
+  const std::int32_t bit = mIsCustomerPOP ? 2 : 1;
+  for (const auto& action : mActions) {
+    if (action->type() == type && (action->target() & bit) != 0) {
+      chain->actions.push_back(action);
+    }
+  }
+  chain->loop = RunLoop::current();
+  if (step) {
+    std::weak_ptr<Chain> weak = chain;
+    chain->hold = step->hold([this, weak] {
+      if (auto abandoned = weak.lock()) {
+        abandonChain(abandoned);
+      }
+    });
+  }
+  mChains.push_back(std::move(chain));
+  startNextChain();
+}
+
+void AdminActions::startNextChain() {
+  if (mChains.empty() || mChains.front()->started) {
     return;
   }
-  mMacros->refreshTemporalMacros(sqm);
-  const std::int32_t bit = mIsCustomerPOP ? 2 : 1;
-  // A copy: an action's program may run long enough for the list to be released meanwhile.
-  const auto actions = mActions;
-  for (const auto& action : actions) {
-    if (action->type() == type && (action->target() & bit) != 0) {
-      action->executeWithMacros(*mMacros);
+  auto chain = mChains.front();
+  chain->started = true;
+  if (mMacros) {
+    mMacros->refreshTemporalMacros(chain->sqm.get());
+  }
+  runChain(chain);
+}
+
+void AdminActions::runChain(const std::shared_ptr<Chain>& chain) {
+  while (mMacros && chain->next < chain->actions.size()) {
+    const auto& action = chain->actions[chain->next++];
+    std::unique_ptr<Process> process = action->executeWithMacros(*mMacros);
+    if (!process) {
+      continue;
     }
+    if (!action->waits()) {
+      // Not waited for: the run loop reaps it when it ends.
+      Process::reapWhenDone(std::move(process), *chain->loop);
+      continue;
+    }
+    Process* raw = process.get();
+    chain->waiting = std::move(process);
+    chain->waitingProgram = action->command().substr(0, action->command().find(' '));
+    std::weak_ptr<Chain> weak = chain;
+    const bool watched = raw->onExit(*chain->loop, [this, weak](int) {
+      if (auto going = weak.lock()) {
+        auto ended = std::move(going->waiting);
+        runChain(going);
+      }
+    });
+    if (watched) {
+      return;  // goes on from the program's end
+    }
+    // Only without pidfds (a kernel older than 5.3): nothing could report the end.
+    chain->waiting->wait();
+    chain->waiting.reset();
+  }
+  finishChain(chain);
+}
+
+void AdminActions::finishChain(const std::shared_ptr<Chain>& chain) {
+  mChains.erase(std::remove(mChains.begin(), mChains.end(), chain), mChains.end());
+  if (auto then = std::move(chain->then)) {
+    then();
+  }
+  // The poster goes on now, and may post the next point at once: its actions queue behind any that waited.
+  if (auto hold = std::move(chain->hold)) {
+    hold->release();
+  }
+  startNextChain();
+}
+
+void AdminActions::abandonChain(const std::shared_ptr<Chain>& chain) {
+  mChains.erase(std::remove(mChains.begin(), mChains.end(), chain), mChains.end());
+  chain->then = nullptr;
+  chain->hold.reset();
+  if (chain->waiting) {
+    log("No longer waiting for the action program \"" + chain->waitingProgram +
+        "\"; it goes on by itself and the actions after it are skipped.");
+    Process::reapWhenDone(std::move(chain->waiting), *chain->loop);
+  }
+  chain->next = chain->actions.size();
+  startNextChain();
+}
+
+void AdminActions::abandonAll() {
+  const auto chains = mChains;
+  mChains.clear();
+  for (const auto& chain : chains) {
+    if (chain->waiting) {
+      Process::reapWhenDone(std::move(chain->waiting), *chain->loop);
+    }
+    chain->next = chain->actions.size();
+    chain->then = nullptr;
+    // Its hold goes with it: a poster still waiting goes on.
   }
 }
 
@@ -194,52 +306,53 @@ void AdminActions::preConnect(const Notification& notification) {
       SqmRecord::newRecordWithAttempt(sqmAttemptWithPlan(*plan), accessType, plan->dialString, mAttemptSqm.get());
   mAttemptSqm = sqm;
   record->preConnect();
-  executeActionsOfType(kActionPreConnect, sqm.get());
+  executeActionsOfType(kActionPreConnect, sqm, stepOf(notification));
 }
 
 void AdminActions::preDial(const Notification& notification) {
   const auto sqm = recorderOf(notification);
   SqmRecord::sharedRecord(sqm.get())->preDial();
-  executeActionsOfType(kActionPreDial, sqm.get());
+  executeActionsOfType(kActionPreDial, sqm, stepOf(notification));
 }
 
 void AdminActions::preTunnel(const Notification& notification) {
   const auto sqm = recorderOf(notification);
   SqmRecord::sharedRecord(sqm.get())->preTunnel();
-  executeActionsOfType(kActionPreTunnel, sqm.get());
+  executeActionsOfType(kActionPreTunnel, sqm, stepOf(notification));
 }
 
 void AdminActions::tunnel(const Notification& notification) {
   const auto sqm = recorderOf(notification);
   SqmRecord::sharedRecord(sqm.get())->tunnel();
-  executeActionsOfType(kActionTunnel, sqm.get());
+  executeActionsOfType(kActionTunnel, sqm, stepOf(notification));
 }
 
 void AdminActions::postConnect(const Notification& notification) {
   const auto sqm = recorderOf(notification);
   SqmRecord::sharedRecord(sqm.get())->postConnect();
-  executeActionsOfType(kActionPostConnect, sqm.get());
-  auto user = mSources.user ? mSources.user : UserPrefs::userPrefs();
-  auto launcher = mSources.launcher ? mSources.launcher : Launcher::systemLauncher();
-  UserActions::userActionsWithArray(user->actions())->execute(*launcher, user->startBrowser());
+  executeActionsOfType(kActionPostConnect, sqm, stepOf(notification), [this] {
+    auto user = mSources.user ? mSources.user : UserPrefs::userPrefs();
+    auto launcher = mSources.launcher ? mSources.launcher : Launcher::systemLauncher();
+    UserActions::userActionsWithArray(user->actions())->execute(*launcher, user->startBrowser());
+  });
 }
 
 void AdminActions::disconnect(const Notification& notification) {
   const auto sqm = recorderOf(notification);
   SqmRecord::sharedRecord(sqm.get())->disconnect();
-  executeActionsOfType(kActionDisconnect, sqm.get());
+  executeActionsOfType(kActionDisconnect, sqm, stepOf(notification));
 }
 
 void AdminActions::cancel(const Notification& notification) {
   const auto sqm = recorderOf(notification);
   SqmRecord::sharedRecord(sqm.get())->cancel();
-  executeActionsOfType(kActionCancel, sqm.get());
+  executeActionsOfType(kActionCancel, sqm, stepOf(notification));
 }
 
 void AdminActions::error(const Notification& notification) {
   const auto sqm = recorderOf(notification);
   SqmRecord::sharedRecord(sqm.get())->error();
-  executeActionsOfType(kActionError, sqm.get());
+  executeActionsOfType(kActionError, sqm, stepOf(notification));
 }
 
 void AdminActions::modemNegotiated(const Notification& notification) {
@@ -249,7 +362,7 @@ void AdminActions::modemNegotiated(const Notification& notification) {
     record->setBaudRate(*baud);
   }
   record->modemNegotiated();
-  executeActionsOfType(kActionModemNegotiated, sqm.get());
+  executeActionsOfType(kActionModemNegotiated, sqm, stepOf(notification));
 }
 
 }  // namespace zavro

@@ -7,6 +7,7 @@
 #include "engine/ConnectNotifications.h"
 #include "runtime/Environment.h"
 #include "runtime/LogFile.h"
+#include "runtime/PendingStep.h"
 #include "runtime/Process.h"
 #include "settings/AdminPrefs.h"
 #include "settings/UserPrefs.h"
@@ -160,6 +161,8 @@ ConnectController::ConnectController(ConnectView& view, Options options) : mView
 
 ConnectController::~ConnectController() {
   *mAlive = false;
+  abandonStep();  // nobody is left to take it
+  mDeferred.clear();
   dropPause();
   if (mNetconfig) {
     // Not waited for here: the run loop reaps it when it ends.
@@ -182,6 +185,97 @@ void ConnectController::post(const char* name, UserInfo info) {
   mCenter->postNotificationName(name, this, std::move(info));
 }
 
+bool ConnectController::postThen(const char* name, UserInfo info, StepKind kind, std::function<void()> then) {
+  if (mStep) {
+    // Steps come one at a time; this one follows the step that waits.
+    mDeferred.emplace_back([this, name, info = std::move(info), kind, then = std::move(then)]() mutable {
+      postThen(name, std::move(info), kind, std::move(then));
+    });
+    return true;
+  }
+  auto step = std::make_shared<Step>();
+  step->kind = kind;
+  step->then = std::move(then);
+  std::weak_ptr<bool> alive = mAlive;
+  std::weak_ptr<Step> weakStep = step;
+  step->gate = PendingStep::create([this, alive, weakStep] {
+    auto a = alive.lock();
+    auto going = weakStep.lock();
+    if (a && *a && going) {
+      finishStep(going);
+    }
+  });
+  mStep = step;
+  info.setObject<PendingStep>(ZavroPendingStepKey, step->gate);
+  post(name, std::move(info));
+  step->gate->release();
+  return mStep == step;
+}
+
+void ConnectController::finishStep(const std::shared_ptr<Step>& step) {
+  if (mStep != step) {
+    return;
+  }
+  mStep.reset();
+  auto then = std::move(step->then);
+  step->then = nullptr;
+  if (then) {
+    then();
+  }
+  runDeferred();
+}
+
+void ConnectController::abandonStep() {
+  auto step = std::move(mStep);
+  mStep.reset();
+  if (step) {
+    step->then = nullptr;
+    step->gate->cancel();
+  }
+}
+
+bool ConnectController::deferWhileStepWaits(std::function<void()> work) {
+  // What was queued runs as soon as no step waits (finishStep, disconnect), before anything else can arrive.
+  if (!mStep) {
+    return false;
+  }
+  mDeferred.push_back(std::move(work));
+  return true;
+}
+
+void ConnectController::runDeferred() {
+  if (mRunningDeferred) {
+    return;
+  }
+  mRunningDeferred = true;
+  std::weak_ptr<bool> alive = mAlive;
+  while (!mStep && !mDeferred.empty()) {
+    auto work = std::move(mDeferred.front());
+    mDeferred.pop_front();
+    work();
+    if (auto a = alive.lock(); !a || !*a) {
+      return;
+    }
+  }
+  mRunningDeferred = false;
+}
+
+std::function<void()> ConnectController::connectionReport(std::function<void()> work) {
+  const std::uint64_t serial = threadConnection ? mConnectionSerial : 0;
+  return [this, serial, work = std::move(work)] {
+    // A report of a connection that has been released meanwhile is dropped, as its channel drops the later ones.
+    if (serial != 0 && (serial != mConnectionSerial || !threadConnection)) {
+      return;
+    }
+    work();
+  };
+}
+
+bool ConnectController::attemptUnderWay() const {
+  return connectionStatus != kConnectionIdle || mThread || mDialInProgress || mPause != PauseKind::None ||
+         (mStep && mStep->kind != StepKind::GiveUp);
+}
+
 ConnectionPOP ConnectController::connectionPOP(const DialPlan& plan) {
   ConnectionPOP out;
   if (plan.pop) {
@@ -200,6 +294,15 @@ std::shared_ptr<const DialPlan> ConnectController::planDial(const POPRef& pop) c
 void ConnectController::connect() {
   if (mRestoring) {
     return;  // the previous attempt is still putting the network back
+  }
+  if (mStep) {
+    if (mStep->kind == StepKind::GiveUp) {
+      // The request that gave up is still running its error actions: a new one follows them.
+      deferWhileStepWaits([this] { connect(); });
+    } else {
+      disconnect(false, kCancelCode);
+    }
+    return;
   }
   if (connectionStatus != kConnectionIdle || mThread || mDialInProgress || mPause != PauseKind::None) {
     disconnect(false, kCancelCode);
@@ -260,12 +363,16 @@ void ConnectController::connectWithLogin() {
     info.setString("dialString", plan->dialString);
   }
   info.setObject<const DialPlan>("dialPlan", plan);
-  post(ZavroPreConnectNotification, std::move(info));
-  dial(plan);
+  if (postThen(ZavroPreConnectNotification, std::move(info), StepKind::Forward, [this, plan] { dial(plan); })) {
+    // The pre-connect actions are waited for: the request can be cancelled meanwhile.
+    mView.setConnectButtonTitle(mCancelTitle);
+    mView.setConnectButtonEnabled(true);
+    mView.setCanCancel(true);
+  }
 }
 
 bool ConnectController::canDial() const {
-  return connectionStatus == kConnectionIdle && !mThread && !mDialInProgress && !mRestoring && currentHandler;
+  return connectionStatus == kConnectionIdle && !mThread && !mDialInProgress && !mRestoring && !mStep && currentHandler;
 }
 
 void ConnectController::doConnect(const POPRef& pop) {
@@ -290,8 +397,13 @@ void ConnectController::dial(const std::shared_ptr<const DialPlan>& plan) {
 }
 
 void ConnectController::dialStep(const std::shared_ptr<const DialPlan>& plan, int busyRuns) {
-  post(ZavroPreDialNotification);
+  postThen(ZavroPreDialNotification, {}, StepKind::Forward, [this, plan, busyRuns] { switchLocation(plan, busyRuns); });
+}
 
+void ConnectController::switchLocation(const std::shared_ptr<const DialPlan>& plan, int busyRuns) {
+  if (!mDialInProgress) {
+    return;  // given up meanwhile
+  }
   connectTime = 0;
   if (connectionTimer) {
     connectionTimer->invalidate();
@@ -373,6 +485,7 @@ void ConnectController::startConnection(const std::shared_ptr<const DialPlan>& p
 
   reapFinishedThreads();
   mAttemptPlan = plan;
+  ++mConnectionSerial;
   auto ports = ConnectionPorts::create();
   threadConnection = std::make_unique<ControllerChannel>(ports.toController, ports.toConnection);
   threadConnection->open(mLoop, this);
@@ -413,6 +526,9 @@ void ConnectController::dropPause() {
 }
 
 void ConnectController::setConnection(std::shared_ptr<ConnectionProtocol> proxy) {
+  if (deferWhileStepWaits(connectionReport([this, proxy] { setConnection(proxy); }))) {
+    return;
+  }
   std::shared_ptr<const DialPlan> plan = mAttemptPlan;
   const double timeout = mOptions.dialTimeout ? *mOptions.dialTimeout : static_cast<double>(mPrefs->dialTimeout());
   connection = std::move(proxy);
@@ -446,6 +562,9 @@ void ConnectController::sendConnectCommands(const std::shared_ptr<const DialPlan
 }
 
 void ConnectController::setConnectionStatus(std::int32_t status, const UserInfo& info) {
+  if (deferWhileStepWaits(connectionReport([this, status, info] { setConnectionStatus(status, info); }))) {
+    return;
+  }
   connectionStatus = status;
   switch (status) {
     case kConnectionConnecting:
@@ -472,16 +591,9 @@ void ConnectController::setConnectionStatus(std::int32_t status, const UserInfo&
       }
       UserInfo negotiated;
       negotiated.setString("Baud Rate", info.string("ConnectionSpeed").value_or(""));
-      post(ZavroModemNegotiatedNotification, std::move(negotiated));
-      post(ZavroPreTunnelNotification);
-      mTunnelPosted = false;
-      mView.setStatus(localizedString("Connected", "Connected", "Status"));
-      if (mPrefs->updatePhonebook()) {
-        beginSelfUpdate(false);
-      } else {
-        updateComplete(true);
-      }
-      mView.setCancelButtonTitle(mDisconnectTitle);
+      postThen(ZavroModemNegotiatedNotification, std::move(negotiated), StepKind::Forward, [this] {
+        postThen(ZavroPreTunnelNotification, {}, StepKind::Forward, [this] { connectedAfterActions(); });
+      });
       break;
     }
     case kConnectionDisconnecting:
@@ -500,6 +612,20 @@ void ConnectController::setConnectionStatus(std::int32_t status, const UserInfo&
     default:
       break;
   }
+}
+
+void ConnectController::connectedAfterActions() {
+  if (connectionStatus != kConnectionConnected) {
+    return;
+  }
+  mTunnelPosted = false;
+  mView.setStatus(localizedString("Connected", "Connected", "Status"));
+  if (mPrefs->updatePhonebook()) {
+    beginSelfUpdate(false);
+  } else {
+    updateComplete(true);
+  }
+  mView.setCancelButtonTitle(mDisconnectTitle);
 }
 
 void ConnectController::stopTimers() {
@@ -590,15 +716,7 @@ void ConnectController::idleAfterRestore() {
     }
     log("No more POPs to dial, giving up");
     mSqm->recordError(kGiveUpCode);
-    post(ZavroErrorNotification);
-    waitingToConnect = false;
-    expandOnIdle = false;
-    mView.expandWindow();
-    Alert alert;
-    alert.title = localizedString("DidNotConnect", "Dialing timed out.", "Error");
-    alert.message = localizedString("DidNotConnect Msg", "Unable to connect to the specified numbers.", "Error");
-    alert.defaultButton = mOKTitle;
-    mView.runAlert(alert, nullptr);
+    postThen(ZavroErrorNotification, {}, StepKind::GiveUp, [this] { giveUp(); });
     return;
   }
   if (!currentHandler || currentHandler->selectedCount() <= 1 || expandOnIdle) {
@@ -612,8 +730,19 @@ void ConnectController::idleAfterRestore() {
   }
 }
 
+void ConnectController::giveUp() {
+  waitingToConnect = false;
+  expandOnIdle = false;
+  mView.expandWindow();
+  Alert alert;
+  alert.title = localizedString("DidNotConnect", "Dialing timed out.", "Error");
+  alert.message = localizedString("DidNotConnect Msg", "Unable to connect to the specified numbers.", "Error");
+  alert.defaultButton = mOKTitle;
+  mView.runAlert(alert, nullptr);
+}
+
 void ConnectController::redial() {
-  if (connectionStatus != kConnectionIdle || mThread || mDialInProgress || mRestoring || !currentHandler) {
+  if (connectionStatus != kConnectionIdle || mThread || mDialInProgress || mRestoring || mStep || !currentHandler) {
     return;
   }
   log("Redialing POP");
@@ -622,7 +751,7 @@ void ConnectController::redial() {
 }
 
 bool ConnectController::dialAnother() {
-  if (connectionStatus != kConnectionIdle || mThread || mDialInProgress || mRestoring || !currentHandler ||
+  if (connectionStatus != kConnectionIdle || mThread || mDialInProgress || mRestoring || mStep || !currentHandler ||
       !currentHandler->incrementNextConnect()) {
     return false;
   }
@@ -654,6 +783,22 @@ void ConnectController::setConnectionTime(std::uint32_t seconds, bool connected)
 }
 
 void ConnectController::disconnect(bool expand, std::int32_t sqmError) {
+  bool beforeNetconfig = false;
+  if (mStep) {
+    if (mStep->kind != StepKind::Forward) {
+      // The attempt is already ending (or over) and waits for that point's actions: only the window's
+      // choice is the user's to make now.
+      expandOnIdle = expand;
+      if (expand) {
+        waitingToConnect = false;
+      }
+      return;
+    }
+    // The attempt was going on once the actions of a point ended: it goes no further. The action waited for
+    // is left to end by itself.
+    beforeNetconfig = connectionStatus == kConnectionIdle && !mThread;
+    abandonStep();
+  }
   switch (mPause) {
     case PauseKind::HandOver: {
       // End the hand-over pause now: the connection gets its commands and is stopped once it is connecting.
@@ -680,24 +825,17 @@ void ConnectController::disconnect(bool expand, std::int32_t sqmError) {
     mNetconfigStopped = true;
     mNetconfig->kill(SIGTERM);
   }
-  auto requestDisconnect = [&](bool now) {
-    if (now && connection) {
-      connection->disconnect();
-    } else {
-      // The connection only acts on a disconnect once it is connecting: sent when it reports that.
-      mPendingDisconnect = true;
-    }
-    mSqm->recordDisconnectCode(1);
-    SqmRecord::sharedRecord(mSqm.get())->releaseSharedLock();
-  };
+  const char* notification = nullptr;
+  bool recordCode = false;
+  bool now = false;
   switch (connectionStatus) {
     case kConnectionIdle:
-      if (mThread || mDialInProgress) {
-        // The attempt has started (or netconfig is still switching the network for it) but not yet reported
-        // connecting: cancel it like a connecting one, or it would go on behind the user's back.
-        post(ZavroCancelNotification);
-        mSqm->recordError(sqmError);
-        requestDisconnect(false);
+      if (mThread || mDialInProgress || beforeNetconfig) {
+        // The attempt has started (or netconfig is still switching the network for it, or is still to run)
+        // but not yet reported connecting: cancel it like a connecting one, or it would go on behind the
+        // user's back.
+        notification = ZavroCancelNotification;
+        recordCode = true;
       } else {
         mView.expandWindow();
       }
@@ -705,19 +843,43 @@ void ConnectController::disconnect(bool expand, std::int32_t sqmError) {
     case kConnectionDisconnecting:
       break;
     case kConnectionConnected:
-      post(ZavroDisconnectNotification);
-      // A session that is up blocks on nothing but a keep-alive: cancel that before the disconnect message,
-      // so that the cancel can never reach the logout the message starts.
-      if (mAttemptCancel) {
-        mAttemptCancel->cancel();
-      }
-      requestDisconnect(true);
+      notification = ZavroDisconnectNotification;
+      now = true;
       break;
     default:
-      post(ZavroCancelNotification);
-      mSqm->recordError(sqmError);
-      requestDisconnect(true);
+      notification = ZavroCancelNotification;
+      recordCode = true;
+      now = true;
       break;
+  }
+  if (notification != nullptr) {
+    // The connection is told once the cancel or disconnect actions are through.
+    postThen(notification, {}, StepKind::Ending, [this, sqmError, recordCode, now, beforeNetconfig] {
+      if (recordCode) {
+        mSqm->recordError(sqmError);
+      }
+      if (connectionStatus == kConnectionConnected && mAttemptCancel) {
+        // A session that is up blocks on nothing but a keep-alive: cancel that before the disconnect
+        // message, so that the cancel can never reach the logout the message starts.
+        mAttemptCancel->cancel();
+      }
+      if (now && connection) {
+        connection->disconnect();
+      } else {
+        // The connection only acts on a disconnect once it is connecting: sent when it reports that.
+        mPendingDisconnect = true;
+      }
+      mSqm->recordDisconnectCode(1);
+      SqmRecord::sharedRecord(mSqm.get())->releaseSharedLock();
+      if (mAttemptCancel && connectionStatus != kConnectionDisconnecting && connectionStatus != kConnectionConnected) {
+        // Ends the connection thread's blocking work now; the disconnect message then finds it free. Last, so
+        // that the SQM record above is written before the woken thread goes for the record's lock too.
+        mAttemptCancel->cancel();
+      }
+      if (beforeNetconfig) {
+        dialFailed();  // nothing was switched yet: the attempt ends here
+      }
+    });
   }
   mView.setCanRedial(false);
   mView.setCanDialAnother(false);
@@ -726,14 +888,13 @@ void ConnectController::disconnect(bool expand, std::int32_t sqmError) {
   if (expand) {
     waitingToConnect = false;
   }
-  if (mAttemptCancel && connectionStatus != kConnectionDisconnecting && connectionStatus != kConnectionConnected) {
-    // Ends the connection thread's blocking work now; the disconnect message then finds it free. Last, so
-    // that the SQM record above is written before the woken thread goes for the record's lock too.
-    mAttemptCancel->cancel();
-  }
+  runDeferred();
 }
 
 void ConnectController::displayError(std::int32_t error) {
+  if (deferWhileStepWaits(connectionReport([this, error] { displayError(error); }))) {
+    return;
+  }
   if (error == kConnectionNoErr) {
     return;
   }
@@ -751,8 +912,7 @@ void ConnectController::displayError(std::int32_t error) {
     mView.runAlert(alert, nullptr);
   }
   if (row.then == ErrorRow::Then::Disconnect) {
-    post(ZavroErrorNotification);
-    disconnect(false, row.sqmCode);
+    postThen(ZavroErrorNotification, {}, StepKind::Ending, [this, code = row.sqmCode] { disconnect(false, code); });
   }
 }
 
@@ -763,7 +923,8 @@ void ConnectController::restorePreviousLocation() {
 bool ConnectController::shouldTerminate() {
   switch (connectionStatus) {
     case kConnectionIdle:
-      if (!mThread && !mDialInProgress && mPause == PauseKind::None) {
+      if (!attemptUnderWay()) {
+        abandonStep();  // the error actions of a request that gave up are left to end by themselves
         return true;
       }
       [[fallthrough]];  // an attempt under way (netconfig switching included) counts as connecting
@@ -782,8 +943,8 @@ bool ConnectController::shouldTerminate() {
           return;
         }
         // The attempt may have ended while the question was up: then there is nothing left to stop.
-        if (connectionStatus == kConnectionIdle && !mThread && !mDialInProgress && !mRestoring &&
-            mPause == PauseKind::None) {
+        if (!attemptUnderWay() && !mRestoring) {
+          abandonStep();
           mView.terminateApplication();
           return;
         }
@@ -798,6 +959,9 @@ bool ConnectController::shouldTerminate() {
 }
 
 void ConnectController::beginSelfUpdate(bool userRequested) {
+  if (deferWhileStepWaits([this, userRequested] { beginSelfUpdate(userRequested); })) {
+    return;
+  }
   userRequestedUpdateInProgress = userRequested;
   if (!mSelfUpdate) {
     updateComplete(false);
@@ -812,6 +976,9 @@ void ConnectController::beginSelfUpdate(bool userRequested) {
 }
 
 void ConnectController::updateComplete(bool success) {
+  if (deferWhileStepWaits([this, success] { updateComplete(success); })) {
+    return;
+  }
   if (userRequestedUpdateInProgress && success) {
     Alert alert;
     alert.style = Alert::Style::Informational;
@@ -825,8 +992,11 @@ void ConnectController::updateComplete(bool success) {
   // Once per connection: an update the user asks for later must not run the post-connect actions again.
   if (connectionStatus == kConnectionConnected && !mTunnelPosted) {
     mTunnelPosted = true;
-    post(ZavroTunnelNotification);
-    post(ZavroPostConnectNotification);
+    postThen(ZavroTunnelNotification, {}, StepKind::Forward, [this] {
+      if (connectionStatus == kConnectionConnected) {
+        postThen(ZavroPostConnectNotification, {}, StepKind::Forward, [] {});
+      }
+    });
   }
 }
 

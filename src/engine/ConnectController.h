@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,6 +21,7 @@
 namespace zavro {
 
 class AdminPrefs;
+class PendingStep;
 class Process;
 class UserPrefs;
 
@@ -64,6 +66,15 @@ class SelfUpdate {
 // connection can be stopped), a running netconfig is stopped (and the previous location restored, as after
 // any failed attempt), and the connection thread's blocking work (the network wait, each web login request
 // and the waits between them, a keep-alive) is interrupted through the attempt's Cancellation.
+//
+// The notifications carry a PendingStep: what follows a notification (the dial after the pre-connect one,
+// netconfig after the pre-dial one, the status and update after the connected ones, the disconnect after
+// the cancel, disconnect and error ones) is taken once the administrator's actions of that point to be waited
+// for have ended. Meanwhile the connection's reports and the user's commands wait their turn, in order of
+// arrival, as they would behind a blocked thread, except a cancel (or disconnect) while the attempt is still
+// going forward: it stops waiting for the actions (their program goes on by itself), drops the step that was
+// to follow them and ends the attempt at once. While the cancel, disconnect or error actions of an attempt
+// that is already ending run, a cancel only sets whether the window expands.
 //
 // netconfig: SharedSupport/netconfig with the POP's arguments; exit status 0 goes on, 2 (busy) runs it again
 // after a pause, at most netconfigBusyRetries times, and anything else (also a netconfig that cannot be
@@ -143,11 +154,37 @@ class ConnectController final : public ConnectionStatusProtocol {
   // Whether a dial step, a pause, a started connection not yet reporting, or a restore of the location is
   // under way while the status reads idle.
   bool isBetweenSteps() const {
-    return mDialInProgress || mRestoring || mPause != PauseKind::None || mThread != nullptr;
+    return mDialInProgress || mRestoring || mPause != PauseKind::None || mThread != nullptr || mStep != nullptr;
   }
+  // The step after a notification waits for the administrator's actions of its point.
+  bool isWaitingForActions() const { return mStep != nullptr; }
 
  private:
   enum class PauseKind { None, NetconfigBusy, HandOver, Redial };
+  // What a cancel does while the step after a notification waits: Forward steps (the attempt going on) are
+  // dropped; during Ending ones (a cancel, disconnect or error) the attempt is already ending; the give-up
+  // step ends a request whose last attempt is over.
+  enum class StepKind { Forward, Ending, GiveUp };
+  struct Step {
+    StepKind kind = StepKind::Forward;
+    std::shared_ptr<PendingStep> gate;
+    std::function<void()> then;
+  };
+  // Posts `name` and runs `then` once the observers have let the step go (at once, inside this call, when
+  // none holds it). True while it waits.
+  bool postThen(const char* name, UserInfo info, StepKind kind, std::function<void()> then);
+  void finishStep(const std::shared_ptr<Step>& step);
+  // Drops the waiting step: the holders stop, `then` never runs.
+  void abandonStep();
+  // Queues `work` while a step waits (true), to run in order once none does.
+  bool deferWhileStepWaits(std::function<void()> work);
+  void runDeferred();
+  // A report of the running connection, dropped when it comes to run after that connection was released.
+  std::function<void()> connectionReport(std::function<void()> work);
+  bool attemptUnderWay() const;
+  void switchLocation(const std::shared_ptr<const DialPlan>& plan, int busyRuns);
+  void connectedAfterActions();
+  void giveUp();
   // Starts netconfig and calls `done` with its exit status on this loop (-1: it could not start).
   void runNetconfigAsync(const std::vector<std::string>& args, std::function<void(int)> done);
   std::vector<std::string> restoreArgs() const;
@@ -208,6 +245,10 @@ class ConnectController final : public ConnectionStatusProtocol {
   std::shared_ptr<Process> mNetconfig;           // the running netconfig, if any
   bool mNetconfigStopped = false;                // it was stopped by a cancel
   std::shared_ptr<Cancellation> mAttemptCancel;  // the running connection's cancel
+  std::shared_ptr<Step> mStep;                   // the step after a notification, while it waits
+  std::deque<std::function<void()>> mDeferred;   // reports and commands that came meanwhile
+  bool mRunningDeferred = false;
+  std::uint64_t mConnectionSerial = 0;  // counts the connections started
   std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
 
   std::string mOKTitle, mCancelTitle, mDisconnectTitle, mConnectTitle;

@@ -6,6 +6,9 @@ namespace zavro {
 // Every notification the controller posts carries the connect request's SQM recorder under this key
 // (an SqmRecorder object): the record's events read the codes the attempt has recorded from it.
 inline constexpr const char ZavroSqmRecorderKey[] = "sqmRecorder";
+// The controller's next step after a notification (a PendingStep object): the administrator actions hold it
+// back while the point's actions to be waited for run, so the controller goes on once they have ended.
+inline constexpr const char ZavroPendingStepKey[] = "pendingStep";
 
 // Once per connect request, before the first dial; user info "pop" (the POP object), "accessType" (the
 // list's access mask, an integer), "dialString" (only for a dial-up dial) and "dialPlan" (the first dial's

@@ -300,6 +300,9 @@ int Process::wait() {
   if (mStatus) {
     return *mStatus;
   }
+  if (mPid <= 0) {
+    return -1;  // disowned
+  }
   int raw = 0;
   for (;;) {
     pid_t r = ::waitpid(mPid, &raw, 0);
@@ -316,7 +319,7 @@ int Process::wait() {
 }
 
 std::optional<int> Process::tryWait() {
-  if (mStatus) {
+  if (mStatus || mPid <= 0) {
     return mStatus;
   }
   int raw = 0;
@@ -355,15 +358,41 @@ bool Process::onExit(RunLoop& loop, std::function<void(int status)> done) {
   return mExitWatch != nullptr;
 }
 
+void Process::disown() {
+  if (mExitWatch) {
+    mExitWatch->cancel();
+    mExitWatch.reset();
+  }
+  mPid = -1;
+}
+
+namespace {
+
+// Owns a child nobody waits for. Released with the exit callback: after the exit (the child has been
+// reaped), or when the loop drops its sources unrun (it is going away, and so is the program).
+struct Unwaited {
+  explicit Unwaited(std::unique_ptr<Process> p) : process(std::move(p)) {}
+  ~Unwaited() {
+    if (process && !process->tryWait()) {
+      process->disown();
+    }
+  }
+  Unwaited(const Unwaited&) = delete;
+  Unwaited& operator=(const Unwaited&) = delete;
+  std::unique_ptr<Process> process;
+};
+
+}  // namespace
+
 void Process::reapWhenDone(std::unique_ptr<Process> process, RunLoop& loop) {
   if (!process) {
     return;
   }
   Process* raw = process.get();
-  auto owned = std::make_shared<std::unique_ptr<Process>>(std::move(process));
+  auto owned = std::make_shared<Unwaited>(std::move(process));
   // The callback holds the process; the exit releases the callback, and with it the process.
   if (!raw->onExit(loop, [owned](int) {})) {
-    (*owned)->wait();
+    owned->process->wait();
   }
 }
 

@@ -79,8 +79,13 @@ class Process {
   // nothing is called). Call it and destroy the object on the loop's thread.
   bool onExit(RunLoop& loop, std::function<void(int status)> done);
   // Keeps `process` until it ends and reaps it then, on `loop`'s thread; for a child nobody waits for.
-  // When the loop cannot watch it, the child is reaped on a blocking wait here instead.
+  // When the loop cannot watch it, the child is reaped on a blocking wait here instead. When the loop goes
+  // away first (the program is ending), the child is disowned rather than waited for.
   static void reapWhenDone(std::unique_ptr<Process> process, RunLoop& loop);
+  // Gives the child up: from now on it is neither signalled nor waited for, not even when this object is
+  // destroyed. For a child still running when nobody is left to wait for it; it is reaped by whoever
+  // inherits it once this process has ended.
+  void disown();
 
  private:
   Process() = default;

@@ -1,9 +1,11 @@
 // Cancel through the real window in each phase of a broadband attempt that can hold it open: the main loop
 // stays live, Cancel is enabled, and the cancel ends the attempt without an alert.
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <QElapsedTimer>
 #include <QTimer>
+#include <cstdlib>
 #include <filesystem>
 
 #include "AppFixture.h"
@@ -24,8 +26,14 @@ class CancelTest : public AppTest {
   void SetUp() override {
     AppTest::SetUp();
     const std::string gw = "http://" + gateway.authority();
-    env.writeConfig("config.ini", "[Profile]\nTabSelect=4\n[Zavro]\nProbeURL=http://localhost:" +
-                                      std::to_string(gateway.port()) + "/probe\n");
+    // The pre-dial action is waited for, and holds for a minute while its flag file exists.
+    const std::string action =
+        env.root().write("held-action", "#!/bin/sh\n[ -e '" + actionFlag() + "' ] || exit 0\necho $$ > '" +
+                                            actionPid() + "'\nexec sleep 60 >/dev/null 2>&1 </dev/null\n");
+    ::chmod(action.c_str(), 0755);
+    env.writeConfig("config.ini",
+                    "[Profile]\nTabSelect=4\n[Zavro]\nProbeURL=http://localhost:" + std::to_string(gateway.port()) +
+                        "/probe\n[Actions]\nAction0=" + action + ",1,1,s,,3\n");
     gateway.route("/probe", HttpTestResponse::redirect(302, gw + "/portal"));
     gateway.route("/portal", HttpTestResponse::ok(redirectPage(gw)));
     gateway.route("/abort", HttpTestResponse::ok(gisPage("AbortLoginReply", {{"MessageType", "150"}})));
@@ -41,6 +49,16 @@ class CancelTest : public AppTest {
     ::chmod(path.c_str(), 0755);
   }
 
+  std::string actionFlag() const { return env.root().file("hold-action"); }
+  std::string actionPid() const { return env.root().file("held-action.pid"); }
+  void TearDown() override {
+    // The action's program is left running by a cancel.
+    if (const pid_t pid = static_cast<pid_t>(std::atoi(readFile(actionPid()).c_str())); pid > 0) {
+      ::kill(pid, SIGKILL);
+    }
+    AppTest::TearDown();
+  }
+
   HttpTestServer gateway;
 };
 
@@ -52,6 +70,8 @@ TEST_F(CancelTest, EachPhaseKeepsTheWindowLiveAndCancelsWithoutAnAlert) {
     bool networkDown = false;  // the network never comes up: the connection waits for it
   };
   const Row rows[] = {
+      {"administrator action waited for", [this] { env.root().write("hold-action", ""); },
+       [this] { return !readFile(actionPid()).empty(); }},
       {"netconfig switching", [this] { slowNetconfig(); },
        [this] { return std::filesystem::exists(env.root().file("netconfig-started")); }},
       {"login request unanswered",
@@ -71,6 +91,7 @@ TEST_F(CancelTest, EachPhaseKeepsTheWindowLiveAndCancelsWithoutAnAlert) {
     SCOPED_TRACE(row.phase);
     writeNetconfig();
     std::filesystem::remove(env.root().file("netconfig-started"));
+    std::filesystem::remove(actionFlag());
     row.setUp();
     const size_t before = gateway.requests().size();
     window.reset();

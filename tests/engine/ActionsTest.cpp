@@ -1,11 +1,14 @@
 // Administrator actions with real programs, and the user's applications through the recording launcher.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "common/AccessType.h"
@@ -14,7 +17,10 @@
 #include "engine/UserActions.h"
 #include "phonebook/PhoneBook.h"
 #include "platform/Launcher.h"
+#include "runtime/EventRunLoop.h"
 #include "runtime/LogFile.h"
+#include "runtime/PendingStep.h"
+#include "runtime/Process.h"
 #include "settings/AdminPrefs.h"
 #include "settings/UserPrefs.h"
 #include "sqm/SqmRecord.h"
@@ -30,6 +36,16 @@ class ActionsTest : public ::testing::Test {
     env.useDemoConfiguration();
     bin = env.root().mkdir("bin");
     book->load({});
+    RunLoop::setCurrent(loop);
+  }
+  void TearDown() override { RunLoop::setCurrent(nullptr); }
+
+  // Runs this thread's loop until the actions of every point posted so far are through.
+  void finish(const std::shared_ptr<AdminActions>& actions, double limit_s = 20) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit_s);
+    while (actions->isRunning() && std::chrono::steady_clock::now() < end) {
+      loop->runFor(0.02);
+    }
   }
 
   // A recorder named `name` in `dir` (default: bin); returns its path.
@@ -73,6 +89,7 @@ class ActionsTest : public ::testing::Test {
   }
 
   test::TestEnvironment env;
+  std::shared_ptr<EventRunLoop> loop = EventRunLoop::create();
   std::string bin;
   std::shared_ptr<PhoneBook> book = PhoneBook::create();
   std::shared_ptr<NotificationCenter> center = std::make_shared<NotificationCenter>();
@@ -88,6 +105,7 @@ TEST_F(ActionsTest, HigherSequencesRunFirstAndEqualOnesKeepTheirLineOrder) {
   EXPECT_EQ(actions->actions()[0]->description(), "");
   EXPECT_EQ(actions->actions()[2]->description(), "first line");
   center->postNotificationName(ZavroPreDialNotification, nullptr);
+  finish(actions);
   EXPECT_EQ(calls(), (std::vector<std::string>{"Action1", "Action2", "Action0"}));
 }
 
@@ -109,10 +127,12 @@ TEST_F(ActionsTest, TargetBitsChooseServiceOrCustomerPOPs) {
   auto actions = actionsWithLines({program("t0") + ",0,4,s,,0", program("t1") + ",0,3,s,,1",
                                    program("t2") + ",0,2,s,,2", program("t3") + ",0,1,s,,3"});
   preConnect("100101");  // the service's own POP
+  finish(actions);
   EXPECT_FALSE(actions->isCustomerPOP());
   EXPECT_EQ(calls(), (std::vector<std::string>{"t1", "t3"}));
   std::filesystem::remove(bin + "/calls.log");
   preConnect("900101");  // from cbook.txt
+  finish(actions);
   EXPECT_TRUE(actions->isCustomerPOP());
   EXPECT_EQ(calls(), (std::vector<std::string>{"t2", "t3"}));
 }
@@ -138,37 +158,94 @@ TEST_F(ActionsTest, CommandLinesAreSplitAfterExpansionOutsideQuotes) {
     const std::string dir = row.inSpaced ? spaced : bin;
     std::filesystem::remove(dir + "/calls.log");
     AdminAction action(1, 0, 3, "s", row.command, "");
-    EXPECT_TRUE(action.executeWithMacros(macros));
+    auto process = action.executeWithMacros(macros);
+    ASSERT_TRUE(process);
+    process->wait();
     EXPECT_EQ(calls(dir), row.expected);
   }
 }
 
-TEST_F(ActionsTest, ModeSInAnyCaseWaitsAndOtherModesDoNot) {
-  ZavroMacros macros;
-  const std::string slow = program("slow");
+// A program waited for holds back the next action and the poster's step, while the loop goes on turning;
+// any other mode goes on at once.
+TEST_F(ActionsTest, ModeSInAnyCaseHoldsTheNextActionAndThePosterWithoutBlocking) {
   struct Case {
     const char* mode;
     bool waits;
   };
+  const std::string after = program("after");
   for (const auto& row : {Case{"s", true}, Case{"S", true}, Case{"sync", false}, Case{"", false}}) {
     SCOPED_TRACE(row.mode);
     std::filesystem::remove(bin + "/calls.log");
-    AdminAction action(1, 0, 3, row.mode, slow + " " + row.mode, "");
-    EXPECT_EQ(action.waits(), row.waits);
-    ASSERT_TRUE(action.executeWithMacros(macros));
-    EXPECT_EQ(calls().size(), row.waits ? 1u : 0u);
-    if (!row.waits) {
-      for (int i = 0; i < 250 && calls().empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-      EXPECT_EQ(calls().size(), 1u);
+    auto actions = actionsWithLines({std::string("/bin/sleep 1,1,9,") + row.mode + ",,3", after + ",1,1,s,,3"});
+    const auto start = std::chrono::steady_clock::now();
+    std::optional<double> stepAt;
+    bool afterRanFirst = false;
+    auto step = PendingStep::create([&] {
+      stepAt = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      afterRanFirst = calls() == std::vector<std::string>{"after"};
+    });
+    double worst = 0;
+    auto last = std::chrono::steady_clock::now();
+    auto ticker = loop->scheduleTimer(0.01, true, [&](Timer&) {
+      const auto now = std::chrono::steady_clock::now();
+      worst = std::max(worst, std::chrono::duration<double>(now - last).count());
+      last = now;
+    });
+    UserInfo info;
+    info.setObject<PendingStep>(ZavroPendingStepKey, step);
+    center->postNotificationName(ZavroPreDialNotification, nullptr, info);
+    step->release();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.5);
+    finish(actions);
+    ticker->invalidate();
+    ASSERT_TRUE(stepAt.has_value());
+    EXPECT_TRUE(afterRanFirst);  // the step follows the point's last action
+    if (row.waits) {
+      EXPECT_GE(*stepAt, 0.95);  // the next action started once the program had ended
+    } else {
+      EXPECT_LT(*stepAt, 0.9);
     }
+    EXPECT_LT(worst, 0.25) << "the loop stalled";
   }
+}
+
+// The poster that gives up waiting: the running program is left to end by itself (not killed), the point's
+// later actions and the step are dropped, and the next point's actions run at once.
+TEST_F(ActionsTest, ACancelledStepStopsWaitingAndSkipsTheRestOfThePoint) {
+  const std::string pidFile = env.root().file("sleeper.pid");
+  const std::string sleeper = bin + "/sleeper";
+  std::ofstream(sleeper) << "#!/bin/sh\necho $$ > '" << pidFile << "'\nexec sleep 30\n";
+  ::chmod(sleeper.c_str(), 0755);
+  auto actions =
+      actionsWithLines({sleeper + ",1,9,s,,3", program("later") + ",1,1,s,,3", program("cancelled") + ",6,1,s,,3"});
+  bool stepRan = false;
+  auto step = PendingStep::create([&] { stepRan = true; });
+  UserInfo info;
+  info.setObject<PendingStep>(ZavroPendingStepKey, step);
+  center->postNotificationName(ZavroPreDialNotification, nullptr, info);
+  step->release();
+  for (int i = 0; i < 250 && test::readFile(pidFile).empty(); ++i) {
+    loop->runFor(0.02);
+  }
+  const pid_t pid = std::atoi(test::readFile(pidFile).c_str());
+  ASSERT_GT(pid, 0);
+  step->cancel();
+  EXPECT_FALSE(actions->isRunning());
+  center->postNotificationName(ZavroCancelNotification, nullptr);
+  finish(actions);
+  EXPECT_FALSE(stepRan);
+  EXPECT_EQ(calls(), (std::vector<std::string>{"cancelled"}));
+  EXPECT_EQ(::kill(pid, 0), 0) << "the abandoned program was killed";
+  auto log = ConnectionLog::connectionLog()->getLogContents().value_or("");
+  EXPECT_NE(log.find("No longer waiting for the action program \"" + sleeper + "\""), std::string::npos) << log;
+  ::kill(pid, SIGKILL);
+  loop->runFor(0.2);  // reaped by the loop
 }
 
 TEST_F(ActionsTest, AProgramThatCannotStartIsSkippedWithALogLine) {
   auto actions = actionsWithLines({bin + "/missing now,1,9,s,,3", program("after") + ",1,1,s,,3"});
   center->postNotificationName(ZavroPreDialNotification, nullptr);
+  finish(actions);
   EXPECT_EQ(calls(), (std::vector<std::string>{"after"}));
   auto log = ConnectionLog::connectionLog()->getLogContents().value_or("");
   EXPECT_NE(log.find("Unable to start the action program \"" + bin + "/missing\""), std::string::npos) << log;
@@ -177,6 +254,7 @@ TEST_F(ActionsTest, AProgramThatCannotStartIsSkippedWithALogLine) {
 TEST_F(ActionsTest, NotificationsAdvanceTheSQMRecordBeforeTheActionsRun) {
   auto actions = actionsWithLines({program("neg") + " <ErrorCode>,8,1,s,,3", program("err") + " <ErrorCode>,7,1,s,,3"});
   preConnect("100101");
+  finish(actions);
   auto record = SqmRecord::sharedRecord();
   EXPECT_EQ(record->popID(), "100101");
   record->releaseSharedLock(false);
@@ -184,6 +262,7 @@ TEST_F(ActionsTest, NotificationsAdvanceTheSQMRecordBeforeTheActionsRun) {
   UserInfo empty;
   empty.setString("Baud Rate", "");
   center->postNotificationName(ZavroModemNegotiatedNotification, nullptr, empty);
+  finish(actions);
   record = SqmRecord::sharedRecord();
   EXPECT_EQ(record->baudRate(), "");
   EXPECT_TRUE(record->modemNegotiateTime().has_value());
@@ -192,6 +271,7 @@ TEST_F(ActionsTest, NotificationsAdvanceTheSQMRecordBeforeTheActionsRun) {
   UserInfo speed;
   speed.setString("Baud Rate", "28800");
   center->postNotificationName(ZavroModemNegotiatedNotification, nullptr, speed);
+  finish(actions);
   record = SqmRecord::sharedRecord();
   EXPECT_EQ(record->baudRate(), "28800");
   record->releaseSharedLock(false);
@@ -200,6 +280,7 @@ TEST_F(ActionsTest, NotificationsAdvanceTheSQMRecordBeforeTheActionsRun) {
   UserInfo withRecorder;
   withRecorder.setObject<SqmRecorder>(ZavroSqmRecorderKey, sqm);
   center->postNotificationName(ZavroErrorNotification, nullptr, withRecorder);
+  finish(actions);
   EXPECT_EQ(calls(), (std::vector<std::string>{"neg|0", "neg|0", "err|651"}));  // temporal macros refreshed
   record = SqmRecord::sharedRecord();
   EXPECT_EQ(record->errorCode(), 651);  // the event saved what the request's recorder holds
@@ -238,6 +319,7 @@ TEST_F(ActionsTest, PostConnectOpensTheBrowserThenTheUserApplicationsUntilOneFai
     user->setStartBrowser(row.browser);
     std::filesystem::remove(bin + "/calls.log");
     center->postNotificationName(ZavroPostConnectNotification, nullptr);
+    finish(actions);
     EXPECT_EQ(launcher->calls(), row.calls);
     EXPECT_EQ(calls(), (std::vector<std::string>{"post"}));
   }
@@ -262,6 +344,7 @@ TEST_F(ActionsTest, TerminationStopsEverything) {
   center->postNotificationName(ZavroApplicationWillTerminateNotification, nullptr);
   EXPECT_TRUE(actions->actions().empty());
   center->postNotificationName(ZavroPreDialNotification, nullptr);
+  finish(actions);
   EXPECT_TRUE(calls().empty());
 }
 

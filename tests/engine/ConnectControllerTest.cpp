@@ -1,16 +1,120 @@
 // The connect controller with real connection threads, scripted connections and the simulated netconfig.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "ControllerFixture.h"
 #include "common/AccessType.h"
+#include "engine/AdminActions.h"
+#include "platform/Launcher.h"
 
 namespace zavro {
 namespace {
 
 using test::Behaviour;
 using test::ControllerTest;
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The controller with the administrator's actions of config.ini observing its notifications, and a record of
+// what happened when: notifications, window events, and "after" once the recorder action named so has run.
+class ControllerActionsTest : public ControllerTest {
+ protected:
+  void SetUp() override {
+    ControllerTest::SetUp();
+    bin = env.root().mkdir("bin");
+    after = bin + "/after";
+    std::filesystem::create_symlink(std::string(ZAVRO_TEST_BIN_DIR) + "/argv_recorder", after);
+    // Writes its pid, then sleeps long enough that only a cancel ends the wait for it.
+    sleeper = bin + "/sleeper";
+    std::ofstream(sleeper) << "#!/bin/sh\necho $$ > '" << pidFile() << "'\nexec sleep 30\n";
+    ::chmod(sleeper.c_str(), 0755);
+    center->addObserver(
+        &timeline, [this](const Notification& n) { mark(n.name); }, "", nullptr);
+    view.onEvent = [this](const std::string& e) { mark(e); };
+  }
+  void TearDown() override {
+    if (const pid_t pid = sleeperPid(); pid > 0) {
+      ::kill(pid, SIGKILL);
+    }
+    actions.reset();
+    ControllerTest::TearDown();
+  }
+
+  // config.ini with these Action lines (the process's configuration is read again).
+  void actionLines(const std::vector<std::string>& lines) {
+    actions.reset();
+    std::string ini = "[Actions]\n";
+    for (size_t i = 0; i < lines.size(); ++i) {
+      ini += "Action" + std::to_string(i) + "=" + lines[i] + "\n";
+    }
+    env.writeConfig("config.ini", ini);
+    env.apply();
+    UserPrefs::userPrefs()->setUserName("jo", "secret");
+    UserPrefs::userPrefs()->setDomain("corp");
+    AdminActions::Sources sources;
+    sources.center = center;
+    sources.launcher = SimulatedLauncher::withBrowser();
+    actions = std::make_shared<AdminActions>(sources);
+    timeline.clear();
+    times.clear();
+    std::filesystem::remove(bin + "/calls.log");
+    std::filesystem::remove(pidFile());
+    start = Clock::now();
+  }
+
+  void mark(const std::string& what) {
+    if (std::find(timeline.begin(), timeline.end(), "after") == timeline.end() &&
+        std::filesystem::exists(bin + "/calls.log")) {
+      timeline.push_back("after");
+      times.push_back(secondsSince(start));
+    }
+    timeline.push_back(what);
+    times.push_back(secondsSince(start));
+  }
+  // Where `what` first appears at or after `from`; -1 when it does not.
+  int find(const std::string& what, int from = 0) const {
+    for (size_t i = static_cast<size_t>(std::max(from, 0)); i < timeline.size(); ++i) {
+      if (timeline[i] == what) {
+        return static_cast<int>(i);
+      }
+    }
+    return -1;
+  }
+
+  std::string pidFile() const { return env.root().file("sleeper.pid"); }
+  pid_t sleeperPid() const { return static_cast<pid_t>(std::atoi(test::readFile(pidFile()).c_str())); }
+
+  // The longest gap between the beats of a 10 ms timer while it runs.
+  struct Ticker {
+    explicit Ticker(RunLoop& loop) {
+      timer = loop.scheduleTimer(0.01, true, [this](Timer&) {
+        const auto now = Clock::now();
+        worst = std::max(worst, std::chrono::duration<double>(now - last).count());
+        last = now;
+      });
+    }
+    ~Ticker() { timer->invalidate(); }
+    std::shared_ptr<Timer> timer;
+    Clock::time_point last = Clock::now();
+    double worst = 0;
+  };
+
+  std::string bin, after, sleeper;
+  std::shared_ptr<AdminActions> actions;
+  std::vector<std::string> timeline;
+  std::vector<double> times;
+  Clock::time_point start = Clock::now();
+};
 
 const std::vector<std::string> kSequenceLines = {
     "Connect button clicked.", "Switching network location.",     "Redialing POP",
@@ -580,6 +684,122 @@ TEST_F(ControllerTest, CancelDuringAPauseActsAtOnce) {
   ASSERT_TRUE(runUntil([&] { return cancelled && d.status() == kConnectionIdle && !d.isBetweenSteps(); }, 4.0));
   EXPECT_EQ(script->made, madeBefore + 1);
   EXPECT_FALSE(d.isWaitingToConnect());
+}
+
+// An action waited for at each connection point: what the controller does after that point comes once the
+// action's program has ended and the point's next action has run, and the loop keeps turning meanwhile.
+TEST_F(ControllerActionsTest, AWaitedActionHoldsTheNextStepWithoutStallingTheLoop) {
+  enum class Then { Nothing, CancelWhenConnecting, DisconnectWhenConnected };
+  struct Row {
+    const char* point;
+    int type;
+    const char* notification;
+    Behaviour behaviour;
+    const char* next;  // what follows the point's actions
+    Then then = Then::Nothing;
+  };
+  const Row rows[] = {
+      {"pre-connect", 0, ZavroPreConnectNotification, Behaviour{Behaviour::Connect}, ZavroPreDialNotification},
+      {"pre-dial", 1, ZavroPreDialNotification, Behaviour{Behaviour::Connect}, "collapse"},
+      {"modem negotiated", 8, ZavroModemNegotiatedNotification, Behaviour{Behaviour::Connect},
+       ZavroPreTunnelNotification},
+      {"pre-tunnel", 2, ZavroPreTunnelNotification, Behaviour{Behaviour::Connect}, "status Connected"},
+      {"tunnel", 3, ZavroTunnelNotification, Behaviour{Behaviour::Connect}, ZavroPostConnectNotification},
+      {"disconnect", 5, ZavroDisconnectNotification, Behaviour{Behaviour::Connect}, "status Disconnecting\u2026",
+       Then::DisconnectWhenConnected},
+      {"cancel", 6, ZavroCancelNotification, Behaviour{Behaviour::Hang}, "status Disconnecting\u2026",
+       Then::CancelWhenConnecting},
+      {"error", 7, ZavroErrorNotification, Behaviour{Behaviour::Error, kConnectionHTTPErr}, ZavroCancelNotification},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.point);
+    const std::string type = std::to_string(row.type);
+    actionLines({"/bin/sleep 1," + type + ",9,s,,3", after + "," + type + ",1,s,,3"});
+    script->plan = {row.behaviour};
+    auto& c = make({kWirelessA}, kAccessWireless);
+    bool asked = false;
+    view.onEvent = [&](const std::string& e) {
+      mark(e);
+      if (!asked && ((row.then == Then::CancelWhenConnecting && e == "status Connecting\u2026") ||
+                     (row.then == Then::DisconnectWhenConnected && e == "status Connected"))) {
+        asked = true;
+        loop->scheduleTimer(0.05, false, [&](Timer&) { c.disconnect(true, -103); });
+      }
+    };
+    Ticker ticker(*loop);
+    c.connect();
+    ASSERT_TRUE(runUntil([&] { return find(row.next, find(row.notification)) > 0; }, 20));
+    const double worst = ticker.worst;
+    const int at = find(row.notification);
+    const int next = find(row.next, at);
+    const int ran = find("after", at);
+    EXPECT_TRUE(ran > at && ran < next) << ::testing::PrintToString(timeline);
+    EXPECT_GE(times[next] - times[at], 0.95) << ::testing::PrintToString(timeline);
+    EXPECT_LT(worst, 0.25) << "the loop stalled";
+    // Then to the end: up (and disconnected here) or over.
+    ASSERT_TRUE(runUntil([&] {
+      return find(ZavroPostConnectNotification) >= 0 || (c.status() == kConnectionIdle && !c.isBetweenSteps());
+    }));
+    if (c.status() == kConnectionConnected) {
+      c.disconnect(true, -103);
+    }
+    ASSERT_TRUE(runToRest());
+  }
+}
+
+// Cancel while an action of a point where the attempt goes on is waited for: the wait ends at once, the
+// program is left to end by itself, the point's later actions and the controller's next step are dropped,
+// and the attempt ends as any cancelled one does.
+TEST_F(ControllerActionsTest, CancelDuringAWaitedActionEndsTheAttemptAtOnce) {
+  struct Row {
+    const char* point;
+    int type;
+    bool connected;  // the action runs once the connection is up
+    const char* skipped;
+  };
+  const Row rows[] = {
+      {"pre-connect", 0, false, ZavroPreDialNotification},
+      {"pre-dial", 1, false, "collapse"},
+      {"pre-tunnel", 2, true, "status Connected"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.point);
+    const std::string type = std::to_string(row.type);
+    actionLines({sleeper + "," + type + ",9,s,,3", after + "," + type + ",1,s,,3"});
+    script->plan = {Behaviour{Behaviour::Connect}};
+    auto& c = make({kWirelessA}, kAccessWireless);
+    const size_t notificationsBefore = notifications.size();
+    Ticker ticker(*loop);
+    c.connect();
+    ASSERT_TRUE(runUntil([&] { return sleeperPid() > 0; }, 20));
+    EXPECT_TRUE(c.isWaitingForActions());
+    EXPECT_TRUE(view.buttonEnabled || view.canCancel) << "Cancel is there";
+    const auto cancelled = Clock::now();
+    c.disconnect(true, -103);
+    ASSERT_TRUE(runToRest(10));
+    EXPECT_LT(secondsSince(cancelled), 3.0);
+    EXPECT_LT(ticker.worst, 0.25) << "the loop stalled";
+
+    EXPECT_EQ(find(row.skipped), -1) << ::testing::PrintToString(timeline);
+    EXPECT_EQ(find("after"), -1) << "the point's later action ran";
+    EXPECT_EQ(::kill(sleeperPid(), 0), 0) << "the program waited for was killed";
+    std::vector<std::string> posted;
+    for (size_t i = notificationsBefore; i < notifications.size(); ++i) {
+      posted.push_back(notifications[i].name);
+    }
+    EXPECT_EQ(
+        std::count(posted.begin(), posted.end(), row.connected ? ZavroDisconnectNotification : ZavroCancelNotification),
+        1)
+        << ::testing::PrintToString(posted);
+    EXPECT_EQ(sqmError(), row.connected ? 0 : -103);
+    EXPECT_EQ(sqmDisconnectCode(), 1);
+    EXPECT_FALSE(view.small) << ::testing::PrintToString(view.events);
+    if (!row.connected) {
+      EXPECT_TRUE(dialRuns().empty()) << "netconfig switched the network for a cancelled attempt";
+    }
+    ::kill(sleeperPid(), SIGKILL);
+    std::filesystem::remove(pidFile());
+  }
 }
 
 }  // namespace

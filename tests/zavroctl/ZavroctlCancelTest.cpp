@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -173,6 +174,42 @@ TEST_F(ZavroctlCancel, CtrlCEndsEachPhasePromptlyAsAUserCancel) {
     ASSERT_FALSE(runs.empty()) << out;
     EXPECT_EQ(runs.back().args, (std::vector<std::string>{"-restore-previous", "yes", "-delete-zavro", "yes"}));
   }
+}
+
+// An administrator action of the pre-dial point to be waited for that takes a minute: Ctrl-C ends the connect
+// at once as a user cancel, leaving the action's program to end by itself, and nothing is dialed.
+TEST_F(ZavroctlCancel, CtrlCDuringAWaitedActionEndsTheConnectPromptly) {
+  installNetconfig(0);
+  const std::string started = mEnvironment.root().file("action-started");
+  const std::string pidFile = mEnvironment.root().file("action.pid");
+  // Its output goes elsewhere, so that the program left running does not hold zavroctl's pipe open.
+  const std::string action = mInstall.write("held-action", "#!/bin/sh\necho $$ > '" + pidFile + "'\n: > '" + started +
+                                                               "'\nexec sleep 60 >/dev/null 2>&1 </dev/null\n");
+  ::chmod(action.c_str(), 0755);
+  mInstall.write("Configuration/config.ini", "[Zavro]\nProbeURL=http://localhost:" + std::to_string(mGateway.port()) +
+                                                 "/probe\n[Actions]\nAction0=" + action + ",1,1,s,held,3\n");
+
+  auto p = Process::start(zavroctl(), {"--install-dir", mInstall.path(), "connect", "--password-stdin", "200101"},
+                          options());
+  ASSERT_TRUE(p);
+  p->writeStdin("pw\n");
+  p->closeStdin();
+  ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(started); }));
+  std::this_thread::sleep_for(200ms);
+
+  const auto cancelled = std::chrono::steady_clock::now();
+  ::kill(p->pid(), SIGINT);
+  std::optional<int> status;
+  ASSERT_TRUE(waitFor([&] { return (status = p->tryWait()).has_value(); })) << "still running";
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled, kGenerousBound);
+  EXPECT_EQ(*status, 1);
+  const std::string out = p->readAllStdout();
+  EXPECT_EQ(out, "interrupted\nalert Quit ZavroConnect: Quitting ZavroConnect will terminate your connection.\n");
+  EXPECT_TRUE(test::readSimulatedNetconfigRuns(mEnvironment.root().file("runs")).empty()) << "something was dialed";
+  const pid_t pid = static_cast<pid_t>(std::atoi(test::readFile(pidFile).c_str()));
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(::kill(pid, 0), 0) << "the action's program was killed";
+  ::kill(pid, SIGKILL);
 }
 
 // zavroctl authenticate: Ctrl-C during a login the gateway never answers ends it, and the abort request goes out.
