@@ -135,7 +135,10 @@ TEST_F(Zavroctl, BadUsageAndUnknownIDs) {
     EXPECT_EQ(r.status, 2) << line;
     EXPECT_EQ(r.out, "") << line;
     EXPECT_EQ(r.err.rfind("zavroctl: ", 0), 0u) << line << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << line << r.err;
+    // One line; a wrong option also gets a second one pointing at the help.
+    const std::string rest = r.err.substr(r.err.find('\n') + 1);
+    EXPECT_TRUE(rest.empty() || (rest.rfind("Try 'zavroctl ", 0) == 0 && rest.find('\n') == rest.size() - 1))
+        << line << r.err;
   }
   EXPECT_EQ(runZavroctl({"--install-dir"}).status, 2);
 }
