@@ -1,6 +1,7 @@
 // What signing costs an update: a 150 MB file downloaded from a loopback server and installed by the real
-// updater, and a delta merged into a 1M-line phonebook, each signed (the signature fetched and checked by
-// the application, then verified again by the tool on its private copy) against the same run unsigned.
+// updater, and a delta merged into a 1M-line phonebook, each signed (the signature fetched and its key and
+// trusted comment checked by the application, the bytes verified by the tool on its private copy as it
+// makes it) against the same run unsigned.
 // Keys are made for the run with the minisign program. Prints medians and the signed/unsigned ratios.
 //   bench_signed_update [rounds=5] [phonebook-lines=1000000] [delta-lines=10000]
 #include <fcntl.h>
@@ -100,22 +101,20 @@ std::string line(long n, long popId) {
   return buffer;
 }
 
-// The application's early check: the downloaded copy hashed and its signature verified.
-bool applicationCheck(const std::string& file, const std::string& signature,
-                      const std::vector<zavro::MinisignPublicKey>& keys) {
+// The application's early check, as the update session makes it: the signature's key, global signature
+// and trusted comment (the bytes are the tool's to verify).
+bool applicationCheck(const std::string& signature, const std::vector<zavro::MinisignPublicKey>& keys,
+                      const std::string& path, std::uint32_t version) {
   auto text = zavro::readFileFollowingLinks(signature, zavro::kMaxSignatureFileBytes);
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (!text || fd < 0) {
+  if (!text) {
     return false;
   }
-  zavro::UpdateHasher hasher;
-  std::vector<char> chunk(1 << 16);
-  ssize_t n;
-  while ((n = ::read(fd, chunk.data(), chunk.size())) > 0) {
-    hasher.update(chunk.data(), static_cast<size_t>(n));
+  auto comment = zavro::verifySignatureComment(signature, *text, keys);
+  if (!comment) {
+    return false;
   }
-  ::close(fd);
-  return zavro::verifyDigestSignature(file, hasher.finish(), *text, keys).ok();
+  auto claim = zavro::parseUpdateClaim(*comment);
+  return claim && zavro::checkUpdateClaim(*claim, {path, version, 0}, 0, 0).ok();
 }
 
 }  // namespace
@@ -176,22 +175,13 @@ int main(int argc, char** argv) {
   auto context = std::make_shared<zavro::UpdateContext>();
   context->admin = std::make_shared<zavro::AdminPrefs>();
   const std::string downloaded = root + "/dl.bin";
-  // As a session downloads: into a file, hashed as it arrives when the file is signed.
-  std::optional<zavro::UpdateHasher::Digest> digest;
-  auto download = [&](const std::string& name, const std::string& to, bool hash = false) {
+  // As a session downloads: into a file as it arrives.
+  auto download = [&](const std::string& name, const std::string& to) {
     zavro::VersionFile file(context);
     int fd = ::open(to.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    auto got = file.downloadFileToDescriptor(name, server.base(), nullptr, fd, hash);
+    auto got = file.downloadFileToDescriptor(name, server.base(), nullptr, fd);
     ::close(fd);
-    if (hash) {
-      digest = got.digest;
-    }
     return got.body.ok();
-  };
-  // The application's early check of a download hashed as it arrived.
-  auto checkDigest = [&](const std::string& signature) {
-    auto text = zavro::readFileFollowingLinks(signature, zavro::kMaxSignatureFileBytes);
-    return digest && text && zavro::verifyDigestSignature("big.bin", *digest, *text, *keys).ok();
   };
   const std::vector<std::string> signedArgs = {"-V", served + "/ver.macx/global.ver", "-W",
                                                served + "/ver.macx/global.ver.minisig"};
@@ -217,8 +207,9 @@ int main(int argc, char** argv) {
                                            "-v", "2",      "-b",       "-S", downloaded + ".minisig",
                                            "-r", "big.bin"};
           args.insert(args.end(), signedArgs.begin(), signedArgs.end());
-          return download("big.bin", downloaded, true) && download("big.bin.minisig", downloaded + ".minisig") &&
-                 checkDigest(downloaded + ".minisig") && zavro::Process::run(tool, args) == 0;
+          return download("big.bin", downloaded) && download("big.bin.minisig", downloaded + ".minisig") &&
+                 applicationCheck(downloaded + ".minisig", *keys, "Configuration/big.bin", 2) &&
+                 zavro::Process::run(tool, args) == 0;
         },
         failures));
 
@@ -240,7 +231,8 @@ int main(int argc, char** argv) {
           std::vector<std::string> args = {
               "-z", "-u", "-v", "42", "-b", "-s", delta, "-d", pbook, "-S", delta + ".minisig", "-r", "pbook.txt"};
           args.insert(args.end(), signedArgs.begin(), signedArgs.end());
-          return applicationCheck(delta, delta + ".minisig", *keys) && zavro::Process::run(tool, args) == 0;
+          return applicationCheck(delta + ".minisig", *keys, "Configuration/pbook.txt", 42) &&
+                 zavro::Process::run(tool, args) == 0;
         },
         failures));
     ::unlink((pbook + ".bak").c_str());

@@ -15,9 +15,58 @@
 
 namespace {
 
-// Answered before Qt starts, so that they work without a display (packaging checks, scripts, ssh).
+// The options Qt takes for itself (QGuiApplication, QApplication and the xcb platform), with one dash or
+// two; those marked take a value, as the next argument or after '='.
+struct QtOption {
+  const char* name;
+  bool value;
+};
+constexpr QtOption kQtOptions[] = {
+    {"platform", true},      {"platformpluginpath", true},
+    {"platformtheme", true}, {"plugin", true},
+    {"qmljsdebugger", true}, {"qwindowgeometry", true},
+    {"qwindowicon", true},   {"qwindowtitle", true},
+    {"session", true},       {"display", true},
+    {"geometry", true},      {"style", true},
+    {"stylesheet", true},    {"name", true},
+    {"title", true},         {"visual", true},
+    {"reverse", false},      {"widgetcount", false},
+    {"nograb", false},       {"dograb", false},
+    {"sync", false},         {"testability", false},
+};
+
+// The Qt option `arg` is, with whether it takes the next argument; null for anything else.
+const QtOption* qtOption(const char* arg) {
+  const char* name = arg + (arg[1] == '-' ? 2 : 1);
+  const char* equals = std::strchr(name, '=');
+  const std::size_t length = equals != nullptr ? static_cast<std::size_t>(equals - name) : std::strlen(name);
+  for (const QtOption& option : kQtOptions) {
+    if (std::strlen(option.name) == length && std::strncmp(option.name, name, length) == 0 &&
+        (equals == nullptr || option.value)) {
+      return &option;
+    }
+  }
+  return nullptr;
+}
+
+// Answered before Qt starts, so that they work without a display (packaging checks, scripts, ssh). An
+// option neither this program nor Qt has is named on standard error, and the program does not start.
 bool answeredFromCommandLine(int argc, char** argv, int& status) {
   for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] == '-' && argv[i][1] != '\0' && std::strcmp(argv[i], "--version") != 0 &&
+        std::strcmp(argv[i], "--help") != 0 && std::strcmp(argv[i], "-h") != 0) {
+      const QtOption* option = qtOption(argv[i]);
+      if (option == nullptr) {
+        std::fprintf(stderr, "ZavroConnect: unknown option %s\nTry 'ZavroConnect --help' for more information.\n",
+                     argv[i]);
+        status = 2;
+        return true;
+      }
+      if (option->value && std::strchr(argv[i], '=') == nullptr) {
+        ++i;  // its value, whatever it looks like
+      }
+      continue;
+    }
     if (std::strcmp(argv[i], "--version") == 0) {
       std::printf("ZavroConnect %s\n", ZAVRO_VERSION);
       status = 0;
@@ -29,7 +78,8 @@ bool answeredFromCommandLine(int argc, char** argv, int& status) {
           "Opens the ZavroConnect window; a second start raises the window of the first.\n"
           "Environment: ZAVRO_NETCONFIG names a netconfig to run instead of the installed one\n"
           "(the demo points it at one that only records), ZAVRO_PLATFORM=sim selects the\n"
-          "simulated platform services.\n");
+          "simulated platform services.\n"
+          "Exit status: 0, or 2 for an option neither it nor Qt has.\n");
       status = 0;
       return true;
     }

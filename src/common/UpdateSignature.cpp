@@ -180,6 +180,18 @@ Result<std::pair<MinisignSignature, const MinisignPublicKey*>> checkSignatureBef
               path + ": signed by key " + minisignKeyIdText(signature->keyId) + ", which is not trusted");
 }
 
+// The global signature (over the file signature and the trusted comment); the trusted comment when it holds.
+Result<std::string> checkGlobalSignature(const std::string& shownName, const MinisignSignature& signature,
+                                         const MinisignPublicKey& key) {
+  std::vector<std::uint8_t> global(signature.signature.begin(), signature.signature.end());
+  global.insert(global.end(), signature.trustedComment.begin(), signature.trustedComment.end());
+  if (crypto_sign_verify_detached(signature.globalSignature.data(), global.data(), global.size(), key.key.data()) !=
+      0) {
+    return fail(ErrorKind::Permission, shownName + ": the global signature does not match the trusted comment");
+  }
+  return signature.trustedComment;
+}
+
 }  // namespace
 
 std::string minisignKeyIdText(const MinisignKeyId& id) {
@@ -317,13 +329,16 @@ Result<std::string> verifyDigestSignature(const std::string& shownName, const Up
   if (crypto_sign_verify_detached(signature.signature.data(), digest.data(), digest.size(), key.key.data()) != 0) {
     return fail(ErrorKind::Permission, shownName + ": the signature does not match the file");
   }
-  std::vector<std::uint8_t> global(signature.signature.begin(), signature.signature.end());
-  global.insert(global.end(), signature.trustedComment.begin(), signature.trustedComment.end());
-  if (crypto_sign_verify_detached(signature.globalSignature.data(), global.data(), global.size(), key.key.data()) !=
-      0) {
-    return fail(ErrorKind::Permission, shownName + ": the global signature does not match the trusted comment");
+  return checkGlobalSignature(shownName, signature, key);
+}
+
+Result<std::string> verifySignatureComment(const std::string& shownName, std::string_view signatureText,
+                                           const std::vector<MinisignPublicKey>& trusted) {
+  auto checked = checkSignatureBeforeHashing(shownName, signatureText, trusted);
+  if (!checked) {
+    return checked.error();
   }
-  return signature.trustedComment;
+  return checkGlobalSignature(shownName, checked->first, *checked->second);
 }
 
 std::string trustedKeysPathFor(const std::string& installDir) {

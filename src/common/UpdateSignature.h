@@ -86,6 +86,14 @@ Result<std::string> verifyDigestSignature(const std::string& shownName, const Up
                                           std::string_view signatureText,
                                           const std::vector<MinisignPublicKey>& trusted);
 
+// What can be checked of a signature without the file it signs: well-formed, prehashed, made by a
+// trusted key, and its global signature matching its trusted comment. On success the value is the trusted
+// comment, which can then be held against the record (a check that costs nothing beside a download). It
+// says nothing about the file's bytes: whatever installs the file verifies them with
+// verifyDigestSignature.
+Result<std::string> verifySignatureComment(const std::string& shownName, std::string_view signatureText,
+                                           const std::vector<MinisignPublicKey>& trusted);
+
 // The most a .minisig file may hold (four short lines); a larger one is malformed.
 inline constexpr std::size_t kMaxSignatureFileBytes = 8192;
 // The leaf name of the trusted-keys file; no update may install a file of that name.

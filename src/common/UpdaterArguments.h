@@ -12,6 +12,11 @@
 
 namespace zavro {
 
+// A tool that refuses a signed install says why in one line on its standard output, after the handshake
+// (which is all that goes there before it): this prefix, then the reason. The application reports that
+// reason rather than guessing one from the exit status.
+inline constexpr char kUpdaterRefusalPrefix[] = "refused: ";
+
 struct UpdaterArguments {
   std::string source;                    // -s the downloaded file
   std::string destination;               // -d the file (or folder) to install to

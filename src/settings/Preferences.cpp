@@ -83,14 +83,17 @@ std::optional<PropertyList> Preferences::objectForKey(const std::string& key, co
   return objectForKey(key, defaultDictionaryForSection(section).get());
 }
 
-void Preferences::setObject(const std::optional<PropertyList>& object, const std::string& key,
+bool Preferences::setObject(const std::optional<PropertyList>& object, const std::string& key,
                             const std::string& section) {
+  if (!PropertyList::isStorableText(section) || !PropertyList::isStorableText(key)) {
+    return false;
+  }
   std::lock_guard lock(mMutex);
   SectionMap map = dictionaryForSection(section);
   if (!map) {
     map = newSection(section);
   }
-  setObject(object, key, map.get());
+  return setObject(object, key, map.get());
 }
 
 void Preferences::removeObjectForKey(const std::string& key, const std::string& section) {
@@ -148,12 +151,13 @@ std::optional<PropertyList> Preferences::objectForKey(const std::string& key, co
   return it->second;
 }
 
-void Preferences::setObject(const std::optional<PropertyList>& object, const std::string& key, Dictionary* dictionary) {
-  if (dictionary == nullptr || !object) {
-    return;
+bool Preferences::setObject(const std::optional<PropertyList>& object, const std::string& key, Dictionary* dictionary) {
+  if (dictionary == nullptr || !object || !PropertyList::isStorableText(key)) {
+    return false;
   }
   std::lock_guard lock(mMutex);
   (*dictionary)[key] = *object;
+  return true;
 }
 
 void Preferences::removeObjectForKey(const std::string& key, Dictionary* dictionary) {

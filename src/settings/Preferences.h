@@ -57,8 +57,10 @@ class Preferences {
 
   // ---- Values: the user's value, else the registered default ----
   std::optional<PropertyList> objectForKey(const std::string& key, const std::string& section) const;
-  // Creates the section when missing; a null object changes nothing else.
-  void setObject(const std::optional<PropertyList>& object, const std::string& key, const std::string& section);
+  // Creates the section when missing; a null object changes nothing else. A key or section name that is
+  // not storable text (PropertyList::isStorableText: malformed UTF-8, control characters) is refused:
+  // nothing changes and the result is false. Written out, such a name would come back altered.
+  bool setObject(const std::optional<PropertyList>& object, const std::string& key, const std::string& section);
   void removeObjectForKey(const std::string& key, const std::string& section);
   // The value only when it is of the named kind; a user value of another kind hides the default.
   std::optional<std::string> stringForKey(const std::string& key, const std::string& section) const;
@@ -75,7 +77,8 @@ class Preferences {
 
   // ---- Dictionaries: the same on a map the caller holds; a null map reads as absent ----
   std::optional<PropertyList> objectForKey(const std::string& key, const Dictionary* dictionary) const;
-  void setObject(const std::optional<PropertyList>& object, const std::string& key, Dictionary* dictionary);
+  // False, with nothing stored, for a null map or object or a key that is not storable text.
+  bool setObject(const std::optional<PropertyList>& object, const std::string& key, Dictionary* dictionary);
   void removeObjectForKey(const std::string& key, Dictionary* dictionary);
   std::optional<std::string> stringForKey(const std::string& key, const Dictionary* dictionary) const;
   std::optional<Array> arrayForKey(const std::string& key, const Dictionary* dictionary) const;

@@ -55,29 +55,6 @@ std::string writeTemporary(const std::string& pathTemplate, const std::string& b
   return path.data();
 }
 
-// BLAKE2b of a downloaded file, read in chunks.
-std::optional<UpdateHasher::Digest> digestOf(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    return std::nullopt;
-  }
-  UpdateHasher hasher;
-  std::vector<char> chunk(std::size_t{1} << 16);
-  ssize_t n = 0;
-  while ((n = ::read(fd, chunk.data(), chunk.size())) != 0) {
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    hasher.update(chunk.data(), static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return hasher.finish();
-}
-
 // A record's place in the installation as a signature names it: "<destination folder>/<leaf>".
 std::string signedPathOf(const VersionRecord& record) {
   std::string folder = record.destDir();
@@ -293,12 +270,10 @@ bool UpdateSession::downloadUpdatedFile(VersionRecord& record, std::int32_t curr
   }
   std::int32_t delta = deltaBaseFor(record, currentVersion);
   record.setDelta(delta);
-  // Hashed as it arrives when it must be signed: its signature is checked without reading it again.
-  const bool hash = !mKeys.empty();
-  auto download = serverVersion->downloadFileToDescriptor(record.serverLocation(), baseURL, statusUpdater, fd, hash);
+  auto download = serverVersion->downloadFileToDescriptor(record.serverLocation(), baseURL, statusUpdater, fd);
   if (!download.body && download.body.error().kind != ErrorKind::IO && delta != 0) {
     record.setDelta(0);
-    download = serverVersion->downloadFileToDescriptor(record.serverLocation(), baseURL, statusUpdater, fd, hash);
+    download = serverVersion->downloadFileToDescriptor(record.serverLocation(), baseURL, statusUpdater, fd);
   }
   const bool received = download.body.ok();
   const long status = download.status;
@@ -321,7 +296,6 @@ bool UpdateSession::downloadUpdatedFile(VersionRecord& record, std::int32_t curr
     return false;
   }
   record.setTempLocation(path);
-  record.setDownloadDigest(download.digest);
   record.setSignatureLocation(std::string());
   if (!mKeys.empty()) {
     // Its signature beside it on the server; one that is missing is noted when the file would be installed.
@@ -467,13 +441,17 @@ bool UpdateSession::processUpdatedFile(VersionRecord& record) {
     arguments.versionSignature = mVersionSignatureCopy;
     arguments.recordName = record.fileName();
   }
-  int status = runUpdaterTool(arguments, mContext);
+  std::string refusal;
+  int status = runUpdaterTool(arguments, mContext, &refusal);
   if (status == 0) {
     log->logFormat("Updating: %s", destination.c_str());
     return true;
   }
   log->logFormat("Error updating: %s (%d)", destination.c_str(), status);
-  noteFailure(record.localLocation(), toolFailureText(status));
+  if (!refusal.empty()) {
+    log->logFormat("Signature refused: %s", refusal.c_str());
+  }
+  noteFailure(record.localLocation(), refusal.empty() ? toolFailureText(status) : refusal);
   mSqm->recordError(500);
   return false;
 }
@@ -545,11 +523,9 @@ std::string UpdateSession::signatureProblem(const VersionRecord& record) const {
   if (!text) {
     return served + ": malformed signature: it cannot be read";
   }
-  auto digest = record.getDownloadDigest() ? record.getDownloadDigest() : digestOf(record.getTempLocation());
-  if (!digest) {
-    return served + ": the downloaded copy cannot be read";
-  }
-  auto comment = verifyDigestSignature(served, *digest, *text, mKeys);
+  // The bytes are the updater tool's to verify, on its own copy of them as it installs that copy; reading
+  // them here as well would only double the cost of a large file.
+  auto comment = verifySignatureComment(served, *text, mKeys);
   if (!comment) {
     return comment.error().message;
   }
@@ -589,12 +565,13 @@ UpdaterArguments UpdateSession::toolArgumentsFor(const VersionRecord& record) {
 }
 
 int UpdateSession::runUpdaterTool(const UpdaterArguments& arguments,
-                                  const std::shared_ptr<const UpdateContext>& context) {
-  return runUpdaterToolWithArguments(updaterArgv(arguments), context);
+                                  const std::shared_ptr<const UpdateContext>& context, std::string* refusal) {
+  return runUpdaterToolWithArguments(updaterArgv(arguments), context, refusal);
 }
 
 int UpdateSession::runUpdaterToolWithArguments(const std::vector<std::string>& arguments,
-                                               const std::shared_ptr<const UpdateContext>& context) {
+                                               const std::shared_ptr<const UpdateContext>& context,
+                                               std::string* refusal) {
   auto ctx = context ? context : UpdateContext::standard();
   auto authenticator = ZavroTaskAuthenticator::taskAuthenticator();
   Process* task = authenticator->launchTaskWithLaunchPath(ctx->updaterTool(), arguments);
@@ -602,6 +579,17 @@ int UpdateSession::runUpdaterToolWithArguments(const std::vector<std::string>& a
     return -1;
   }
   authenticator->responderDialog();
+  // After the handshake the tool's standard output carries at most its reason for a refusal; it is read
+  // to its end (the tool closing it) before the tool is waited for, so that the tool never blocks on it.
+  std::string reason;
+  while (auto line = authenticator->readLine()) {
+    if (reason.empty() && line->starts_with(kUpdaterRefusalPrefix)) {
+      reason = line->substr(std::string_view(kUpdaterRefusalPrefix).size());
+    }
+  }
+  if (refusal != nullptr) {
+    *refusal = reason;
+  }
   return task->wait();
 }
 

@@ -75,12 +75,15 @@ class UpdateSession {
   static UpdaterArguments toolArgumentsFor(const VersionRecord& record);
 
   // Runs the updater tool with `arguments` after answering its handshake and returns its exit status; -1
-  // when it could not be started.
+  // when it could not be started. With `refusal`, the reason the tool gave for refusing a signed install
+  // (its "refused: " line after the handshake) is put there; "" when it gave none.
   static int runUpdaterTool(const UpdaterArguments& arguments,
-                            const std::shared_ptr<const UpdateContext>& context = nullptr);
+                            const std::shared_ptr<const UpdateContext>& context = nullptr,
+                            std::string* refusal = nullptr);
   // The same with the command line given word for word.
   static int runUpdaterToolWithArguments(const std::vector<std::string>& arguments,
-                                         const std::shared_ptr<const UpdateContext>& context = nullptr);
+                                         const std::shared_ptr<const UpdateContext>& context = nullptr,
+                                         std::string* refusal = nullptr);
 
   // Whether this session's server file has a record for the same local location (ignoring case).
   bool hasSameServerRecord(const VersionRecord& record) const;
@@ -116,7 +119,9 @@ class UpdateSession {
   // tool checks again what it installs) and keeps both as served for the tool. False, with the failure
   // noted, when nothing of this version file may be installed.
   bool checkServedVersionFile(const std::string& name);
-  // Why the downloaded copy of `record` may not be installed under the trusted keys, or "".
+  // Why the downloaded copy of `record` may not be installed under the trusted keys, or "": an early
+  // warning from its signature alone (missing, malformed, another key, a trusted comment that does not fit
+  // the record). Whether the bytes match is the updater tool's check, made on what it installs.
   std::string signatureProblem(const VersionRecord& record) const;
 
   static std::atomic<bool> sForceFullPhonebook;

@@ -36,9 +36,6 @@ bool UpdateStatusTransaction::continueStreaming(size_t byteCount) {
       mSinkWriteFailed = true;
       return false;
     }
-    if (mSinkHasher != nullptr) {
-      mSinkHasher->update(body.data(), body.size());
-    }
     body.clear();
   }
   return true;

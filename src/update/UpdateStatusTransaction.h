@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <memory>
 
-#include "common/UpdateSignature.h"
 #include "net/HTTPTransaction.h"
 
 namespace zavro {
@@ -21,9 +20,6 @@ class UpdateStatusTransaction final : public HTTPTransaction {
   // Writes the body to `fd` as it arrives, keeping none of it, up to `maxBytes` (past them the transfer
   // ends as partial). Set before performing.
   void setBodySink(int fd, std::uint64_t maxBytes);
-  // Also feeds every byte written to the sink to `hasher` (not owned; null: none), so that a signed file is
-  // hashed as it arrives rather than read a second time.
-  void setBodyHasher(UpdateHasher* hasher) { mSinkHasher = hasher; }
   bool sinkOverflowed() const { return mSinkOverflow; }
   bool sinkWriteFailed() const { return mSinkWriteFailed; }
 
@@ -33,7 +29,6 @@ class UpdateStatusTransaction final : public HTTPTransaction {
  private:
   UpdaterStatusProtocol* statusObject = nullptr;
   int mSinkFd = -1;
-  UpdateHasher* mSinkHasher = nullptr;
   std::uint64_t mSinkMax = 0;
   std::uint64_t mSinkBytes = 0;
   bool mSinkOverflow = false;

@@ -330,7 +330,7 @@ bool VersionFile::mayAuthenticate(const std::string& url) const {
   return !server.empty() && originOf(url) == server;
 }
 
-Download VersionFile::fetch(const std::string& url, UpdaterStatusProtocol* statusUpdater, int fd, bool hash) {
+Download VersionFile::fetch(const std::string& url, UpdaterStatusProtocol* statusUpdater, int fd) {
   std::string current = url;
   long statusCode = -1;
   bool writeFailed = false;
@@ -351,12 +351,6 @@ Download VersionFile::fetch(const std::string& url, UpdaterStatusProtocol* statu
       }
       transaction->setBodySink(fd, mContext->maxFileBytes);
     }
-    // Each answer is hashed afresh, like the file it fills.
-    std::optional<UpdateHasher> hasher;
-    if (fd >= 0 && hash) {
-      hasher.emplace();
-      transaction->setBodyHasher(&*hasher);
-    }
     if (mayAuthenticate(current)) {
       transaction->setRequestHeader("Authorization", serverAuthentication);
     }
@@ -367,11 +361,7 @@ Download VersionFile::fetch(const std::string& url, UpdaterStatusProtocol* statu
     statusCode = transaction->performTransaction(true);
     endTransaction();
     if (statusCode == 200) {
-      Download done{transaction->takeResponseBody(), statusCode, std::nullopt};
-      if (hasher) {
-        done.digest = hasher->finish();
-      }
-      return done;
+      return Download{transaction->takeResponseBody(), statusCode};
     }
     if (transaction->sinkWriteFailed()) {
       writeFailed = true;
@@ -383,7 +373,7 @@ Download VersionFile::fetch(const std::string& url, UpdaterStatusProtocol* statu
                               " s (UpdateMinimumRate, UpdateMinimumRateTime in config.ini)";
       UpdateLog::updateLog()->logFormat("%s: download stopped: %s", current.c_str(), why.c_str());
       mContext->logConsole("(Update) download of " + current + " stopped: " + why);
-      Download slow{fail(ErrorKind::Unavailable, "download stopped: " + why), statusCode, std::nullopt, true};
+      Download slow{fail(ErrorKind::Unavailable, "download stopped: " + why), statusCode, true};
       return slow;
     }
     if (statusCode == -1 &&
@@ -415,16 +405,16 @@ Download VersionFile::fetch(const std::string& url, UpdaterStatusProtocol* statu
     writeFailed = true;
   }
   if (writeFailed) {
-    return {fail(ErrorKind::IO, "cannot write the file of " + current), statusCode, std::nullopt};
+    return {fail(ErrorKind::IO, "cannot write the file of " + current), statusCode};
   }
   const std::string answer = current + ": " + std::to_string(statusCode);
   switch (statusCode) {
     case -2:
-      return {fail(ErrorKind::Cancelled, "stopped: " + current), statusCode, std::nullopt};
+      return {fail(ErrorKind::Cancelled, "stopped: " + current), statusCode};
     case 404:
-      return {fail(ErrorKind::NotFound, answer), statusCode, std::nullopt};
+      return {fail(ErrorKind::NotFound, answer), statusCode};
     default:
-      return {fail(ErrorKind::Unavailable, answer), statusCode, std::nullopt};
+      return {fail(ErrorKind::Unavailable, answer), statusCode};
   }
 }
 
@@ -441,11 +431,11 @@ Download VersionFile::downloadFile(const std::string& relativePath, const std::s
 }
 
 Download VersionFile::downloadFileToDescriptor(const std::string& relativePath, const std::string& basePath,
-                                               UpdaterStatusProtocol* statusUpdater, int fd, bool hash) {
+                                               UpdaterStatusProtocol* statusUpdater, int fd) {
   const std::string url = formURLForFile(relativePath, basePath);
   auto log = UpdateLog::updateLog();
   log->logFormat("Retrieving %s", url.c_str());
-  auto download = fetch(url, statusUpdater, fd, hash);
+  auto download = fetch(url, statusUpdater, fd);
   if (!download.body) {
     log->logFormat("%ld: unable to retrieve file", download.status);
   }

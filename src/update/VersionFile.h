@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "common/UpdateSignature.h"
 #include "runtime/NotificationCenter.h"
 #include "runtime/Result.h"
 #include "update/UpdateContext.h"
@@ -40,8 +39,6 @@ inline constexpr const char ZavroUpdateStopNotification[] = "ZavroUpdateStopNoti
 struct Download {
   Result<std::string> body;
   long status = -1;
-  // For a download into a descriptor asked to hash it: the BLAKE2b-512 of the bytes the file holds.
-  std::optional<UpdateHasher::Digest> digest;
   // The server sent too slowly (below the configured minimum rate); the error says so.
   bool tooSlow = false;
 };
@@ -118,9 +115,8 @@ class VersionFile {
   // downloadFile writing the body to `fd` as it arrives rather than keeping it (the body returned is
   // empty): after a 200 answer its bytes are all the file holds; after any other answer the file is left
   // empty. A failure to write the file is an IO error, told apart from a failed download.
-  // With `hash`, the bytes are also hashed as they arrive (Download::digest), for checking a signature.
   Download downloadFileToDescriptor(const std::string& relativePath, const std::string& basePath,
-                                    UpdaterStatusProtocol* statusUpdater, int fd, bool hash = false);
+                                    UpdaterStatusProtocol* statusUpdater, int fd);
   // HEAD with the authorization value, redirections not followed: the "Content-Length" of a 200 answer,
   // else 0.
   std::uint64_t getFileDownloadSize(const std::string& relativePath, const std::string& basePath);
@@ -135,7 +131,7 @@ class VersionFile {
 
  private:
   // The requests of a download; the body is returned, or written to `fd` when that is not -1.
-  Download fetch(const std::string& url, UpdaterStatusProtocol* statusUpdater, int fd, bool hash = false);
+  Download fetch(const std::string& url, UpdaterStatusProtocol* statusUpdater, int fd);
   // Registers the transaction as the running one; false (and nothing registered) once stopped.
   bool beginTransaction(const std::shared_ptr<UpdateStatusTransaction>& transaction);
   void endTransaction();

@@ -70,9 +70,6 @@ class VersionRecord {
   // The downloaded copy of the file's signature (<server location>.minisig); "" when there is none.
   const std::string& getSignatureLocation() const { return mSignatureLocation; }
   void setSignatureLocation(std::string path) { mSignatureLocation = std::move(path); }
-  // The BLAKE2b-512 of the downloaded copy, taken as it arrived; nothing when it was not hashed.
-  const std::optional<std::array<std::uint8_t, 64>>& getDownloadDigest() const { return mDownloadDigest; }
-  void setDownloadDigest(std::optional<std::array<std::uint8_t, 64>> digest) { mDownloadDigest = digest; }
   // 0: the whole file; otherwise the local phonebook version a delta is based on.
   std::int32_t getDelta() const { return mDeltaVersion; }
   void setDelta(std::int32_t delta) { mDeltaVersion = delta; }
@@ -104,7 +101,6 @@ class VersionRecord {
   // The state of one update run.
   std::string mTempLocation;
   std::string mSignatureLocation;
-  std::optional<std::array<std::uint8_t, 64>> mDownloadDigest;
   std::int32_t mDeltaVersion = 0;
   bool mNeedsUpdate = false;
   std::int32_t mCurLocalVersion = 0;

@@ -156,6 +156,18 @@ TEST_F(UpdateSignature, VerifiesMinisignOutputAndNamesWhyItRefuses) {
       EXPECT_NE(verified.error().message.find(row.says), std::string::npos) << verified.error().message;
       EXPECT_NE(verified.error().message.find(file), std::string::npos) << "names the file";
     }
+    // Without the file's bytes every fault but a change to the bytes themselves is found all the same.
+    if (row.signFile) {
+      const auto early = verifySignatureComment(file, readFile(file + ".minisig"), keys);
+      const bool bytesOnly = !row.ok && std::string(row.says) == "does not match the file";
+      ASSERT_EQ(early.ok(), row.ok || bytesOnly) << (early.ok() ? *early : early.error().message);
+      if (early.ok()) {
+        EXPECT_EQ(*early, comment);
+      } else {
+        EXPECT_EQ(early.error().kind, row.kind);
+        EXPECT_NE(early.error().message.find(row.says), std::string::npos) << early.error().message;
+      }
+    }
   }
 }
 

@@ -47,10 +47,25 @@ TEST_F(NetconfigArguments, RefusesWhatItCannotUseBeforeChangingAnything) {
     auto result = runNetconfig(c.args, environment());
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find("usage: netconfig"), std::string::npos);
+    // One line saying what is wrong, then where the usage is (not the usage itself).
+    EXPECT_EQ(result.err.substr(result.err.find('\n') + 1), "Try 'netconfig --help' for more information.\n");
   }
   EXPECT_FALSE(mBus.contacted()) << "a refused command line must not reach NetworkManager";
   EXPECT_FALSE(fileExists(mEnv.supportDir() + "/ppp"));
+}
+
+// The usual questions are answered on standard output and succeed, touching nothing; the help says that
+// a command line it cannot use fails with 1, since 2 means "busy, run me again" to the application.
+TEST_F(NetconfigArguments, AnswersHelpAndVersion) {
+  auto help = runNetconfig({"--help"}, environment());
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("usage: netconfig ", 0), 0u) << help.out;
+  EXPECT_NE(help.out.find("2 busy"), std::string::npos) << help.out;
+  EXPECT_EQ(help.err, "");
+  auto version = runNetconfig({"--version"}, environment());
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("netconfig (ZavroConnect) ") + ZAVRO_VERSION + "\n");
+  EXPECT_FALSE(mBus.contacted());
 }
 
 TEST_F(NetconfigArguments, SimulatedRunsRecordTheirArgumentVectorsExactly) {

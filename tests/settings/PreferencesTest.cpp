@@ -238,6 +238,47 @@ TEST_F(PreferencesTest, KeysRemovedFromASectionAreGoneAfterTheNextWrite) {
   EXPECT_EQ(next.stringForKey("b", "S"), "2");
 }
 
+// A key or section name the file cannot hold as it is would come back changed (U+FFFD for the bad
+// bytes): it is refused on set, and what was accepted reads back byte for byte after a write.
+TEST_F(PreferencesTest, NamesThatAreNotStorableTextAreRefused) {
+  struct Row {
+    std::string name;
+    bool stored;
+  };
+  const Row rows[] = {
+      {"Plain", true},
+      {"Caf\xc3\xa9 \xe2\x82\xac", true},  // well-formed UTF-8, two and three bytes
+      {"tab\there", true},                 // XML text may hold a tab
+      {"bad\xff", false},                  // a byte that never occurs in UTF-8
+      {"cut\xc3", false},                  // a sequence cut short
+      {"over\xc0\xaf", false},             // an overlong form of '/'
+      {"half\xed\xa0\x80", false},         // a lone surrogate
+      {"bell\x07", false},                 // a control character XML cannot carry
+      {std::string("nul\0in", 6), false},
+  };
+  Preferences prefs(freshDomain());
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::PrintToString(row.name));
+    EXPECT_EQ(prefs.setObject(PropertyList("v"), row.name, "Keys"), row.stored);
+    EXPECT_EQ(prefs.setObject(PropertyList("v"), "k", row.name), row.stored);
+    Dict map;
+    EXPECT_EQ(prefs.setObject(PropertyList("v"), row.name, &map), row.stored);
+    EXPECT_EQ(map.size(), row.stored ? 1u : 0u);
+  }
+  ASSERT_TRUE(prefs.synchronize());
+
+  Preferences next(freshDomain());
+  const Dict written = PersistentDomain(path).persistentDomain();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::PrintToString(row.name));
+    EXPECT_EQ(next.stringForKey(row.name, "Keys"), row.stored ? std::optional<std::string>("v") : std::nullopt);
+    EXPECT_EQ(written.contains(row.name), row.stored);
+  }
+  // Keys plus the marker; one section per accepted name plus "Keys": nothing else came in under a new name.
+  EXPECT_EQ(next.dictionaryForSection("Keys")->size(), 4u);
+  EXPECT_EQ(written.size(), 4u);
+}
+
 TEST_F(PreferencesTest, ManyThreadsAtOnce) {
   Preferences prefs(freshDomain());
   auto shared = prefs.newSection("Shared");

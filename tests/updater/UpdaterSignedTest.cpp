@@ -17,6 +17,18 @@ namespace {
 
 constexpr const char* kRecord = "notes.txt,,3,1,0,files,Configuration,0,0,0.0,0";
 
+// Bytes that differ from chunk to chunk, several of the tool's copy chunks long and not a whole number of
+// them, so that the order in which chunks are hashed and written shows.
+std::string largePayload() {
+  std::string bytes((std::size_t{7} << 19) + 17, '\0');
+  std::uint32_t state = 12345;
+  for (char& c : bytes) {
+    state = state * 1103515245u + 12345u;
+    c = static_cast<char>(state >> 24);
+  }
+  return bytes;
+}
+
 // Public: the table rows below prepare their cases through a reference to the fixture.
 class SignedInstall : public ::testing::Test {
  public:
@@ -89,6 +101,15 @@ TEST_F(SignedInstall, AVerifiedFileIsInstalledAndRecorded) {
   EXPECT_EQ(left, (std::set<std::string>{"global.ver", "notes.txt", "update-keys.pub"}));
 }
 
+TEST_F(SignedInstall, ALargeFileIsInstalledExactlyAsSigned) {
+  const std::string bytes = largePayload();
+  serve(kRecord, bytes, mKey);
+  auto r = run(arguments());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(readFile(mInstall + "/Configuration/notes.txt") == bytes);
+  EXPECT_EQ(r.out, "");
+}
+
 // The application names the installation as it found it (through a link, or with doubled slashes); the
 // record's place is the same entry.
 TEST_F(SignedInstall, TheRecordsPlaceMayBeSpelledOtherwise) {
@@ -130,6 +151,15 @@ TEST_F(SignedInstall, RefusesWhatTheKeysOrTheRecordDoNotVouchFor) {
        [](SignedInstall& t) {
          t.serve(kRecord, "signed notes\n", t.mKey);
          writeFile(t.mDir.file("dl/notes.txt"), "signed notez\n");
+       },
+       {},
+       "notes.txt: the signature does not match the file"},
+      {"one byte changed deep in a large file",
+       [](SignedInstall& t) {
+         std::string bytes = largePayload();
+         t.serve(kRecord, bytes, t.mKey);
+         bytes[bytes.size() - 1000000] ^= 0x20;
+         writeFile(t.mDir.file("dl/notes.txt"), bytes);
        },
        {},
        "notes.txt: the signature does not match the file"},
@@ -214,6 +244,10 @@ TEST_F(SignedInstall, RefusesWhatTheKeysOrTheRecordDoNotVouchFor) {
     auto r = run(args);
     EXPECT_EQ(r.status, 7) << r.err;
     EXPECT_NE(r.err.find(row.says), std::string::npos) << r.err;
+    // The same reason, as one line for the application that started the tool.
+    EXPECT_EQ(r.out.rfind("refused: ", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find(row.says), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
     EXPECT_FALSE(fileExists(mInstall + "/Configuration/notes.txt"));
     EXPECT_FALSE(fileExists(mInstall + "/Configuration/notes.txt.bak"));
     EXPECT_EQ(readFile(mInstall + "/Configuration/update-keys.pub"), keysBefore);

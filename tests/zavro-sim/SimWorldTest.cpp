@@ -1,6 +1,15 @@
 // zavro-sim's world in-process: every hotspot against its real plug-in, the update tree and the SQM collector.
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <random>
 #include <thread>
 
@@ -156,6 +165,80 @@ TEST_F(SimWorldTest, AnITSessionLastsAsLongAsItsKeepAlivesComeInTime) {
   EXPECT_FALSE(loggedIn("IT"));
   auto again = load("IT");
   EXPECT_EQ(again->connectWithLogin(kUser, kPassword), 0);  // intercepted again
+}
+
+// A connection to 127.0.0.1:port, begun without waiting for the handshake; -1 when no socket could be made.
+int connectWithoutWaiting(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno != EINPROGRESS) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// One GET of `path` on its own connection, all of it within `limit`; what came back, "" when nothing did.
+std::string getWithin(int port, const std::string& path, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  auto left = [&] {
+    return static_cast<int>(std::max<long>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count()));
+  };
+  const int fd = connectWithoutWaiting(port);
+  pollfd p{fd, POLLOUT, 0};
+  std::string answer;
+  if (fd >= 0 && ::poll(&p, 1, left()) == 1) {
+    const std::string request = "GET " + path + " HTTP/1.0\r\n\r\n";
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+      p = {fd, POLLIN, 0};
+      char chunk[4096];
+      ssize_t n = 0;
+      while (::poll(&p, 1, left()) == 1 && (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0) {
+        answer.append(chunk, static_cast<std::size_t>(n));
+      }
+    }
+  }
+  if (fd >= 0) {
+    ::close(fd);
+  }
+  return answer;
+}
+
+// Connections that are opened and then say nothing (or stop halfway through their request) must not keep
+// an ordinary request waiting: each holds up only itself, and only for a bounded time.
+TEST_F(SimWorldTest, HalfOpenConnectionsDoNotHoldUpAnOrdinaryRequest) {
+  SimOptions options;
+  options.network = "open";
+  start(options);
+  const int port = mWorld->port(sim::kProbePort);
+  std::vector<int> idle;
+  for (int i = 0; i < 300; ++i) {
+    const int fd = connectWithoutWaiting(port);
+    ASSERT_GE(fd, 0) << "connection " << i << ": " << std::strerror(errno);
+    idle.push_back(fd);
+  }
+  // A third of them begin a request and stop before its end.
+  for (std::size_t i = 0; i < idle.size(); i += 3) {
+    pollfd p{idle[i], POLLOUT, 0};
+    if (::poll(&p, 1, 2000) == 1) {
+      (void)::send(idle[i], "GET / HTTP/1.1\r\nHost: x\r\n", 25, MSG_NOSIGNAL);
+    }
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let them all reach the server
+
+  const auto before = std::chrono::steady_clock::now();
+  const std::string answer = getWithin(port, "/", std::chrono::seconds(10));  // generous: it takes milliseconds
+  const auto took = std::chrono::steady_clock::now() - before;
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u)
+      << "no answer in " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  EXPECT_NE(answer.find("The open internet"), std::string::npos);
+  for (const int fd : idle) {
+    ::close(fd);
+  }
 }
 
 TEST_F(SimWorldTest, TheUpdateTreeServesFilesSizesMissingFilesAndRedirects) {

@@ -238,7 +238,8 @@ TEST_F(SignedUpdateEndToEnd, TheDeltaIsRefusedUnlessItsSignatureFitsIt) {
          delta[delta.size() / 2] ^= 1;
          writeFile(tree + "/pb/pbook.txt.1207", delta);
        },
-       "pb/pbook.txt.1207: the signature does not match the file"},
+       // Only the updater tool reads the bytes: the reason is its own, naming the record.
+       "pbook.txt: the signature does not match the file"},
       {"its signature missing",
        [](const std::string& tree) { std::filesystem::remove(tree + "/pb/pbook.txt.1207.minisig"); },
        "no signature (pb/pbook.txt.1207.minisig is missing)"},

@@ -30,8 +30,9 @@ TEST(ZavroSimTool, HelpAndUsage) {
   for (const auto& [args, message] : wrong) {
     ToolResult r = runTool(zavroSimProgram(), args);
     EXPECT_EQ(r.status, 2) << message;
-    EXPECT_NE(r.err.find("zavro-sim: " + message), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("usage: zavro-sim"), std::string::npos);
+    // One line naming what is wrong, then a pointer to the help.
+    EXPECT_EQ(r.err.rfind("zavro-sim: " + message, 0), 0u) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.find('\n') + 1), "Try 'zavro-sim --help' for more information.\n");
   }
   ToolResult badHotspot = runTool(zavroSimProgram(), {"--hotspot", "ZZ"});
   EXPECT_EQ(badHotspot.status, 1);

@@ -105,7 +105,7 @@ TEST_F(ZavroctlAuthenticate, BadUsageAndUnloadablePluginsExitWithTwo) {
       {{"GI", "--probe", probe, "--password", "pw"}, "usage:"},
       {{"GI", "--probe", probe, "--user", "jo"}, "usage:"},
       {{"GI", "--probe", probe, "--user", "jo", "--password", "pw", "--password-stdin"}, "usage:"},
-      {{"GI", "--probe", probe, "--user", "jo", "--password", "pw", "--bogus"}, "usage:"},
+      {{"GI", "--probe", probe, "--user", "jo", "--password", "pw", "--bogus"}, "unknown option '--bogus'"},
       {{"--probe", probe, "--user", "jo", "--password", "pw"}, "usage:"},
       {{"GI", "--probe"}, "option --probe needs a value"},
       {{"TX", "--probe", probe, "--user", "jo", "--password", "pw"}, "AuthenticatorTX.so: not a plug-in"},

@@ -135,38 +135,51 @@ TEST_F(Zavroctl, BadUsageAndUnknownIDs) {
     EXPECT_EQ(r.status, 2) << line;
     EXPECT_EQ(r.out, "") << line;
     EXPECT_EQ(r.err.rfind("zavroctl: ", 0), 0u) << line << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << line << r.err;
+    // One line; a wrong option also gets a second one pointing at the help.
+    const std::string rest = r.err.substr(r.err.find('\n') + 1);
+    EXPECT_TRUE(rest.empty() || (rest.rfind("Try 'zavroctl ", 0) == 0 && rest.find('\n') == rest.size() - 1))
+        << line << r.err;
   }
   EXPECT_EQ(runZavroctl({"--install-dir"}).status, 2);
 }
 
 // The message names what is wrong with the command line: an option without its value, one that is not
-// known, or a value that is not understood.
+// known, or a value that is not understood. A wrong option is followed by a pointer to the help that
+// lists the right ones; a wrong value is not.
 TEST_F(Zavroctl, UsageErrorsSayWhatIsWrong) {
   struct Case {
     std::vector<std::string> args;
     std::string err;
+    std::string help;  // whose --help the second line points at; empty for a one-line message
   };
   const Case cases[] = {
-      {{"--bogus", "pops"}, "unknown option --bogus"},
-      {{"pops", "--config"}, "pops: unexpected argument '--config'"},
-      {{"pops", "--city"}, "pops: option --city needs a value"},
-      {{"pops", "--json", "--sort"}, "pops: option --sort needs a value"},
-      {{"pops", "--sort", "name"}, "pops: bad sort key 'name' (city, phone, speed, rate, location or a field number)"},
-      {{"pops", "--access=zz"}, "pops: bad access mask 'zz' (decimal or 0x-hex)"},
-      {{"countries", "US"}, "countries: unexpected argument 'US'"},
-      {{"countries", "--access"}, "countries: option --access needs a value"},
-      {{"connect", "--access"}, "connect: option --access needs a value"},
-      {{"dialstring", "1001", "--access"}, "dialstring: option --access needs a value"},
+      {{"--bogus", "pops"}, "unknown option --bogus", "zavroctl"},
+      {{"pops", "--config"}, "pops: unexpected argument '--config'", "zavroctl pops"},
+      {{"pops", "--city"}, "pops: option --city needs a value", "zavroctl pops"},
+      {{"pops", "--json", "--sort"}, "pops: option --sort needs a value", "zavroctl pops"},
+      {{"pops", "--sort", "name"},
+       "pops: bad sort key 'name' (city, phone, speed, rate, location or a field number)",
+       ""},
+      {{"pops", "--access=zz"}, "pops: bad access mask 'zz' (decimal or 0x-hex)", ""},
+      {{"countries", "US"}, "countries: unexpected argument 'US'", "zavroctl countries"},
+      {{"countries", "--access"}, "countries: option --access needs a value", "zavroctl countries"},
+      {{"connect", "--access"}, "connect: option --access needs a value", "zavroctl connect"},
+      {{"connect", "--bogus", "1001"}, "connect: unknown option '--bogus'", "zavroctl connect"},
+      {{"dialstring", "1001", "--access"}, "dialstring: option --access needs a value", "zavroctl dialstring"},
+      {{"dialstring", "-x", "1001"}, "dialstring: unknown option '-x'", "zavroctl dialstring"},
+      {{"update", "--bogus"}, "update: unknown argument '--bogus' (usage: zavroctl update", "zavroctl update"},
   };
   for (const auto& c : cases) {
     Result r = runZavroctl(withInstall(c.args));
     EXPECT_EQ(r.status, 2) << c.err;
-    EXPECT_EQ(r.err, "zavroctl: " + c.err + "\n");
+    const std::string first = r.err.substr(0, r.err.find('\n'));
+    EXPECT_EQ(first.rfind("zavroctl: " + c.err, 0), 0u) << r.err;
+    const std::string hint = c.help.empty() ? "" : "Try '" + c.help + " --help' for more information.\n";
+    EXPECT_EQ(r.err.substr(first.size() + 1), hint);
   }
   Result r = runZavroctl({"--install-dir", "/nowhere", "--config"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "zavroctl: option --config needs a value\n");
+  EXPECT_EQ(r.err, "zavroctl: option --config needs a value\nTry 'zavroctl --help' for more information.\n");
 }
 
 TEST_F(Zavroctl, ConfigFolderOptionAndMissingFiles) {

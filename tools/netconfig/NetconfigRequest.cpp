@@ -84,7 +84,9 @@ const char* usageText() {
          "                 [-ppp-pulse 0|1] [-ppp-wait-to-dial yes|no] [-ppp-phone NUMBER]\n"
          "       netconfig [-restore-previous yes] [-delete-zavro yes]\n"
          "       netconfig --simulate FILE ARGUMENTS...\n"
-         "A password given as \"-\" is read from the first line of standard input.\n";
+         "A password given as \"-\" is read from the first line of standard input.\n"
+         "Exit status: 0 done, 2 busy (the caller runs it again), 1 anything else, a command line it\n"
+         "cannot use included (2 is kept for busy, so a bad option is never retried).\n";
 }
 
 Result<NetconfigRequest> parseArguments(const std::vector<std::string>& args) {

@@ -240,7 +240,7 @@ int runNetconfig(const std::vector<std::string>& args) {
   auto request = parseArguments(args);
   if (!request) {
     say(request.error().message);
-    std::fputs(usageText(), stderr);
+    std::fputs("Try 'netconfig --help' for more information.\n", stderr);
     return kStatusFailed;
   }
   for (const auto& warning : request->warnings) {

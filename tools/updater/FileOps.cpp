@@ -13,8 +13,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace zavro::updater {
@@ -115,6 +118,92 @@ bool copyStream(int from, int to, const ChunkVisitor& eachChunk, std::uint64_t* 
     *copied = offset;
   }
   return ok;
+}
+
+namespace {
+
+// The hashing side of copyWhileHashing: one chunk at a time, in the order they are given.
+class ChunkHasher {
+ public:
+  explicit ChunkHasher(const HashChunk& hash) : mHash(hash), mThread([this] { run(); }) {}
+  ChunkHasher(const ChunkHasher&) = delete;
+  ChunkHasher& operator=(const ChunkHasher&) = delete;
+  ~ChunkHasher() {
+    {
+      std::lock_guard lock(mMutex);
+      mStopping = true;
+    }
+    mChanged.notify_all();
+    mThread.join();
+  }
+
+  // Waits until the chunk given before is hashed, then gives this one; it must stay unchanged until the
+  // next give() or finish() returns.
+  void give(const char* bytes, size_t size) {
+    std::unique_lock lock(mMutex);
+    mChanged.wait(lock, [this] { return mBytes == nullptr; });
+    mBytes = bytes;
+    mSize = size;
+    mChanged.notify_all();
+  }
+  // Waits until every chunk given is hashed.
+  void finish() {
+    std::unique_lock lock(mMutex);
+    mChanged.wait(lock, [this] { return mBytes == nullptr; });
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mMutex);
+    for (;;) {
+      mChanged.wait(lock, [this] { return mBytes != nullptr || mStopping; });
+      if (mBytes == nullptr) {
+        return;
+      }
+      const char* bytes = mBytes;
+      const size_t size = mSize;
+      lock.unlock();
+      mHash(bytes, size);
+      lock.lock();
+      mBytes = nullptr;
+      mChanged.notify_all();
+    }
+  }
+
+  const HashChunk& mHash;
+  std::mutex mMutex;
+  std::condition_variable mChanged;
+  const char* mBytes = nullptr;  // the chunk being hashed; null when there is none
+  size_t mSize = 0;
+  bool mStopping = false;
+  std::thread mThread;  // last: it starts with everything above in place
+};
+
+}  // namespace
+
+bool copyWhileHashing(int from, int to, const HashChunk& hash) {
+  constexpr size_t kChunk = size_t{1} << 17;
+  // Two buffers: one is read into while the other is written out and hashed.
+  const std::unique_ptr<char[]> buffers[2] = {std::make_unique<char[]>(kChunk), std::make_unique<char[]>(kChunk)};
+  ChunkHasher hasher(hash);
+  for (int which = 0;; which ^= 1) {
+    char* buffer = buffers[which].get();
+    ssize_t n = 0;
+    do {
+      n = ::read(from, buffer, kChunk);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+      hasher.finish();
+      return n == 0;
+    }
+    // The chunk before this one (in the other buffer) is hashed before this one is handed over, so the
+    // hash sees the chunks in order, and this buffer is no longer being hashed when it is read into next.
+    hasher.give(buffer, static_cast<size_t>(n));
+    if (!writeAll(to, std::string_view(buffer, static_cast<size_t>(n)))) {
+      hasher.finish();
+      return false;
+    }
+  }
 }
 
 Fd unnamedFile(int dirFd) {

@@ -67,6 +67,13 @@ using ChunkVisitor = std::function<bool(char* bytes, size_t size, std::uint64_t 
 // given, holds the number of bytes written either way.
 [[nodiscard]] bool copyStream(int from, int to, const ChunkVisitor& eachChunk = {}, std::uint64_t* copied = nullptr);
 
+// Copies as copyStream does and hands every chunk, in order, to `hash`, which runs on a thread of its own
+// while the chunk is written and the next one read (the bytes it sees are exactly the bytes written).
+// The copy's cost is then that of the slower of the two rather than their sum. False when a read or a
+// write fails.
+using HashChunk = std::function<void(const char* bytes, size_t size)>;
+[[nodiscard]] bool copyWhileHashing(int from, int to, const HashChunk& hash);
+
 // A file without a name, readable and writable only through the descriptor: on disk in `dirFd` where
 // the file system allows it, else in memory. -1 when neither can be made.
 Fd unnamedFile(int dirFd);

@@ -227,6 +227,9 @@ class Run {
 
   int refuseSigned(const std::string& why) const {
     error(format("Refusing '%s': %s\n", mDestination.c_str(), why.c_str()));
+    if (mContext.refused) {
+      mContext.refused(why);
+    }
     return kExitSignatureRefused;
   }
   // Small files of the invoker's (signatures, version files), read with the invoker's rights.
@@ -375,23 +378,11 @@ int Run::verifySource() {
     console(format("Can't make a private copy beside %s (%d)", mDestination.c_str(), errno));
     return installFailed(1);
   }
+  // One pass: what is hashed is what goes into the private copy, and nothing reads the source again.
   UpdateHasher hasher;
-  std::vector<char> chunk(std::size_t{1} << 16);
-  for (;;) {
-    ssize_t n = ::read(mSource.get(), chunk.data(), chunk.size());
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0) {
-      return installFailed(1);
-    }
-    if (n == 0) {
-      break;
-    }
-    hasher.update(chunk.data(), static_cast<std::size_t>(n));
-    if (!writeAll(copy.get(), std::string_view(chunk.data(), static_cast<std::size_t>(n)))) {
-      return installFailed(1);
-    }
+  if (!copyWhileHashing(mSource.get(), copy.get(),
+                        [&hasher](const char* bytes, std::size_t size) { hasher.update(bytes, size); })) {
+    return installFailed(1);
   }
   auto comment = verifyDigestSignature(mSigned->fileName, hasher.finish(), signature, mContext.trustedKeys);
   if (!comment) {

@@ -57,6 +57,8 @@ struct UpdaterContext {
   // Messages for the system console, and text for standard error.
   std::function<void(const std::string&)> console;
   std::function<void(const std::string&)> error;
+  // The reason a signed install was refused, for the program that started the tool; null: nobody asks.
+  std::function<void(const std::string&)> refused;
 };
 
 // The folders a tool installed at `executablePath` may write below when it runs with raised rights:

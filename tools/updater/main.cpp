@@ -37,7 +37,9 @@ int main(int argc, char* argv[]) {
         "Usage: updater [-s SOURCE] -d DESTINATION [-v VERSION] [-m MEGABYTES] [-bgtuexiz]\n"
         "               [-S SIGNATURE -V VERSION-FILE -W VERSION-FILE-SIGNATURE -r RECORD]\n"
         "       updater -d DIRECTORY -k|-p\n"
-        "Installs the files of a ZavroConnect update; the application runs it. See updater(8).\n",
+        "Installs the files of a ZavroConnect update; the application runs it. See updater(8).\n"
+        "A command line it cannot use gets \"Bad argument\" and exit status 1, which is what the\n"
+        "application reads; the other statuses are listed in updater(8).\n",
         stdout);
     return 0;
   }
@@ -110,6 +112,18 @@ int main(int argc, char* argv[]) {
   context.error = [](const std::string& text) {
     std::fputs(text.c_str(), stderr);
     std::fflush(stderr);
+  };
+  // One line, of bounded length and without control characters whatever the served names held, so that
+  // the application reads it as one line of text.
+  context.refused = [](const std::string& why) {
+    std::string line = why.substr(0, 1000);
+    for (char& c : line) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+        c = ' ';
+      }
+    }
+    std::printf("%s%s\n", zavro::kUpdaterRefusalPrefix, line.c_str());
+    std::fflush(stdout);
   };
   return runUpdater(options, context);
 }

@@ -5,7 +5,9 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -63,12 +65,83 @@ std::optional<std::string> readWhole(const std::filesystem::path& path) {
   return readFileFollowingLinks(path.string());
 }
 
+// Connections waiting to be accepted (the library's own listen queue holds only five: a burst of idle
+// connections left the next client's handshake to the kernel's retransmission back-off).
+constexpr int kListenBacklog = 1024;
+// How long a connection may keep its worker while the client sends nothing, per read and between requests.
+constexpr auto kIdleLimit = std::chrono::seconds(5);
+// Workers per server, made as connections need them: a connection that sends nothing holds up only its own.
+constexpr std::size_t kMaxWorkers = 1024;
+
+// The library's task queue with workers made on demand: every connection is taken at once while there
+// are fewer than kMaxWorkers, instead of waiting behind idle ones for a fixed few workers. A worker, once
+// made, stays until shutdown.
+class OnDemandPool : public httplib::TaskQueue {
+ public:
+  OnDemandPool() = default;
+  OnDemandPool(const OnDemandPool&) = delete;
+  OnDemandPool& operator=(const OnDemandPool&) = delete;
+  ~OnDemandPool() override { shutdown(); }
+
+  void enqueue(std::function<void()> job) override {
+    std::lock_guard lock(mMutex);
+    mJobs.push_back(std::move(job));
+    // Idle workers that were woken still count as idle until they take a job, so this compares like
+    // with like.
+    if (mJobs.size() > mIdle && mWorkers.size() < kMaxWorkers) {
+      mWorkers.emplace_back([this] { work(); });
+    } else {
+      mWake.notify_one();
+    }
+  }
+
+  void shutdown() override {
+    {
+      std::lock_guard lock(mMutex);
+      mStopping = true;
+    }
+    mWake.notify_all();
+    for (auto& worker : mWorkers) {
+      if (worker.joinable()) {
+        worker.join();
+      }
+    }
+  }
+
+ private:
+  void work() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock lock(mMutex);
+        ++mIdle;
+        mWake.wait(lock, [this] { return mStopping || !mJobs.empty(); });
+        --mIdle;
+        if (mJobs.empty()) {
+          return;  // stopping, with nothing left to do
+        }
+        job = std::move(mJobs.front());
+        mJobs.pop_front();
+      }
+      job();
+    }
+  }
+
+  std::mutex mMutex;
+  std::condition_variable mWake;
+  std::deque<std::function<void()>> mJobs;
+  std::vector<std::thread> mWorkers;  // only added to under mMutex; joined by shutdown()
+  std::size_t mIdle = 0;
+  bool mStopping = false;
+};
+
 }  // namespace
 
 struct SimWorld::Impl {
   SimOptions options;
   std::unique_ptr<httplib::Server> servers[kPortCount];
   int ports[kPortCount] = {};
+  int listenSockets[kPortCount] = {};  // as bound, for the listen queue (-1 until then)
   std::unique_ptr<Hotspots> hotspots;
   std::vector<std::thread> threads;
   std::mutex logMutex;
@@ -129,6 +202,7 @@ Result<void> SimWorld::start() {
     }
     impl.servers[kWYLoginPort] = std::move(secure);
   }
+  std::fill(std::begin(impl.listenSockets), std::end(impl.listenSockets), -1);
   // The servers, each bound before anything is served, so that the addresses are known to every handler.
   for (int i = 0; i < kPortCount; ++i) {
     if (i != kWYLoginPort) {
@@ -137,13 +211,16 @@ Result<void> SimWorld::start() {
       continue;
     }
     httplib::Server& server = *impl.servers[i];
-    server.new_task_queue = [] { return new httplib::ThreadPool(4); };
-    server.set_read_timeout(std::chrono::seconds(10));
+    server.new_task_queue = [] { return new OnDemandPool; };
+    server.set_read_timeout(kIdleLimit);
+    server.set_keep_alive_timeout(kIdleLimit.count());
     // Address reuse for a quick restart, but no port sharing: a second world on the same ports must fail to
-    // start rather than take half of the first one's requests.
-    server.set_socket_options([](socket_t socket) {
+    // start rather than take half of the first one's requests. The socket is kept to widen its queue.
+    int* listening = &impl.listenSockets[i];
+    server.set_socket_options([listening](socket_t socket) {
       int yes = 1;
       ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+      *listening = socket;
     });
     server.set_payload_max_length(16U << 20);
     const char* name = kPortNames[i];
@@ -154,6 +231,9 @@ Result<void> SimWorld::start() {
       impl.ports[i] = server.bind_to_any_port(kHost);
     } else {
       impl.ports[i] = server.bind_to_port(kHost, options.basePort + i) ? options.basePort + i : -1;
+    }
+    if (impl.ports[i] > 0 && impl.listenSockets[i] >= 0) {
+      ::listen(impl.listenSockets[i], kListenBacklog);  // a socket already listening takes the new length
     }
     if (impl.ports[i] <= 0) {
       std::string error = std::string(kHost) + ":" +

@@ -46,10 +46,12 @@ constexpr const char kHelp[] =
     "  --lifetime SECONDS   stop after this long (default: run until SIGTERM or SIGINT)\n"
     "\n"
     "Once every port listens it prints \"NAME VALUE\" lines (ProbeURL, Control, Gateway-<code>, WYLoginServer,\n"
-    "NXLogoutURL, UpdateServer, SqmServer), then \"ready\". It stops on SIGTERM or SIGINT.\n";
+    "NXLogoutURL, UpdateServer, SqmServer), then \"ready\". It stops on SIGTERM or SIGINT.\n"
+    "Exit status: 0 after a stop, 1 when the world cannot start (a port in use, an unknown hotspot),\n"
+    "2 for a command line it cannot use.\n";
 
 int usage(const std::string& message) {
-  std::cerr << "zavro-sim: " << message << "\n" << kUsage;
+  std::cerr << "zavro-sim: " << message << "\nTry 'zavro-sim --help' for more information.\n";
   return 2;
 }
 

@@ -98,7 +98,7 @@ int runAuthenticate(CommandContext& ctx) {
     for (const auto& [name, target] : options) {
       if ((v = optionValue(ctx.args, i, name))) {
         if (!*v) {
-          return usageError(ctx.err, "authenticate: " + v->error().message);
+          return optionError(ctx.err, "authenticate", "authenticate: " + v->error().message);
         }
         *target = **v;
         break;
@@ -114,6 +114,8 @@ int runAuthenticate(CommandContext& ctx) {
       wired = true;
     } else if (arg == "--logout") {
       logout = true;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return optionError(ctx.err, "authenticate", "authenticate: unknown option '" + arg + "'");
     } else if (!arg.empty() && arg[0] != '-' && !code) {
       code = arg;
     } else {

@@ -52,6 +52,9 @@ inline constexpr int kExitUsage = 2;
 
 // Writes "zavroctl: <message>" as one line on err and returns kExitUsage.
 int usageError(std::ostream& err, const std::string& message);
+// For an option that is not known or lacks its value: "zavroctl: <message>", then a line pointing at the
+// help of `command` (zavroctl's own when empty); returns kExitUsage.
+int optionError(std::ostream& err, const std::string& command, const std::string& message);
 
 // Reads the value of an option given as "--name VALUE" or "--name=VALUE" at args[i] (advancing i past
 // the value). nullopt when args[i] is not that option; an InvalidInput error when it is and the value is

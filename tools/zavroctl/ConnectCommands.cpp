@@ -133,7 +133,7 @@ int runConnect(CommandContext& ctx) {
   for (size_t i = 0; i < ctx.args.size();) {
     if (auto v = optionValue(ctx.args, i, "--access")) {
       if (!*v) {
-        return usageError(ctx.err, "connect: " + v->error().message);
+        return optionError(ctx.err, "connect", "connect: " + v->error().message);
       }
       access = parseMask(**v);
       if (!access) {
@@ -146,6 +146,8 @@ int runConnect(CommandContext& ctx) {
       smart = true;
     } else if (arg == "--password-stdin") {
       passwordFromStdin = true;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return optionError(ctx.err, "connect", "connect: unknown option '" + arg + "'");
     } else if (arg.empty() || arg[0] == '-') {
       return usageError(ctx.err, usage);
     } else {

@@ -31,7 +31,7 @@ std::optional<PopArguments> parsePopArguments(CommandContext& ctx, const std::st
     if (withAccess) {
       if (auto v = optionValue(ctx.args, i, "--access")) {
         if (!*v) {
-          status = usageError(ctx.err, command + ": " + v->error().message);
+          status = optionError(ctx.err, command, command + ": " + v->error().message);
           return std::nullopt;
         }
         auto mask = parseMask(**v);
@@ -46,7 +46,7 @@ std::optional<PopArguments> parsePopArguments(CommandContext& ctx, const std::st
     if (forArgs) {
       if (auto v = optionValue(ctx.args, i, "--bookmark")) {
         if (!*v) {
-          status = usageError(ctx.err, command + ": " + v->error().message);
+          status = optionError(ctx.err, command, command + ": " + v->error().message);
           return std::nullopt;
         }
         parsed.bookmark = **v;
@@ -59,6 +59,10 @@ std::optional<PopArguments> parsePopArguments(CommandContext& ctx, const std::st
       }
     }
     const std::string& arg = ctx.args[i];
+    if (arg.size() > 1 && arg[0] == '-') {
+      status = optionError(ctx.err, command, command + ": unknown option '" + arg + "'");
+      return std::nullopt;
+    }
     if (arg.empty() || arg[0] == '-' || !parsed.id.empty()) {
       status = usageError(ctx.err, usage);
       return std::nullopt;

@@ -26,6 +26,12 @@ int usageError(std::ostream& err, const std::string& message) {
   return kExitUsage;
 }
 
+int optionError(std::ostream& err, const std::string& command, const std::string& message) {
+  err << "zavroctl: " << message << "\n"
+      << "Try 'zavroctl " << (command.empty() ? "" : command + " ") << "--help' for more information.\n";
+  return kExitUsage;
+}
+
 std::optional<Result<std::string>> optionValue(const std::vector<std::string>& args, size_t& i,
                                                const std::string& name) {
   const std::string& arg = args[i];

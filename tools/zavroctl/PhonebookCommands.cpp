@@ -138,10 +138,10 @@ int runPops(CommandContext& ctx) {
       }
     }
     if (!v) {
-      return usageError(ctx.err, "pops: unexpected argument '" + args[i] + "'");
+      return optionError(ctx.err, "pops", "pops: unexpected argument '" + args[i] + "'");
     }
     if (!*v) {
-      return usageError(ctx.err, "pops: " + v->error().message);
+      return optionError(ctx.err, "pops", "pops: " + v->error().message);
     }
     const std::string& value = **v;
     if (option == "--access") {
@@ -222,10 +222,10 @@ int runCountries(CommandContext& ctx) {
   for (size_t i = 0; i < ctx.args.size();) {
     auto v = optionValue(ctx.args, i, "--access");
     if (!v) {
-      return usageError(ctx.err, "countries: unexpected argument '" + ctx.args[i] + "'");
+      return optionError(ctx.err, "countries", "countries: unexpected argument '" + ctx.args[i] + "'");
     }
     if (!*v) {
-      return usageError(ctx.err, "countries: " + v->error().message);
+      return optionError(ctx.err, "countries", "countries: " + v->error().message);
     }
     auto parsed = parseMask(**v);
     if (!parsed) {

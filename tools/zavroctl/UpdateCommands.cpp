@@ -119,7 +119,7 @@ int runUpdate(CommandContext& ctx) {
     const std::string& arg = ctx.args[i];
     if (auto value = optionValue(ctx.args, i, "--log-dir")) {
       if (!*value) {
-        return usageError(ctx.err, "update: " + value->error().message);
+        return optionError(ctx.err, "update", "update: " + value->error().message);
       }
       logDir = value->value();
       continue;
@@ -131,7 +131,8 @@ int runUpdate(CommandContext& ctx) {
     } else if (arg == "--system") {
       system = true;
     } else {
-      return usageError(ctx.err, "update: unknown argument '" + arg + "' (usage: zavroctl " + kUpdateUsage + ")");
+      return optionError(ctx.err, "update",
+                         "update: unknown argument '" + arg + "' (usage: zavroctl " + kUpdateUsage + ")");
     }
     ++i;
   }

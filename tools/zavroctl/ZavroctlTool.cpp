@@ -66,7 +66,7 @@ int runZavroctl(const std::vector<std::string>& args, std::ostream& out, std::os
       }
     }
     if (!v || !*v) {
-      return usageError(err, !v ? "unknown option " + args[i] : v->error().message);
+      return optionError(err, "", !v ? "unknown option " + args[i] : v->error().message);
     }
   }
   if (i >= args.size()) {
