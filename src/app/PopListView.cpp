@@ -43,7 +43,21 @@ QVariant PopTableModel::headerData(int section, Qt::Orientation orientation, int
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
     return QAbstractTableModel::headerData(section, orientation, role);
   }
-  return q(mList.columnTitle(columnAt(section)));
+  // The list names its columns by identifier; these are the titles people read. The Rate column is titled
+  // with the administrator's currency text, shown as it is configured.
+  switch (const POPColumn column = columnAt(section)) {
+    case POPColumn::City:
+      return tr("City");
+    case POPColumn::Phone:
+      return tr("Phone");
+    case POPColumn::Speed:
+      return tr("Speed");
+    case POPColumn::Location:
+      return tr("Location");
+    case POPColumn::Rate:
+      return q(mList.columnTitle(column));
+  }
+  return {};
 }
 
 void PopTableModel::reload() {

@@ -285,6 +285,25 @@
     </message>
 </context>
 <context>
+    <name>PopTableModel</name>
+    <message>
+        <source>City</source>
+        <translation>Ville</translation>
+    </message>
+    <message>
+        <source>Phone</source>
+        <translation>Téléphone</translation>
+    </message>
+    <message>
+        <source>Speed</source>
+        <translation>Débit</translation>
+    </message>
+    <message>
+        <source>Location</source>
+        <translation>Lieu</translation>
+    </message>
+</context>
+<context>
     <name>PrefController</name>
     <message>
         <source>Preferences</source>

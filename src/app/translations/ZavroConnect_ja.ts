@@ -285,6 +285,25 @@
     </message>
 </context>
 <context>
+    <name>PopTableModel</name>
+    <message>
+        <source>City</source>
+        <translation>都市</translation>
+    </message>
+    <message>
+        <source>Phone</source>
+        <translation>電話番号</translation>
+    </message>
+    <message>
+        <source>Speed</source>
+        <translation>速度</translation>
+    </message>
+    <message>
+        <source>Location</source>
+        <translation>場所</translation>
+    </message>
+</context>
+<context>
     <name>PrefController</name>
     <message>
         <source>Preferences</source>
