@@ -10,7 +10,7 @@ namespace zavro {
 
 QString installTranslations(QCoreApplication& app, const std::vector<std::string>& languages) {
   for (const std::string& name : languages) {
-    const QString language = QString::fromStdString(name);
+    QString language = QString::fromStdString(name);
     if (language == "en") {
       break;
     }

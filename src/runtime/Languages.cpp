@@ -40,10 +40,8 @@ bool add(std::vector<std::string>& out, const std::string& name) {
       out.push_back(candidate);
     }
   }
-  if (name.compare(0, 2, "en") == 0 && (name.size() == 2 || name[2] == '_')) {
-    return false;
-  }
-  return true;
+  const bool english = name.compare(0, 2, "en") == 0 && (name.size() == 2 || name[2] == '_');
+  return !english;
 }
 
 std::string value(const EnvironmentLookup& getenv, const char* name) {
