@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDockWidget>
 #include <QPointer>
@@ -29,6 +30,8 @@ class TableSelection;
 // Columns "Type", "Name" and "Info". The name cell gives the bookmark's name for display and editing, and its
 // second line under Qt::UserRole.
 class BookmarkTableModel final : public QAbstractTableModel {
+  Q_DECLARE_TR_FUNCTIONS(BookmarkTableModel)
+
  public:
   enum Column { TypeColumn, NameColumn, InfoColumn };
   static constexpr int SecondLineRole = Qt::UserRole;
@@ -52,6 +55,8 @@ class BookmarkTableModel final : public QAbstractTableModel {
 // Draws a bookmark in two lines: the name (the editable part) in the upper half, the second line in a
 // smaller, dimmer font beneath. Neither wraps; long texts are elided.
 class BookmarkCellDelegate final : public QStyledItemDelegate {
+  Q_DECLARE_TR_FUNCTIONS(BookmarkCellDelegate)
+
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -63,6 +68,8 @@ class BookmarkCellDelegate final : public QStyledItemDelegate {
 // The settings window of one bookmark ("BookmarkDialSettings" or "BookmarkBBSettings"): OK stores the edits,
 // Cancel or closing the window drops them. Deletes itself when closed.
 class BookmarkSettingsWindow final : public QDialog {
+  Q_DECLARE_TR_FUNCTIONS(BookmarkSettingsWindow)
+
  public:
   BookmarkSettingsWindow(BookmarkRef bookmark, std::shared_ptr<NotificationCenter> center, QWidget* parent = nullptr);
   const BookmarkSettingsController& controller() const { return *mController; }
@@ -91,6 +98,8 @@ class BookmarkSettingsWindow final : public QDialog {
 // The drawer: the bookmark table and its delete button, bound to the engine's bookmark list. It also keeps
 // the bookmarks menu's items after its separator in step with the list.
 class BookmarkDrawer final : public QDockWidget {
+  Q_DECLARE_TR_FUNCTIONS(BookmarkDrawer)
+
  public:
   BookmarkDrawer(std::shared_ptr<Bookmarks> bookmarks, std::shared_ptr<NotificationCenter> center,
                  QWidget* parent = nullptr);

@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -42,8 +43,10 @@ namespace {
 // Fills "%1$u"/"%2$u", "%u" and "%@" placeholders in order with the given numbers. The format comes from
 // a string table, so it is never handed to printf.
 QString formatCounts(const std::string& format, unsigned a, unsigned b) {
-  QString out;
+  // The format is UTF-8 (a translated table's text); the counts follow the user's locale (1.234 in German).
+  std::string out;
   const unsigned values[2] = {a, b};
+  auto number = [](unsigned value) { return QLocale().toString(value).toStdString(); };
   int next = 0;
   for (size_t i = 0; i < format.size(); ++i) {
     if (format[i] == '%' && i + 1 < format.size()) {
@@ -53,36 +56,38 @@ QString formatCounts(const std::string& format, unsigned a, unsigned b) {
         continue;
       }
       if ((format[i + 1] == '1' || format[i + 1] == '2') && format.compare(i + 2, 2, "$u") == 0) {
-        out += QString::number(values[format[i + 1] - '1']);
+        out += number(values[format[i + 1] - '1']);
         i += 3;
         continue;
       }
       if ((format[i + 1] == 'u' || format[i + 1] == '@') && next < 2) {
-        out += QString::number(values[next++]);
+        out += number(values[next++]);
         ++i;
         continue;
       }
     }
-    out += QChar::fromLatin1(format[i]);
+    out += format[i];
   }
-  return out;
+  return QString::fromStdString(out);
 }
 
 }  // namespace
 
+// string-table-keys: Localizable
 const std::vector<TabInfo>& tabTable() {
   static const std::vector<TabInfo> table{
-      {0x01, 4, "Modem Tab", "Modem", "Modem POP List", true},
-      {0x02, 3, "ISDN Tab", "ISDN", "ISDN POP List", true},
-      {0x10, 0x180, "PHS Tab", "PHS", "PHS POP List", true},
-      {0x04, 16, "Wireless Tab", "Wireless Broadband", "Wireless POP List", false},
-      {0x08, 8, "Wired Tab", "Wired Broadband", "Wired POP List", false},
+      {0x01, 4, {"Modem Tab", "Modem"}, "Modem POP List", true},
+      {0x02, 3, {"ISDN Tab", "ISDN"}, "ISDN POP List", true},
+      {0x10, 0x180, {"PHS Tab", "PHS"}, "PHS POP List", true},
+      {0x04, 16, {"Wireless Tab", "Wireless Broadband"}, "Wireless POP List", false},
+      {0x08, 8, {"Wired Tab", "Wired Broadband"}, "Wired POP List", false},
       // Not a kind of access a traveller meets: the simulated link of the demo and the lab (access type
       // 0x200, played by the simulated connection), shown only when the administrator selects its bit.
-      {0x20, kAccessSimulated, "Simulated Tab", "Simulated Link", "Simulated POP List", false},
+      {0x20, kAccessSimulated, {"Simulated Tab", "Simulated Link"}, "Simulated POP List", false},
   };
   return table;
 }
+// end string-table-keys
 
 // The updater's messages reach the window through this object, which the update thread's proxy holds
 // weakly: once the window is gone, they are dropped.
@@ -287,7 +292,7 @@ void MainWindowController::setupTabs() {
     }
     mControllerArray.push_back(view);
     mTabIds.push_back(tab.bit);
-    mTabView->addTab(view, q(localizedString(tab.labelKey, tab.labelDefault, "Localizable")));
+    mTabView->addTab(view, q(StringTable::localizedString(tab.label, "Localizable")));
   }
 }
 

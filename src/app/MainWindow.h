@@ -2,6 +2,7 @@
 // while connecting, the login and update sheets, and the secondary windows.
 #pragma once
 
+#include <QCoreApplication>
 #include <QMainWindow>
 #include <QPointer>
 #include <functional>
@@ -13,6 +14,7 @@
 #include "app/PreferencesWindow.h"
 #include "app/SecondaryWindows.h"
 #include "app/Sheets.h"
+#include "common/StringTable.h"
 #include "engine/Bookmarks.h"
 #include "engine/ConnectController.h"
 #include "engine/ConnectView.h"
@@ -35,8 +37,7 @@ class TrayIcon;
 struct TabInfo {
   std::uint32_t bit;
   std::uint32_t accessType;
-  const char* labelKey;
-  const char* labelDefault;
+  TableText label;  // table "Localizable"
   const char* autosaveName;
   bool dialup;
 };
@@ -47,6 +48,8 @@ class MainWindowController final : public QMainWindow,
                                    public ConnectView,
                                    public UpdaterStatusProtocol,
                                    public PreferencesOwner {
+  Q_DECLARE_TR_FUNCTIONS(MainWindowController)
+
  public:
   struct Options {
     ConnectController::Options controller;

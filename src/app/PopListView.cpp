@@ -2,6 +2,7 @@
 #include "app/PopListView.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -10,8 +11,10 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QTableView>
 #include <QTimer>
+#include <algorithm>
 
 #include "app/Formatters.h"
 #include "app/QtStrings.h"
@@ -43,7 +46,21 @@ QVariant PopTableModel::headerData(int section, Qt::Orientation orientation, int
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
     return QAbstractTableModel::headerData(section, orientation, role);
   }
-  return q(mList.columnTitle(columnAt(section)));
+  // The list names its columns by identifier; these are the titles people read. The Rate column is titled
+  // with the administrator's currency text, shown as it is configured.
+  switch (const POPColumn column = columnAt(section)) {
+    case POPColumn::City:
+      return tr("City");
+    case POPColumn::Phone:
+      return tr("Phone");
+    case POPColumn::Speed:
+      return tr("Speed");
+    case POPColumn::Location:
+      return tr("Location");
+    case POPColumn::Rate:
+      return q(mList.columnTitle(column));
+  }
+  return {};
 }
 
 void PopTableModel::reload() {
@@ -108,6 +125,24 @@ PopListView::PopListView(std::shared_ptr<ListDataHandler> list, const QString& a
   mTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
   mModel = new PopTableModel(*mList, this);
   mTable->setModel(mModel);
+  // Columns start wide enough for the longest title, whatever the language (German titles run a third longer
+  // than English ones); measured bold, as the header shows the titles of selected columns, with room for the
+  // sort indicator.
+  auto fitTitles = [this] {
+    QHeaderView* header = mTable->horizontalHeader();
+    QFont bold = header->font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    const int room = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin) + metrics.height() + 8;
+    int width = header->defaultSectionSize();
+    for (int c = 0; c < mModel->columnCount(); ++c) {
+      width = std::max(
+          width, metrics.horizontalAdvance(mModel->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString()) + room);
+    }
+    header->setDefaultSectionSize(width);
+  };
+  fitTitles();
+  connect(mModel, &QAbstractItemModel::modelReset, this, fitTitles);
   connect(mTable->horizontalHeader(), &QHeaderView::sectionClicked, this,
           [this](int section) { mList->didClickTableColumn(mModel->columnAt(section)); });
   mSelection = new TableSelection(

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QCoreApplication>
 #include <QWidget>
 #include <memory>
 
@@ -20,6 +21,8 @@ class TableSelection;
 
 // The table's rows and columns, read from the list model.
 class PopTableModel final : public QAbstractTableModel {
+  Q_DECLARE_TR_FUNCTIONS(PopTableModel)
+
  public:
   explicit PopTableModel(ListDataHandler& list, QObject* parent = nullptr) : QAbstractTableModel(parent), mList(list) {}
   int rowCount(const QModelIndex& parent = {}) const override;
@@ -36,6 +39,8 @@ class PopTableModel final : public QAbstractTableModel {
 };
 
 class PopListView final : public QWidget {
+  Q_DECLARE_TR_FUNCTIONS(PopListView)
+
  public:
   // `list` is a ModemDataHandler for the dial-up tabs (with the two fields), a ListDataHandler otherwise.
   PopListView(std::shared_ptr<ListDataHandler> list, const QString& autosaveName, QWidget* parent = nullptr);

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -29,6 +30,7 @@
 #include "app/HelpPages.h"
 #include "app/PopListView.h"
 #include "app/QtStrings.h"
+#include "common/StringTable.h"
 #include "engine/ListDataHandler.h"
 #include "phonebook/PhoneBook.h"
 #include "runtime/Environment.h"
@@ -53,6 +55,8 @@ void setItems(QComboBox* box, const std::vector<std::string>& items) {
 
 // Shows folders and what the actions may start: desktop entries and executables.
 class ApplicationFilter final : public QSortFilterProxyModel {
+  Q_DECLARE_TR_FUNCTIONS(ApplicationFilter)
+
  public:
   using QSortFilterProxyModel::QSortFilterProxyModel;
 
@@ -71,6 +75,8 @@ class ApplicationFilter final : public QSortFilterProxyModel {
 
 // The actions table: the name and the path of each action being edited.
 class ActionsTableModel final : public QAbstractTableModel {
+  Q_DECLARE_TR_FUNCTIONS(ActionsTableModel)
+
  public:
   ActionsTableModel(PrefModel& model, QObject* parent) : QAbstractTableModel(parent), mModel(model) {}
   int rowCount(const QModelIndex& parent = {}) const override {
@@ -119,8 +125,9 @@ PrefController::PrefController(PrefModel::Options options, QWidget* parent)
   buildActionsTab(ibSectionTabs->widget(3));
 
   auto* buttons = new QDialogButtonBox(this);
-  auto* ok = named(buttons->addButton(QDialogButtonBox::Ok), "okButton", tr("OK"));
-  auto* cancelButton = named(buttons->addButton(QDialogButtonBox::Cancel), "cancelButton", tr("Cancel"));
+  auto* ok = named(buttons->addButton(QDialogButtonBox::Ok), "okButton", q(localizedString("OK", "OK", "Localizable")));
+  auto* cancelButton = named(buttons->addButton(QDialogButtonBox::Cancel), "cancelButton",
+                             q(localizedString("Cancel", "Cancel", "Localizable")));
   auto* helpButton = named(buttons->addButton(QDialogButtonBox::Help), "helpButton", tr("Help"));
   ok->setDefault(true);
   connect(ok, &QPushButton::clicked, this, [this] { okay(); });

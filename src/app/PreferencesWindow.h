@@ -3,6 +3,7 @@
 // dial-settings command.
 #pragma once
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <memory>
 #include <optional>
@@ -45,6 +46,8 @@ class PreferencesOwner {
 // each tab page is named by its identifier. The window is application-modal and never blocks: open()
 // returns at once and OK or Cancel end it.
 class PrefController final : public QDialog {
+  Q_DECLARE_TR_FUNCTIONS(PrefController)
+
  public:
   PrefController(PrefModel::Options options, QWidget* parent = nullptr);
   ~PrefController() override;

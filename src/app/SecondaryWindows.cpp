@@ -19,6 +19,7 @@ namespace zavro {
 
 namespace {
 
+// string-table-lookup: loc Localizable
 QString loc(const char* key, const char* def) {
   return QString::fromStdString(localizedString(key, def, "Localizable"));
 }

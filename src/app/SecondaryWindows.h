@@ -1,6 +1,7 @@
 // The About window, the POP information window and the dial history window.
 #pragma once
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <cstdint>
 
@@ -13,6 +14,8 @@ class QPlainTextEdit;
 namespace zavro {
 
 class AboutWindowController final : public QDialog {
+  Q_DECLARE_TR_FUNCTIONS(AboutWindowController)
+
  public:
   explicit AboutWindowController(QWidget* parent = nullptr);
   void setAboutFieldsWithPBVersion(std::uint32_t version);
@@ -26,6 +29,8 @@ class AboutWindowController final : public QDialog {
 };
 
 class POPInfoWindowController final : public QDialog {
+  Q_DECLARE_TR_FUNCTIONS(POPInfoWindowController)
+
  public:
   explicit POPInfoWindowController(QWidget* parent = nullptr);
   static POPInfoWindowController* infoWindowWithPOP(const POP& pop, std::uint32_t accessType, QWidget* parent);
@@ -45,6 +50,8 @@ class POPInfoWindowController final : public QDialog {
 };
 
 class DialHistoryWindowController final : public QDialog {
+  Q_DECLARE_TR_FUNCTIONS(DialHistoryWindowController)
+
  public:
   explicit DialHistoryWindowController(QWidget* parent = nullptr);
   // Replaces the text and scrolls to its end.

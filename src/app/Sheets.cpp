@@ -21,6 +21,7 @@ namespace zavro {
 
 namespace {
 
+// string-table-lookup: text *
 QString text(const char* key, const char* def, const char* table) {
   return QString::fromStdString(localizedString(key, def, table));
 }

@@ -1,6 +1,7 @@
 // The sheets over the main window: the status view, the login sheet and the update progress sheet.
 #pragma once
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QWidget>
 #include <cstdint>
@@ -17,6 +18,8 @@ namespace zavro {
 
 // What the main window shows instead of its lists while a connection is made or up.
 class StatusWindowController final : public QWidget {
+  Q_DECLARE_TR_FUNCTIONS(StatusWindowController)
+
  public:
   explicit StatusWindowController(QWidget* parent = nullptr);
 
@@ -48,6 +51,8 @@ class StatusWindowController final : public QWidget {
 
 // Asks for the user name, domain and password and stores them in the user preferences.
 class LoginWindowController final : public QDialog {
+  Q_DECLARE_TR_FUNCTIONS(LoginWindowController)
+
  public:
   explicit LoginWindowController(QWidget* parent = nullptr);
   bool didCancel() const { return mUserCanceled; }
@@ -71,6 +76,8 @@ class UpdateControl;
 
 // The update progress sheet: status text, progress bar in bytes, and a cancel button.
 class UpdateWindowController final : public QDialog {
+  Q_DECLARE_TR_FUNCTIONS(UpdateWindowController)
+
  public:
   UpdateWindowController(UpdateControl* updater, QWidget* parent);
   void setProgressMin(unsigned value);

@@ -2,6 +2,7 @@
 // the window follows it in the service's update log.
 #pragma once
 
+#include <QCoreApplication>
 #include <QObject>
 #include <QPointer>
 #include <QProcess>
@@ -25,6 +26,8 @@ namespace zavro {
 // is disabled; stopUpdate only stops following it, and reports nothing more), and the whole-phonebook
 // option is the service's own business (its 14-day rule).
 class SystemServiceUpdate final : public QObject, public UpdateControl {
+  Q_DECLARE_TR_FUNCTIONS(SystemServiceUpdate)
+
  public:
   struct Options {
     QString systemctl = QStringLiteral("systemctl");  // found through PATH

@@ -10,6 +10,7 @@
 #include <QVariantMap>
 
 #include "app/QtStrings.h"
+#include "common/StringTable.h"
 
 namespace zavro {
 
@@ -67,7 +68,7 @@ TrayIcon::TrayIcon(std::shared_ptr<Bookmarks> bookmarks, Commands commands, bool
       mCommands.showWindow();
     }
   });
-  mDisconnect = mMenu->addAction(tr("Disconnect"));
+  mDisconnect = mMenu->addAction(q(localizedString("Disconnect", "Disconnect", "Localizable")));
   mDisconnect->setObjectName("trayDisconnectAction");
   connect(mDisconnect, &QAction::triggered, this, [this] {
     if (mCommands.disconnect) {
@@ -151,9 +152,10 @@ void TrayIcon::setState(State state, const QString& connectName) {
   }
   refreshActions();
   if (state == State::Connected) {
-    notify(tr("Connected"), tr("Connected to %1").arg(mConnectName));
+    notify(q(localizedString("Connected", "Connected", "Status")), tr("Connected to %1").arg(mConnectName));
   } else if (previous == State::Connected) {
-    notify(tr("Disconnected"), tr("The connection to %1 has ended.").arg(mConnectName));
+    notify(q(localizedString("Disconnected", "Disconnected", "Status")),
+           tr("The connection to %1 has ended.").arg(mConnectName));
   }
 }
 

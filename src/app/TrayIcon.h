@@ -2,6 +2,7 @@
 // Disconnect, and a desktop notification when a connection comes up or drops.
 #pragma once
 
+#include <QCoreApplication>
 #include <QIcon>
 #include <QObject>
 #include <QPointer>
@@ -21,6 +22,8 @@ namespace zavro {
 // The menu, the state and the notifications work without a notification area (as under the offscreen
 // platform); the system tray icon itself is made only when the desktop has one.
 class TrayIcon final : public QObject {
+  Q_DECLARE_TR_FUNCTIONS(TrayIcon)
+
  public:
   enum class State { Idle, Connecting, Connected };
   struct Commands {

@@ -9,8 +9,10 @@
 #include "app/MainWindow.h"
 #include "app/QtRunLoop.h"
 #include "app/SingleInstance.h"
+#include "app/Translations.h"
 #include "common/InputFormatters.h"
 #include "phonebook/DialRules.h"
+#include "runtime/Environment.h"
 #include "settings/FinalSave.h"
 
 namespace {
@@ -78,7 +80,8 @@ bool answeredFromCommandLine(int argc, char** argv, int& status) {
           "Opens the ZavroConnect window; a second start raises the window of the first.\n"
           "Environment: ZAVRO_NETCONFIG names a netconfig to run instead of the installed one\n"
           "(the demo points it at one that only records), ZAVRO_PLATFORM=sim selects the\n"
-          "simulated platform services.\n"
+          "simulated platform services. The language follows LANGUAGE, then LC_ALL,\n"
+          "LC_MESSAGES or LANG; ZAVRO_LANGUAGE=de (fr, es, ja, en) forces one.\n"
           "Exit status: 0, or 2 for an option neither it nor Qt has.\n");
       status = 0;
       return true;
@@ -99,6 +102,8 @@ int main(int argc, char** argv) {
   QApplication::setApplicationVersion(ZAVRO_VERSION);
   QApplication::setDesktopFileName("com.zavro.ZavroConnect");
   QApplication::setWindowIcon(QIcon::fromTheme("com.zavro.ZavroConnect"));
+  // The same language list the engine's string tables follow, so window and engine texts agree.
+  zavro::installTranslations(app, zavro::Environment::current()->languages());
 
   zavro::SingleInstance instance(zavro::SingleInstance::defaultName());
   if (instance.handOverToRunningInstance()) {

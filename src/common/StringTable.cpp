@@ -12,6 +12,7 @@ namespace zavro {
 
 struct StringTable::Cache {
   std::mutex mutex;
+  // By file path: one entry per language and table, empty when the file is missing.
   std::map<std::string, std::map<std::string, std::string>> tables;
 };
 
@@ -93,20 +94,37 @@ std::map<std::string, std::string> StringTable::parse(const std::string& text) {
   return table;
 }
 
+const std::map<std::string, std::string>& StringTable::tableFor(Cache& cache, const std::string& language,
+                                                                const std::string& table) {
+  std::string path = Environment::current()->resourcesDir() + "/" + language + ".lproj/" + table + ".strings";
+  auto it = cache.tables.find(path);
+  if (it == cache.tables.end()) {
+    std::map<std::string, std::string> entries;
+    if (auto text = readFileFollowingLinks(path)) {
+      entries = parse(*text);
+    }
+    it = cache.tables.emplace(path, std::move(entries)).first;
+  }
+  return it->second;
+}
+
 std::string StringTable::localizedString(const std::string& key, const std::string& defaultText,
                                          const std::string& table) {
   auto shared = cache();
   std::lock_guard lock(shared->mutex);
-  auto it = shared->tables.find(table);
-  if (it == shared->tables.end()) {
-    std::map<std::string, std::string> entries;
-    if (auto text = readFileFollowingLinks(Environment::current()->resourcesDir() + "/" + table + ".strings")) {
-      entries = parse(*text);
+  auto env = Environment::current();
+  for (const std::string& language : env->languages()) {
+    if (language == "en") {
+      break;
     }
-    it = shared->tables.emplace(table, std::move(entries)).first;
+    const auto& entries = tableFor(*shared, language, table);
+    if (auto found = entries.find(key); found != entries.end()) {
+      return found->second;
+    }
   }
-  auto found = it->second.find(key);
-  return found == it->second.end() ? defaultText : found->second;
+  const auto& english = tableFor(*shared, "en", table);
+  auto found = english.find(key);
+  return found == english.end() ? defaultText : found->second;
 }
 
 }  // namespace zavro

@@ -49,95 +49,80 @@ class SettingsPreferences final : public ConnectPreferences {
 // One row of the error table: the log line, the alert (empty title: none) and what follows.
 struct ErrorRow {
   const char* logLine;  // null: none
-  const char* titleKey;
-  const char* titleDefault;
-  const char* messageKey;
-  const char* messageDefault;
+  TableText title;      // key null: no alert
+  TableText message;
   enum class Then { Disconnect, AlertOnly, Nothing } then;
   std::int32_t sqmCode;
 };
 
+// string-table-keys: Error
 ErrorRow errorRow(std::int32_t code) {
   using Then = ErrorRow::Then;
   switch (code) {
     case kConnectionMiscErr:
       return {"Unknown error.",
-              "kConnectionMiscErr",
-              "An unknown error occurred while attempting to connect.",
-              "kConnectionMiscErr Msg",
-              "Check your connections and user settings and try again.",
+              {"kConnectionMiscErr", "An unknown error occurred while attempting to connect."},
+              {"kConnectionMiscErr Msg", "Check your connections and user settings and try again."},
               Then::Disconnect,
               651};
     case kConnectionModemErr:
       return {"Modem error.",
-              "kConnectionModemErr",
-              "An error occurred while using the modem.",
-              "kConnectionModemErr Msg",
-              "Check your connections and try again.",
+              {"kConnectionModemErr", "An error occurred while using the modem."},
+              {"kConnectionModemErr Msg", "Check your connections and try again."},
               Then::Disconnect,
               651};
     case kConnectionHTTPErr:
       return {"HTP error during connection.",
-              "kConnectionHTTPErr",
-              "An error occurred while contacting the server.",
-              "kConnectionHTTPErr Msg",
-              "Check your connections and try again.",
+              {"kConnectionHTTPErr", "An error occurred while contacting the server."},
+              {"kConnectionHTTPErr Msg", "Check your connections and try again."},
               Then::Disconnect,
               300};
     case kConnectionAuthenticationErr:
       return {"Authentication error during connection",
-              "kConnectionAuthenticationErr",
-              "An error occurred while authenticating with the server.",
-              "kConnectionAuthenticationErr Msg",
-              "Check your user name and password and try again.",
+              {"kConnectionAuthenticationErr", "An error occurred while authenticating with the server."},
+              {"kConnectionAuthenticationErr Msg", "Check your user name and password and try again."},
               Then::Disconnect,
               14};
     case kConnectionAuthenticatedErr:
       return {"User already authenticated with server.",
-              "kConnectionAuthenticatedErr",
-              "You are already connected with the server.",
-              "kConnectionAuthenticatedErr Msg",
-              "When you are finished with this connection, you may have to physically disconnect from the network, "
-              "and the connection timer may not reflect the actual time connected.",
+              {"kConnectionAuthenticatedErr", "You are already connected with the server."},
+              {"kConnectionAuthenticatedErr Msg",
+               "When you are finished with this connection, you may have to physically disconnect from the network, "
+               "and the connection timer may not reflect the actual time connected."},
               Then::AlertOnly,
               0};
     case kConnectionTerminationErr:
       return {"Unknown error during disconnect",
-              "kConnectionTerminationErr",
-              "An error occurred while terminating your connection.",
-              "kConnectionTerminationErr Msg",
-              "You may have to physically disconnect from the network, and the connection timer may not reflect the "
-              "actual time connected.",
+              {"kConnectionTerminationErr", "An error occurred while terminating your connection."},
+              {"kConnectionTerminationErr Msg",
+               "You may have to physically disconnect from the network, and the connection timer may not reflect the "
+               "actual time connected."},
               Then::Disconnect,
               505};
     case kConnectionProtocolErr:
-      return {"Protocol error during connection",
-              "kConnectionProtocolErr",
-              "An error occurred while authenticating with the server.",
-              "kConnectionProtocolErr Msg",
-              "Check your connections, verify your user info is correct, and try again.",
-              Then::Disconnect,
-              503};
+      return {
+          "Protocol error during connection",
+          {"kConnectionProtocolErr", "An error occurred while authenticating with the server."},
+          {"kConnectionProtocolErr Msg", "Check your connections, verify your user info is correct, and try again."},
+          Then::Disconnect,
+          503};
     case kConnectionNetworkErr:
       return {"Network error",
-              "kConnectionNetworkErr",
-              "An error occurred while connecting to the network.",
-              "kConnectionNetworkErr Msg",
-              "Check your connections and try again.",
+              {"kConnectionNetworkErr", "An error occurred while connecting to the network."},
+              {"kConnectionNetworkErr Msg", "Check your connections and try again."},
               Then::Disconnect,
               300};
     case kConnectionAbortedErr:
-      return {"Connection aborted", nullptr, nullptr, nullptr, nullptr, Then::Nothing, 0};
+      return {"Connection aborted", {nullptr, nullptr}, {nullptr, nullptr}, Then::Nothing, 0};
     default:
       return {"Unknown error",
-              "UnknownError",
-              "An unknown error occurred while attempting to connect.",
-              "kConnectionMiscErr Msg",
-              "Check your connections and user settings and try again.",
+              {"UnknownError", "An unknown error occurred while attempting to connect."},
+              {"kConnectionMiscErr Msg", "Check your connections and user settings and try again."},
               Then::Disconnect,
               kCancelCode};
   }
 }
+// end string-table-keys
 
 }  // namespace
 
@@ -902,11 +887,11 @@ void ConnectController::displayError(std::int32_t error) {
   if (row.logLine != nullptr) {
     log(row.logLine);
   }
-  if (row.titleKey != nullptr) {
+  if (row.title.key != nullptr) {
     Alert alert;
     alert.style = Alert::Style::Critical;
-    alert.title = localizedString(row.titleKey, row.titleDefault, "Error");
-    alert.message = localizedString(row.messageKey, row.messageDefault, "Error");
+    alert.title = StringTable::localizedString(row.title, "Error");
+    alert.message = StringTable::localizedString(row.message, "Error");
     alert.defaultButton = mOKTitle;
     // Shown without waiting: the disconnect below goes on at once.
     mView.runAlert(alert, nullptr);

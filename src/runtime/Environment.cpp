@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "runtime/Languages.h"
 #include "runtime/ProcessWide.h"
 
 namespace zavro {
@@ -72,6 +73,7 @@ Environment Environment::fromProcess() {
   while (env.mTempDir.size() > 1 && env.mTempDir.back() == '/') {
     env.mTempDir.pop_back();
   }
+  env.mLanguages = preferredLanguages([](const char* name) { return std::getenv(name); });
   return env;
 }
 
@@ -102,6 +104,10 @@ std::string Environment::lockDir() const {
   return mTempDir + "/zavroconnect-" + std::to_string(geteuid());
 }
 
+Environment& Environment::setLanguages(std::vector<std::string> languages) {
+  mLanguages = std::move(languages);
+  return *this;
+}
 Environment& Environment::setInstallDir(std::string dir) {
   mInstallDir = std::move(dir);
   return *this;

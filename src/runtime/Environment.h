@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace zavro {
 
@@ -48,6 +49,10 @@ class Environment {
   // The user's own lock folder: $XDG_RUNTIME_DIR/zavroconnect, else zavroconnect-<uid> in the temporary
   // folder. Never shared between users; see ensurePrivateFolder for how it is made and checked.
   std::string lockDir() const;
+  // The user's languages, most wanted first with region fallbacks ("pt_BR", "pt"); empty: English.
+  // From ZAVRO_LANGUAGE, LANGUAGE, LC_ALL / LC_MESSAGES / LANG (see runtime/Languages.h). The string
+  // tables, the window's translations and the update machinery's language bit all read this one list.
+  const std::vector<std::string>& languages() const { return mLanguages; }
   std::string preferencesFile() const { return mConfigHome + "/ZavroConnect/com.zavro.ZavroConnect.plist"; }
 
   Environment& setInstallDir(std::string dir);
@@ -58,6 +63,7 @@ class Environment {
   Environment& setTempDir(std::string dir);
   Environment& setStateHome(std::string dir);
   Environment& setRuntimeDir(std::string dir);
+  Environment& setLanguages(std::vector<std::string> languages);
 
  private:
   std::string mInstallDir;
@@ -68,6 +74,7 @@ class Environment {
   std::string mRuntimeDir;  // empty: none
   std::string mHomeDir;
   std::string mTempDir;
+  std::vector<std::string> mLanguages;
 };
 
 // Directory of the running executable and the installation directory derived from it.

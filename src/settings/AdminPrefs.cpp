@@ -6,6 +6,7 @@
 #include "common/AccessType.h"
 #include "common/Base64.h"
 #include "common/ZavroEncryptedData.h"
+#include "runtime/Environment.h"
 #include "runtime/LogFile.h"
 #include "runtime/ProcessWide.h"
 
@@ -499,17 +500,23 @@ uint32_t AdminPrefs::zavroLanguageForLocale(std::string_view locale) {
 }
 
 uint32_t AdminPrefs::getCurrentZavroLanguage() {
-  static const uint32_t language = [] {
-    // The locale category that chooses the language of messages, as the C library resolves it.
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-      const char* value = std::getenv(name);
-      if (value != nullptr && *value != '\0') {
-        return zavroLanguageForLocale(value);
+  // Worked out once per environment (a new one, as tests install, works it out again), from the same
+  // language list the string tables and the window follow: the first language that has a bit of its own,
+  // so "LANGUAGE=ko:de" (no Korean bit) gives German, as the texts the user reads are German.
+  static ProcessWide<const uint32_t> cached([] {
+    uint32_t bit = 1U;
+    for (const std::string& language : Environment::current()->languages()) {
+      if (uint32_t found = zavroLanguageForLocale(language); found != 1U) {
+        bit = found;
+        break;
+      }
+      if (language == "en") {
+        break;
       }
     }
-    return 1U;
-  }();
-  return language;
+    return std::make_shared<const uint32_t>(bit);
+  });
+  return *cached.get();
 }
 
 // ---- authorization ----

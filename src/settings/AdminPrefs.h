@@ -196,7 +196,8 @@ class AdminPrefs {
   // "\"ZVC Mac <version>\"", the quotes included, with this build's version.
   std::string getDialerVersion() const;
   static uint32_t getCurrentZavroOS() { return kZavroOS; }
-  // The language bit of this session's locale, worked out on the first call and kept.
+  // The language bit of the user's language (the Environment's language list, which the string tables and
+  // the window follow too), worked out on the first call and kept until another Environment is installed.
   static uint32_t getCurrentZavroLanguage();
   // The language bit of a locale name such as "fr_CA.UTF-8" or "zh_TW": French 2, Spanish 4,
   // simplified Chinese 8, Japanese 16, traditional Chinese 32, German 64, Italian 128, Portuguese

@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -69,10 +70,23 @@ std::string replaceExtension(const std::string& name, const std::string& extensi
   return stem + "." + extension;
 }
 
+// Stored and exported numbers keep a decimal point whatever LC_NUMERIC the program runs under: the window
+// takes the user's locale (a German one writes "2,5"), and the store and the collector read "2.5".
+locale_t cNumericLocale() {
+  static const locale_t locale = newlocale(LC_ALL_MASK, "C", nullptr);
+  return locale;
+}
+
 std::string formatReal(double value) {
   char buffer[64];
+  const locale_t previous = uselocale(cNumericLocale());
   std::snprintf(buffer, sizeof buffer, "%f", value);
+  uselocale(previous);
   return buffer;
+}
+
+double parseReal(const std::string& text) {
+  return strtod_l(text.c_str(), nullptr, cNumericLocale());
 }
 
 }  // namespace
@@ -433,7 +447,7 @@ int SqmRecord::integerForKey(const std::string& key) const {
 }
 
 double SqmRecord::floatForKey(const std::string& key) const {
-  return std::strtod(rawString(key).c_str(), nullptr);
+  return parseReal(rawString(key));
 }
 
 std::optional<double> SqmRecord::dateForKey(const std::string& key) const {
@@ -441,7 +455,7 @@ std::optional<double> SqmRecord::dateForKey(const std::string& key) const {
   if (v.empty()) {
     return std::nullopt;
   }
-  return std::strtod(v.c_str(), nullptr);
+  return parseReal(v);
 }
 
 double SqmRecord::intervalForKey(const std::string& key) const {

@@ -29,6 +29,7 @@ namespace zavro {
 namespace {
 
 // The localized text of table "UpdateStatus" with its "%@" filled.
+// string-table-lookup: statusText UpdateStatus
 std::string statusText(const char* key, const char* defaultText, const std::string& value) {
   std::string text = localizedString(key, defaultText, "UpdateStatus");
   size_t at = text.find("%@");

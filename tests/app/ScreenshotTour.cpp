@@ -26,6 +26,8 @@
 #include "app/PopListView.h"
 #include "app/PreferencesWindow.h"
 #include "app/QtRunLoop.h"
+#include "app/Translations.h"
+#include "common/StringTable.h"
 #include "engine/DummyConnection.h"
 #include "platform/ScriptedReachability.h"
 #include "runtime/Environment.h"
@@ -129,6 +131,8 @@ int main(int argc, char** argv) {
   const QString out = QString::fromLocal8Bit(argv[2]);
   QDir().mkpath(out);
   Environment::install(Environment::fromProcess().setInstallDir(argv[1]));
+  // In the language of the environment (scripts/screenshots passes ZAVRO_LANGUAGE on).
+  installTranslations(app, Environment::current()->languages());
 
   // netconfig in its recording mode, so the tour changes nothing on this computer.
   const std::string tmp = Environment::current()->tempDir() + "/zavro-tour-netconfig";
@@ -237,7 +241,12 @@ int main(int argc, char** argv) {
     selectRow(window.listViewForTab(0), 2);
     window.connectClicked();
     waitFor(
-        "the connection", [&] { return window.findChild<QLabel*>("statusField")->text() == "Connected"; }, 10000);
+        "the connection",
+        [&] {
+          return window.findChild<QLabel*>("statusField")->text().toStdString() ==
+                 localizedString("Connected", "Connected", "Status");
+        },
+        10000);
     QTest::qWait(2200);
     shoot(out + "/status-view.png");
     window.controller().disconnect(true, -103);

@@ -320,6 +320,22 @@ TEST(AdminPrefsCodes, LanguageOfTheLocale) {
   }
 }
 
+TEST(AdminPrefsCodes, LanguageBitFollowsTheLanguageListTheTextsUse) {
+  test::TestEnvironment env;
+  struct Row {
+    std::vector<std::string> languages;
+    uint32_t bit;
+  };
+  const Row rows[] = {
+      {{}, 1},           {{"de_DE", "de"}, 64}, {{"ja"}, 16}, {{"pt_BR", "pt"}, 256}, {{"ko", "de"}, 64},
+      {{"en", "de"}, 1}, {{"zh_TW", "zh"}, 32}};
+  for (const Row& row : rows) {
+    env.env().setLanguages(row.languages);
+    env.apply();
+    EXPECT_EQ(AdminPrefs::getCurrentZavroLanguage(), row.bit) << (row.languages.empty() ? "" : row.languages[0]);
+  }
+}
+
 TEST(AdminPrefsCodes, LanguageIsWorkedOutOnce) {
   uint32_t first = AdminPrefs::getCurrentZavroLanguage();
   const char* old = std::getenv("LC_ALL");

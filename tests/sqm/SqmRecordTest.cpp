@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -290,6 +292,22 @@ TEST_F(SqmRecordTest, EveryFieldReachesTheStoreAndItsColumn) {
     EXPECT_EQ(reread->exportLine(), line);
     reread->releaseSharedLock(false);
   }
+}
+
+TEST_F(SqmRecordTest, StoredNumbersKeepTheirPointUnderAGermanLocale) {
+  const std::string saved = setlocale(LC_ALL, nullptr);
+  ASSERT_NE(setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "scripts/install-deps generates de_DE.UTF-8";
+  char shown[16];
+  std::snprintf(shown, sizeof shown, "%.1f", 2.5);
+  ASSERT_STREQ(shown, "2,5");  // the locale really writes a decimal comma
+  auto record = SqmRecord::newRecordWithAttempt(SqmAttempt{}, 0, "");
+  record->setFloat(2.5, "DownloadThruput");
+  EXPECT_EQ(record->fields().at("DownloadThruput"), "2.500000");
+  record->releaseSharedLock();
+  auto reread = SqmRecord::sharedRecord();
+  EXPECT_DOUBLE_EQ(reread->floatForKey("DownloadThruput"), 2.5);
+  reread->releaseSharedLock(false);
+  setlocale(LC_ALL, saved.c_str());
 }
 
 TEST_F(SqmRecordTest, AValueWithLineBreaksStaysOnTheAttemptsOneLine) {

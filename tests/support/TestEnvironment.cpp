@@ -12,7 +12,8 @@ TestEnvironment::TestEnvironment() : mEnv(Environment::fromProcess()) {
       .setHomeDir(mRoot.mkdir("home"))
       .setTempDir(mRoot.mkdir("tmp"))
       .setStateHome(mRoot.mkdir("state"))
-      .setRuntimeDir(mRoot.mkdir("run"));
+      .setRuntimeDir(mRoot.mkdir("run"))
+      .setLanguages({});  // English, whatever the machine's locale; a test that wants another sets it
   mRoot.mkdir("install/Configuration");
   apply();
 }
@@ -38,7 +39,8 @@ std::vector<std::string> TestEnvironment::childEnvironment() const {
           "HOME=" + mEnv.homeDir(),
           "TMPDIR=" + mEnv.tempDir(),
           "XDG_STATE_HOME=" + mEnv.stateHome(),
-          "XDG_RUNTIME_DIR=" + mEnv.runtimeDir()};
+          "XDG_RUNTIME_DIR=" + mEnv.runtimeDir(),
+          "ZAVRO_LANGUAGE=en"};
 }
 
 void TestEnvironment::useDemoConfiguration() const {

@@ -9,6 +9,7 @@
 
 namespace zavro::test {
 
+// The languages are empty (English texts) whatever the locale of the machine running the tests.
 // Layout inside root(): install/ (with install/Configuration), data/, config/, home/, tmp/.
 // Construction installs it (resetting every process-wide object); destruction installs the
 // process's own environment again.
@@ -30,7 +31,8 @@ class TestEnvironment {
   // Writes a file into the configuration folder and returns its path.
   std::string writeConfig(const std::string& name, const std::string& bytes) const;
   // NAME=value entries that make a child process (a tool under test) use the same roots:
-  // XDG_DATA_HOME, XDG_CONFIG_HOME, HOME and TMPDIR. Pass them as ProcessOptions::extraEnvironment.
+  // XDG_DATA_HOME, XDG_CONFIG_HOME, HOME and TMPDIR, and ZAVRO_LANGUAGE=en (English texts whatever the
+  // machine's locale). Pass them as ProcessOptions::extraEnvironment.
   std::vector<std::string> childEnvironment() const;
   // Copies data/demo (the shipped demo configuration) into the configuration folder.
   void useDemoConfiguration() const;

@@ -62,9 +62,13 @@ class ZavroctlConnect : public ::testing::Test {
   }
 
   std::vector<std::string> environment() {
-    return {"ZAVRO_PLATFORM=sim", "HOME=" + home.path(), "XDG_DATA_HOME=" + home.file("data"),
-            "XDG_CONFIG_HOME=" + home.file("config"), "TMPDIR=" + home.mkdir("tmp")};
+    std::vector<std::string> env{"ZAVRO_PLATFORM=sim", "HOME=" + home.path(), "XDG_DATA_HOME=" + home.file("data"),
+                                 "XDG_CONFIG_HOME=" + home.file("config"), "TMPDIR=" + home.mkdir("tmp")};
+    env.insert(env.end(), language.begin(), language.end());
+    return env;
   }
+  // The language settings of the runs (none: the tests' own, and no tables are installed).
+  std::vector<std::string> language;
   std::string supportFile(const std::string& name) { return home.file("data/Zavro/ZavroConnect/" + name); }
   // Logs live in the state folder, ~/.local/state when XDG_STATE_HOME is not set.
   std::string logFile(const std::string& name) { return home.file(".local/state/Zavro/ZavroConnect/" + name); }
@@ -131,6 +135,27 @@ TEST_F(ZavroctlConnect, ADialUpPOPWithoutPppdFilesEndsAtTheDialTimeoutAndIsRedia
   }
   EXPECT_EQ(printed.out, given);
   EXPECT_NE(given.find("-ppp-phone\n555-0134\n"), std::string::npos) << given;
+}
+
+TEST_F(ZavroctlConnect, StatusTextsFollowTheUsersLanguageWhileTheMachineLinesStayAsTheyAre) {
+  std::filesystem::copy(std::string(ZAVRO_SOURCE_DIR) + "/data/resources", install.file("Resources"),
+                        std::filesystem::copy_options::recursive);
+  language = {"LANG=fr_FR.UTF-8", "LC_ALL=", "LC_MESSAGES=", "LANGUAGE=", "ZAVRO_LANGUAGE="};
+  auto p = start({"--password-stdin", "100101"});
+  ASSERT_TRUE(p);
+  p->writeStdin("secret\n");
+  p->closeStdin();
+  std::string out = p->readAllStdout();
+  const std::string err = p->readAllStderr();
+  EXPECT_EQ(p->wait(), 1);
+  const std::string attempt =
+      "dialing 100101 San Francisco, 555-0134\n"
+      "status connecting\n"
+      "status idle\n";
+  EXPECT_EQ(out, attempt + attempt +
+                     "error\nalert Délai de numérotation dépassé.: Impossible de se connecter aux numéros indiqués.\n");
+  EXPECT_NE(err.find("Connexion en cours…\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("Déconnecté\n"), std::string::npos) << err;
 }
 
 // The quoted columns of one exported attempt (a value may hold quotes of its own, as DialerVersion does).

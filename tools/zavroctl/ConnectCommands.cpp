@@ -7,6 +7,8 @@
 //   alert <title>: <message>               what the window would have shown
 //   error                                  a connection error, or giving up after the last redial
 //   interrupted                            SIGINT or SIGTERM: disconnecting before exit
+// The status texts a person reads ("Connecting…", "Connected", in the user's language from the Status table)
+// go to standard error, one per change, so the lines above stay the same in every language.
 // After connecting, when the user's AutoUpdatePhonebook is on, the update runs with the lines of
 // `zavroctl update` (a signal during it also cancels it).
 // Exit status: 0 when a connection came up (and was ended by a signal or dropped), 1 when none did, 2 for
@@ -54,7 +56,7 @@ const char* statusName(std::int32_t status) {
 // Prints instead of drawing; answers every question without asking anyone.
 class PrintingView final : public ConnectView {
  public:
-  PrintingView(std::ostream& out, EventRunLoop& loop) : mOut(out), mLoop(loop) {}
+  PrintingView(std::ostream& out, std::ostream& texts, EventRunLoop& loop) : mOut(out), mTexts(texts), mLoop(loop) {}
   void setController(ConnectController* controller) { mController = controller; }
 
   void collapseWindow() override {}
@@ -66,7 +68,11 @@ class PrintingView final : public ConnectView {
     auto pop = mController->handler()->nextConnectPOP();
     mOut << "dialing " << (pop ? std::string(pop->popID()) : std::string()) << ' ' << name << std::endl;
   }
-  void setStatus(const std::string&) override {
+  void setStatus(const std::string& text) override {
+    if (text != mLastText) {
+      mLastText = text;
+      mTexts << text << std::endl;
+    }
     std::int32_t status = mController->status();
     if (status != mLastStatus) {
       mLastStatus = status;
@@ -100,9 +106,11 @@ class PrintingView final : public ConnectView {
   }
 
   std::ostream& mOut;
+  std::ostream& mTexts;
   EventRunLoop& mLoop;
   ConnectController* mController = nullptr;
   std::int32_t mLastStatus = kConnectionIdle;
+  std::string mLastText;
 };
 
 // The smart-redial order of a list: the first POP, then every other POP of the access type's book in the
@@ -196,7 +204,7 @@ int runConnect(CommandContext& ctx) {
     if (smart && isDialupAccess(mask)) {
       list->setRedialOrder(smartRedialOrder(*book, pops.front(), mask));
     }
-    PrintingView view(ctx.out, *loop);
+    PrintingView view(ctx.out, ctx.err, *loop);
     ConnectController::Options options;
     options.runLoop = loop;
     ConnectController controller(view, options);
