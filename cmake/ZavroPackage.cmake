@@ -1,5 +1,5 @@
 # A Debian package of the installation tree: `cpack -G DEB` in a build folder (or `make package`, which
-# builds the release preset first). The libraries' packages come from dpkg-shlibdeps; what the programs run
+# builds the package preset first). The libraries' packages come from dpkg-shlibdeps; what the programs run
 # (pppd, chat) and what they drive (NetworkManager) are declared here.
 set(CPACK_PACKAGE_NAME zavroconnect)
 set(CPACK_PACKAGE_VENDOR "Zavro")
@@ -7,12 +7,13 @@ set(CPACK_PACKAGE_CONTACT "ZavroConnect packaging <packaging@zavroconnect.exampl
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Remote-access client for a roaming network's dial-up numbers and hotspots")
 set(CPACK_PACKAGE_DESCRIPTION
-    "ZavroConnect connects travelling users to the points of presence of a roaming network service:\n\
-dial-up numbers (modem, ISDN, PHS) through pppd, and Wi-Fi or wired hotspots through NetworkManager\n\
-with a web login at the hotspot's gateway. It keeps its phonebook current from update servers,\n\
-and records every attempt for the helpdesk. Includes the zavroctl command line.")
+    "ZavroConnect connects travelling users to the points of presence of a roaming\n\
+network service: dial-up numbers (modem, ISDN, PHS) through pppd, and Wi-Fi or\n\
+wired hotspots through NetworkManager with a web login at their gateways. It\n\
+keeps its phonebook current from update servers, and records every attempt for\n\
+the helpdesk. Includes the zavroctl command line.")
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
-# The package's version: the product's, unless a build asks for another (a test of upgrades builds a higher one).
+# The package's version: the product's, unless the build asks for another.
 set(ZAVRO_PACKAGE_VERSION ${PROJECT_VERSION} CACHE STRING "Version of the Debian package")
 set(CPACK_DEBIAN_PACKAGE_VERSION ${ZAVRO_PACKAGE_VERSION})
 set(CPACK_GENERATOR DEB)
@@ -30,7 +31,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_INSTALL_PREFIX}/${ZAVRO_
 # runs, are Essential: every Debian system has them, and the policy forbids naming them.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "ppp, libqt6svg6")
 # polkit lets travellers start the system-wide update (data/system).
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "network-manager, polkitd | policykit-1, xdg-utils, gnome-keyring | kwalletmanager")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "network-manager, polkitd, xdg-utils, gnome-keyring | kwalletmanager")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion")
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 
