@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "runtime/ProcessWide.h"
 
@@ -59,14 +60,22 @@ std::string executablePath() {
   return buffer;
 }
 
-InstallationPaths relocatableTreeAt(const std::string& dir) {
+namespace {
+
+InstallationPaths treeAt(std::string dir) {
   InstallationPaths paths;
-  paths.installDir = dir;
   paths.binDir = dir + "/bin";
   paths.helperDir = dir + "/SharedSupport";
   paths.pluginDir = dir + "/PlugIns";
   paths.resourcesDir = dir + "/Resources";
+  paths.installDir = std::move(dir);
   return paths;
+}
+
+}  // namespace
+
+InstallationPaths relocatableTreeAt(const std::string& dir) {
+  return treeAt(dir);
 }
 
 InstallationLayout builtLayout() {
@@ -149,7 +158,7 @@ std::string Environment::lockDir() const {
 }
 
 Environment& Environment::setInstallDir(std::string dir) {
-  mLayout = relocatableTreeAt(dir);
+  mLayout = treeAt(std::move(dir));
   return *this;
 }
 Environment& Environment::setInstallationPaths(InstallationPaths paths) {

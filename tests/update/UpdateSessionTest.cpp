@@ -273,9 +273,11 @@ TEST_F(UpdateSessionTest, TheSystemLayoutUpdatesTheConfigurationOnly) {
   for (const char* folder : {"/bin", "/PlugIns", "/Resources"}) {
     EXPECT_FALSE(test::fileExists(inst->installDir() + folder)) << folder;
   }
-  EXPECT_NE(inst->updateLog().find("zavroctl: not installed: 'bin/zavroctl' is part of the system package"), std::string::npos)
+  EXPECT_NE(inst->updateLog().find("zavroctl: not installed: 'bin/zavroctl' is part of the system package"),
+            std::string::npos)
       << inst->updateLog();
-  EXPECT_NE(inst->updateLog().find("AuthenticatorGI.so: not installed: 'PlugIns/AuthenticatorGI.so' is part of the system package"),
+  EXPECT_NE(inst->updateLog().find(
+                "AuthenticatorGI.so: not installed: 'PlugIns/AuthenticatorGI.so' is part of the system package"),
             std::string::npos);
 }
 
