@@ -22,12 +22,12 @@ bench:
 	cmake --build --preset release --target zavroctl zavro-pbgen bench_phonebook
 	python3 bench/phonebook_ratios.py --in-process
 
-# The Debian package of the release build: build/package/zavroconnect_<version>_<arch>.deb.
+# The Debian package (release flags, the distribution's layout): build/package/zavroconnect_<version>_<arch>.deb.
 package:
 	scripts/install-deps
-	cmake --preset release
-	cmake --build --preset release
-	cd build/release && cpack -G DEB -B ../package
+	cmake --preset package
+	cmake --build --preset package
+	cd build/package && cpack -G DEB
 
 tsan:
 	scripts/install-deps

@@ -9,6 +9,28 @@ if(ZAVRO_WERROR)
   target_compile_options(zavro_build_flags INTERFACE -Werror)
 endif()
 
+# The distribution's build flags (dpkg-buildflags with every hardening feature: stack protector strong,
+# _FORTIFY_SOURCE, PIE, full RELRO with BIND_NOW), for the release and package builds. The sanitizer builds
+# cannot use them all (FORTIFY and ASan's interceptors do not mix), so they stay off there.
+option(ZAVRO_DISTRIBUTION_FLAGS "Compile and link with the flags of dpkg-buildflags, all hardening on" OFF)
+if(ZAVRO_DISTRIBUTION_FLAGS)
+  find_program(ZAVRO_DPKG_BUILDFLAGS dpkg-buildflags REQUIRED)
+  foreach(kind CPPFLAGS CFLAGS CXXFLAGS LDFLAGS)
+    execute_process(
+      COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=hardening=+all ${ZAVRO_DPKG_BUILDFLAGS} --get ${kind}
+      OUTPUT_VARIABLE zavro_${kind} OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  endforeach()
+  string(APPEND CMAKE_C_FLAGS " ${zavro_CPPFLAGS} ${zavro_CFLAGS}")
+  string(APPEND CMAKE_CXX_FLAGS " ${zavro_CPPFLAGS} ${zavro_CXXFLAGS}")
+  foreach(kind EXE SHARED MODULE)
+    string(APPEND CMAKE_${kind}_LINKER_FLAGS " ${zavro_LDFLAGS}")
+  endforeach()
+  # Programs are position-independent executables, linked as such.
+  include(CheckPIESupported)
+  check_pie_supported()
+  message(STATUS "Distribution build flags: ${zavro_CPPFLAGS} ${zavro_CXXFLAGS} | ${zavro_LDFLAGS}")
+endif()
+
 if(ZAVRO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "runtime/Languages.h"
 #include "runtime/ProcessWide.h"
@@ -60,10 +61,60 @@ std::string executablePath() {
   return buffer;
 }
 
+namespace {
+
+InstallationPaths treeAt(std::string dir) {
+  InstallationPaths paths;
+  paths.binDir = dir + "/bin";
+  paths.helperDir = dir + "/SharedSupport";
+  paths.pluginDir = dir + "/PlugIns";
+  paths.resourcesDir = dir + "/Resources";
+  paths.installDir = std::move(dir);
+  return paths;
+}
+
+}  // namespace
+
+InstallationPaths relocatableTreeAt(const std::string& dir) {
+  return treeAt(dir);
+}
+
+InstallationLayout builtLayout() {
+#ifdef ZAVRO_LAYOUT_FHS
+  return InstallationLayout::System;
+#else
+  return InstallationLayout::Relocatable;
+#endif
+}
+
+InstallationPaths installationPathsFor(const std::string& executable, InstallationLayout layout) {
+  if (layout == InstallationLayout::Relocatable) {
+    return relocatableTreeAt(executable.empty() ? std::string(".") : parentOf(parentOf(executable)));
+  }
+  // <prefix>/bin/PROGRAM or <prefix>/libexec/zavroconnect/PROGRAM.
+  const std::string folder = executable.empty() ? std::string("/usr/bin") : parentOf(executable);
+  std::string prefix = parentOf(folder);
+  if (prefix.ends_with("/libexec") && folder.ends_with("/libexec/zavroconnect")) {
+    prefix = parentOf(prefix);
+  }
+  if (prefix == "/") {
+    prefix.clear();
+  }
+  InstallationPaths paths;
+  paths.system = true;
+  paths.binDir = prefix + "/bin";
+  paths.helperDir = prefix + "/libexec/zavroconnect";
+  paths.pluginDir = prefix + "/" ZAVRO_LIBDIR "/zavroconnect/plugins";
+  paths.resourcesDir = prefix + "/share/zavroconnect/Resources";
+  paths.sharedConfigDir = prefix + "/share/zavroconnect/Configuration";
+  // The distribution's prefix keeps its variable files in /var; any other prefix in its own var/.
+  paths.installDir = (prefix == "/usr" ? std::string() : prefix) + "/var/lib/zavroconnect";
+  return paths;
+}
+
 Environment Environment::fromProcess() {
   Environment env;
-  std::string exe = executablePath();
-  env.mInstallDir = exe.empty() ? std::string(".") : parentOf(parentOf(exe));
+  env.mLayout = installationPathsFor(executablePath());
   env.mHomeDir = envOr("HOME", homeFromPasswd());
   env.mDataHome = xdgOr("XDG_DATA_HOME", env.mHomeDir + "/.local/share");
   env.mConfigHome = xdgOr("XDG_CONFIG_HOME", env.mHomeDir + "/.config");
@@ -94,7 +145,11 @@ void Environment::install(Environment env) {
 }
 
 std::string Environment::configDir() const {
-  return mConfigDir.empty() ? mInstallDir + "/Configuration" : mConfigDir;
+  return mConfigDir.empty() ? mLayout.installDir + "/Configuration" : mConfigDir;
+}
+
+std::string Environment::defaultConfigDir() const {
+  return mConfigDir.empty() ? mLayout.sharedConfigDir : std::string();
 }
 
 std::string Environment::lockDir() const {
@@ -109,7 +164,11 @@ Environment& Environment::setLanguages(std::vector<std::string> languages) {
   return *this;
 }
 Environment& Environment::setInstallDir(std::string dir) {
-  mInstallDir = std::move(dir);
+  mLayout = treeAt(std::move(dir));
+  return *this;
+}
+Environment& Environment::setInstallationPaths(InstallationPaths paths) {
+  mLayout = std::move(paths);
   return *this;
 }
 Environment& Environment::setConfigDir(std::string dir) {

@@ -7,6 +7,27 @@
 
 namespace zavro {
 
+// Where the installation whose program is `executable` keeps each kind of file. The one place that maps
+// the installation onto the file system: a relocatable tree is the parent of the program's folder; the
+// system layout (the build's with ZAVRO_LAYOUT=fhs) has its programs in <prefix>/bin, its helpers in
+// <prefix>/libexec/zavroconnect, library and plug-ins in <prefix>/<libdir>/zavroconnect, resources and
+// the shipped configuration in <prefix>/share/zavroconnect and the files updates change in
+// /var/lib/zavroconnect (<prefix>/var/lib/zavroconnect for a prefix other than /usr).
+struct InstallationPaths {
+  bool system = false;
+  std::string installDir;  // the installation directory: version records' destinations resolve here
+  std::string binDir;
+  std::string helperDir;
+  std::string pluginDir;
+  std::string resourcesDir;
+  std::string sharedConfigDir;  // system layout only
+};
+enum class InstallationLayout { Relocatable, System };
+// The layout this build installs (ZAVRO_LAYOUT).
+InstallationLayout builtLayout();
+InstallationPaths installationPathsFor(const std::string& executable, InstallationLayout layout = builtLayout());
+InstallationPaths relocatableTreeAt(const std::string& dir);
+
 // One process-wide Environment answers every "where is ..." question. Tools and tests build their own
 // (from the process, then with roots overridden) and install it; installing one also resets every
 // process-wide object so that logs, preferences and tables are made afresh from the new roots.
@@ -21,14 +42,23 @@ class Environment {
   static std::shared_ptr<const Environment> current();
   static void install(Environment env);
 
-  // Parent of the folder that holds the running executable (bin/ or SharedSupport/).
-  const std::string& installDir() const { return mInstallDir; }
+  // The installation directory: where version records' destinations are resolved and where the files
+  // updates change live. In a relocatable tree, the parent of the folder that holds the running program
+  // (bin/ or SharedSupport/); in the system layout, the state folder (/var/lib/zavroconnect).
+  const std::string& installDir() const { return mLayout.installDir; }
   // Configuration/ inside the installation directory unless overridden.
   std::string configDir() const;
-  std::string pluginDir() const { return mInstallDir + "/PlugIns"; }
-  std::string resourcesDir() const { return mInstallDir + "/Resources"; }
-  std::string sharedSupportDir() const { return mInstallDir + "/SharedSupport"; }
-  std::string binDir() const { return mInstallDir + "/bin"; }
+  // The shipped configuration that readers fall back on for a file the configuration folder lacks; empty
+  // in a relocatable tree (its Configuration/ is the shipped one) and when the folder was overridden.
+  std::string defaultConfigDir() const;
+  const std::string& pluginDir() const { return mLayout.pluginDir; }
+  const std::string& resourcesDir() const { return mLayout.resourcesDir; }
+  // The helper programs (netconfig, updater).
+  const std::string& sharedSupportDir() const { return mLayout.helperDir; }
+  const std::string& binDir() const { return mLayout.binDir; }
+  // True in the system layout, where programs, libraries, plug-ins and resources come with package
+  // upgrades and updates change only the configuration folder.
+  bool systemLayout() const { return mLayout.system; }
 
   // The user's application-support folder ($XDG_DATA_HOME, else ~/.local/share); the product support
   // folder is Zavro/ZavroConnect inside it.
@@ -55,7 +85,9 @@ class Environment {
   const std::vector<std::string>& languages() const { return mLanguages; }
   std::string preferencesFile() const { return mConfigHome + "/ZavroConnect/com.zavro.ZavroConnect.plist"; }
 
+  // Makes `dir` a relocatable tree (bin/, PlugIns/, Resources/, SharedSupport/, Configuration/).
   Environment& setInstallDir(std::string dir);
+  Environment& setInstallationPaths(InstallationPaths paths);
   Environment& setConfigDir(std::string dir);
   Environment& setDataHome(std::string dir);
   Environment& setConfigHome(std::string dir);
@@ -66,7 +98,7 @@ class Environment {
   Environment& setLanguages(std::vector<std::string> languages);
 
  private:
-  std::string mInstallDir;
+  InstallationPaths mLayout;
   std::string mConfigDir;  // empty: installDir/Configuration
   std::string mDataHome;
   std::string mConfigHome;

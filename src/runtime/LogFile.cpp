@@ -299,7 +299,17 @@ std::string ZavroConfiguration::configPath() {
 }
 
 std::string ZavroConfiguration::pathToConfigFile(const std::string& name) {
-  return configPath() + "/" + name;
+  const auto env = Environment::current();
+  std::string path = env->configDir() + "/" + name;
+  // The system layout ships its defaults apart from the files updates change: a file the configuration
+  // folder lacks is read from there.
+  if (const std::string shipped = env->defaultConfigDir(); !shipped.empty()) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 && errno == ENOENT && ::stat((shipped + "/" + name).c_str(), &info) == 0) {
+      return shipped + "/" + name;
+    }
+  }
+  return path;
 }
 
 }  // namespace zavro

@@ -91,6 +91,8 @@ struct ZavroApplicationSupportDirectory {
 struct ZavroConfiguration {
   // The configuration folder inside the installation directory; not checked for existence.
   static std::string configPath();
+  // The file `name` to read: in the configuration folder, or, in the system layout, the shipped default
+  // when the folder lacks it. Never a path to write to (use configPath()).
   static std::string pathToConfigFile(const std::string& name);
 };
 

@@ -18,6 +18,7 @@
 #include "common/StringTable.h"
 #include "common/UpdateSignature.h"
 #include "common/ZavroTaskAuthenticator.h"
+#include "runtime/Environment.h"
 #include "runtime/LogFile.h"
 #include "runtime/SafeFiles.h"
 #include "settings/AdminPrefs.h"
@@ -27,6 +28,11 @@
 namespace zavro {
 
 namespace {
+
+// "Configuration" or a folder inside it: the only destinations of a system installation's updates.
+bool isConfigurationLocation(const std::string& location) {
+  return location == "Configuration" || location.starts_with("Configuration/");
+}
 
 // The localized text of table "UpdateStatus" with its "%@" filled.
 // string-table-lookup: statusText UpdateStatus
@@ -164,6 +170,7 @@ bool UpdateSession::startUpdate(const std::string& name, const std::string& base
   }
   if (serverVersion) {
     succeeded = true;
+    const bool packagedInstallation = mContext->installDir.empty() && Environment::current()->systemLayout();
     for (int i = 0; i < serverVersion->getRecordCount(); ++i) {
       if (userCancelled(statusUpdater)) {
         succeeded = false;
@@ -183,6 +190,14 @@ bool UpdateSession::startUpdate(const std::string& name, const std::string& base
         // Installing it would write outside the installation directory (an absolute path or "..").
         noteFailure(record.fileLeafName(),
                     "destination '" + record.localLocation() + "' lies outside the installation");
+        continue;
+      }
+      if (packagedInstallation && !isConfigurationLocation(record.localLocation())) {
+        // Programs, libraries, plug-ins and resources of a system installation come with its package
+        // upgrades; an update changes the configuration folder only.
+        log->logFormat("%s: not installed: '%s' is part of the system package (updated with the package)",
+                       VersionRecord::printable(record.fileLeafName()).c_str(),
+                       VersionRecord::printable(record.localLocation()).c_str());
         continue;
       }
       bool due = false;

@@ -114,7 +114,7 @@ void VersionFile::loadFromLocalFile(const std::string& name) {
   verFileName = name;
   lines.clear();
   changeCount = 0;
-  if (auto bytes = readFileFollowingLinks(localFilePath(), mContext->maxFileBytes)) {
+  if (auto bytes = readFileFollowingLinks(ZavroConfiguration::pathToConfigFile(verFileName), mContext->maxFileBytes)) {
     loadFromData(*bytes);
   }
 }
@@ -282,7 +282,7 @@ bool VersionFile::writeToFile(const std::optional<std::string>& path) const {
 }
 
 std::string VersionFile::localFilePath() const {
-  return ZavroConfiguration::pathToConfigFile(verFileName);
+  return ZavroConfiguration::configPath() + "/" + verFileName;
 }
 
 std::string VersionFile::formURLForFile(const std::string& relativePath, const std::string& basePath) {

@@ -36,6 +36,66 @@ TEST(Environment, DerivedPaths) {
   EXPECT_EQ(env.configDir(), "/etc/z");
 }
 
+// One table for both layouts: where each kind of file is for a program at a given path.
+TEST(Environment, InstallationPathsOfBothLayouts) {
+  struct Case {
+    const char* executable;
+    InstallationLayout layout;
+    const char* installDir;
+    const char* binDir;
+    const char* helperDir;
+    const char* pluginDir;
+    const char* resourcesDir;
+    const char* sharedConfigDir;
+  };
+  const std::string lib = ZAVRO_LIBDIR;
+  const Case cases[] = {
+      {"/opt/zavroconnect/bin/zavroctl", InstallationLayout::Relocatable, "/opt/zavroconnect", "/opt/zavroconnect/bin",
+       "/opt/zavroconnect/SharedSupport", "/opt/zavroconnect/PlugIns", "/opt/zavroconnect/Resources", ""},
+      {"/home/u/zc/SharedSupport/updater", InstallationLayout::Relocatable, "/home/u/zc", "/home/u/zc/bin",
+       "/home/u/zc/SharedSupport", "/home/u/zc/PlugIns", "/home/u/zc/Resources", ""},
+      // The distribution's prefix: the files updates change under /var/lib, from a program or a helper.
+      {"/usr/bin/ZavroConnect", InstallationLayout::System, "/var/lib/zavroconnect", "/usr/bin",
+       "/usr/libexec/zavroconnect", "/usr/LIB/zavroconnect/plugins", "/usr/share/zavroconnect/Resources",
+       "/usr/share/zavroconnect/Configuration"},
+      {"/usr/libexec/zavroconnect/updater", InstallationLayout::System, "/var/lib/zavroconnect", "/usr/bin",
+       "/usr/libexec/zavroconnect", "/usr/LIB/zavroconnect/plugins", "/usr/share/zavroconnect/Resources",
+       "/usr/share/zavroconnect/Configuration"},
+      // Any other prefix (cmake --install --prefix) keeps its variable files inside it.
+      {"/srv/zc/libexec/zavroconnect/netconfig", InstallationLayout::System, "/srv/zc/var/lib/zavroconnect",
+       "/srv/zc/bin", "/srv/zc/libexec/zavroconnect", "/srv/zc/LIB/zavroconnect/plugins",
+       "/srv/zc/share/zavroconnect/Resources", "/srv/zc/share/zavroconnect/Configuration"},
+  };
+  auto expand = [&lib](std::string text) {
+    if (auto at = text.find("/LIB/"); at != std::string::npos) {
+      text.replace(at + 1, 3, lib);
+    }
+    return text;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.executable);
+    const InstallationPaths paths = installationPathsFor(c.executable, c.layout);
+    EXPECT_EQ(paths.system, c.layout == InstallationLayout::System);
+    EXPECT_EQ(paths.installDir, c.installDir);
+    EXPECT_EQ(paths.binDir, c.binDir);
+    EXPECT_EQ(paths.helperDir, c.helperDir);
+    EXPECT_EQ(paths.pluginDir, expand(c.pluginDir));
+    EXPECT_EQ(paths.resourcesDir, c.resourcesDir);
+    EXPECT_EQ(paths.sharedConfigDir, c.sharedConfigDir);
+  }
+  // In the system layout the configuration folder is the installation directory's, with the shipped
+  // defaults behind it unless the folder was chosen explicitly.
+  Environment env = Environment::fromProcess();
+  env.setInstallationPaths(installationPathsFor("/usr/bin/zavroctl", InstallationLayout::System));
+  EXPECT_EQ(env.configDir(), "/var/lib/zavroconnect/Configuration");
+  EXPECT_EQ(env.defaultConfigDir(), "/usr/share/zavroconnect/Configuration");
+  EXPECT_TRUE(env.systemLayout());
+  env.setConfigDir("/tmp/conf");
+  EXPECT_EQ(env.defaultConfigDir(), "");
+  env.setInstallDir("/opt/z");
+  EXPECT_FALSE(env.systemLayout());
+}
+
 TEST(Environment, RelativeXdgFoldersAreIgnored) {
   struct Saved {
     const char* name;

@@ -247,5 +247,26 @@ TEST(ConfigurationFolder, InsideInstallationDirectory) {
   EXPECT_EQ(ZavroConfiguration::pathToConfigFile("config.ini"), "/elsewhere/conf/config.ini");
 }
 
+// The system layout: a file of the installation directory's configuration is read from there, one it
+// lacks from the shipped defaults; what is written always goes to the installation directory.
+TEST(ConfigurationFolder, SystemLayoutFallsBackOnTheShippedDefaults) {
+  test::TestEnvironment env;
+  InstallationPaths paths = installationPathsFor(env.root().path() + "/usr/bin/zavroctl", InstallationLayout::System);
+  paths.installDir = env.env().installDir();
+  ASSERT_EQ(::mkdir((env.root().path() + "/usr").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((env.root().path() + "/usr/share").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((env.root().path() + "/usr/share/zavroconnect").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(paths.sharedConfigDir.c_str(), 0755), 0);
+  env.env().setInstallationPaths(paths);
+  env.apply();
+  test::writeFile(paths.sharedConfigDir + "/pbook.txt", "shipped");
+  test::writeFile(paths.sharedConfigDir + "/config.ini", "shipped");
+  env.writeConfig("config.ini", "updated");
+  EXPECT_EQ(ZavroConfiguration::pathToConfigFile("config.ini"), env.configDir() + "/config.ini");
+  EXPECT_EQ(ZavroConfiguration::pathToConfigFile("pbook.txt"), paths.sharedConfigDir + "/pbook.txt");
+  EXPECT_EQ(ZavroConfiguration::pathToConfigFile("none.txt"), env.configDir() + "/none.txt");
+  EXPECT_EQ(ZavroConfiguration::configPath(), env.configDir());
+}
+
 }  // namespace
 }  // namespace zavro

@@ -245,6 +245,42 @@ TEST_F(UpdateSessionTest, MissingFilesAreSkippedAndAFailedInstallKeepsTheOldVers
   EXPECT_NE(inst->updateLog().find("destination '../../escape.txt' lies outside the installation"), std::string::npos);
 }
 
+// In the system layout programs, libraries, plug-ins and resources come with package upgrades: their records
+// are passed over with a log line (not fetched, not a failure) while the configuration is updated.
+TEST_F(UpdateSessionTest, TheSystemLayoutUpdatesTheConfigurationOnly) {
+  InstallationPaths paths = installationPathsFor("/usr/bin/zavroctl", InstallationLayout::System);
+  paths.installDir = inst->installDir();
+  paths.helperDir = inst->installDir() + "/SharedSupport";
+  env().env().setInstallationPaths(paths);
+  env().apply();
+  env().writeConfig("global.ver", "region.txt,,1,0,0,,Configuration,0,0,0.0,0\n");
+  server().put("srv/ver.macx/global.ver",
+               "region.txt,,2,0,0,,Configuration,0,0,0.0,0\n"
+               "zavroctl,,2,0,0,,bin,0,0,0.0,0\n"
+               "AuthenticatorGI.so,,2,0,0,,PlugIns,0,0,0.0,0\n"
+               "Help.html,,2,0,0,,Resources/Help,0,0,0.0,0\n");
+  for (const char* name : {"region.txt", "zavroctl", "AuthenticatorGI.so", "Help.html"}) {
+    server().put(std::string("srv/") + name, "new\n");
+  }
+  UpdateSession session(context());
+  EXPECT_TRUE(run(session, "global.ver", false));
+  EXPECT_TRUE(session.installFailures().empty());
+  EXPECT_EQ(test::readFile(configDir() + "/region.txt"), "new\n");
+  auto gets = server().requested("GET");
+  for (const char* name : {"/srv/zavroctl", "/srv/AuthenticatorGI.so", "/srv/Help.html"}) {
+    EXPECT_EQ(std::find(gets.begin(), gets.end(), name), gets.end()) << name;
+  }
+  for (const char* folder : {"/bin", "/PlugIns", "/Resources"}) {
+    EXPECT_FALSE(test::fileExists(inst->installDir() + folder)) << folder;
+  }
+  EXPECT_NE(inst->updateLog().find("zavroctl: not installed: 'bin/zavroctl' is part of the system package"),
+            std::string::npos)
+      << inst->updateLog();
+  EXPECT_NE(inst->updateLog().find(
+                "AuthenticatorGI.so: not installed: 'PlugIns/AuthenticatorGI.so' is part of the system package"),
+            std::string::npos);
+}
+
 // A run that must be signed (the system's) installs nothing without a trusted key; a record that names the
 // trusted keys is refused before anything of it is fetched.
 TEST_F(UpdateSessionTest, SignaturesRequiredWithoutAKeyInstallNothing) {

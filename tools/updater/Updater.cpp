@@ -28,6 +28,7 @@
 #include "SignedRecord.h"
 #include "TarCheck.h"
 #include "common/ZavroEncryptedFile.h"
+#include "runtime/Environment.h"
 
 namespace zavro::updater {
 
@@ -1091,7 +1092,8 @@ std::vector<std::string> writableRootsFor(const std::string& executablePath) {
   std::vector<std::string> roots;
   char resolved[PATH_MAX];
   // Always first, and empty (matching nothing) when it cannot be resolved.
-  const bool found = !executablePath.empty() && ::realpath(parentOf(parentOf(executablePath)).c_str(), resolved);
+  const bool found = !executablePath.empty() &&
+                     ::realpath(installationPathsFor(executablePath).installDir.c_str(), resolved) != nullptr;
   roots.emplace_back(found ? resolved : "");
   return roots;
 }

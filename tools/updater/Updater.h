@@ -62,7 +62,7 @@ struct UpdaterContext {
 };
 
 // The folders a tool installed at `executablePath` may write below when it runs with raised rights:
-// its installation directory (the parent of the folder it lies in). The temporary folder is not one:
+// its installation directory (see installationPathsFor). The temporary folder is not one:
 // downloads there are sources, never destinations of a raised tool.
 std::vector<std::string> writableRootsFor(const std::string& executablePath);
 

@@ -11,6 +11,7 @@
 #include "auth/PluginLoader.h"
 #include "net/TransportDefaults.h"
 #include "runtime/Environment.h"
+#include "runtime/LogFile.h"
 
 namespace zavro::ctl {
 namespace {
@@ -117,8 +118,8 @@ int runZavroctl(const std::vector<std::string>& args, std::ostream& out, std::os
       }
       if (command.usesPhonebook) {
         std::error_code ec;
-        if (!std::filesystem::exists(env.configDir() + "/pbook.txt", ec) &&
-            !std::filesystem::exists(env.configDir() + "/cbook.txt", ec)) {
+        if (!std::filesystem::exists(ZavroConfiguration::pathToConfigFile("pbook.txt"), ec) &&
+            !std::filesystem::exists(ZavroConfiguration::pathToConfigFile("cbook.txt"), ec)) {
           err << "zavroctl: warning: no phonebook (pbook.txt or cbook.txt) in " << env.configDir() << "\n";
         }
       }
