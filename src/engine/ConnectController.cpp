@@ -274,7 +274,7 @@ void ConnectController::setCurrentHandler(std::shared_ptr<POPDataSource> handler
 
 bool ConnectController::loginAtHotspot(std::shared_ptr<POPDataSource> list, std::shared_ptr<CredentialGate> gate,
                                        std::function<void(std::int32_t)> done) {
-  if (!list || isBusy() || mHotspot) {
+  if (!list || isBusy() || mHotspot) {  // a user's connect request, or an attempt, goes first
     return false;
   }
   list->resetNextConnect();

@@ -114,7 +114,10 @@ class ConnectController final : public ConnectionStatusProtocol {
   bool loginAtHotspot(std::shared_ptr<POPDataSource> list, std::shared_ptr<CredentialGate> gate,
                       std::function<void(std::int32_t)> done);
   // Whether an attempt, a pause or a user's connect request is under way (loginAtHotspot() would refuse).
-  bool isBusy() const { return !canDial() || mPause != PauseKind::None || waitingToConnect; }
+  bool isBusy() const {
+    return connectionStatus != kConnectionIdle || mThread || mDialInProgress || mRestoring ||
+           mPause != PauseKind::None || waitingToConnect;
+  }
   void doConnect(const POPRef& pop);
   // Expand flag E and the SQM error code used when the attempt was still connecting.
   void disconnect(bool expand, std::int32_t sqmError);

@@ -6,6 +6,7 @@
 //   login <POP ID> result <N>     a login at that POP ended with connection error N (0 and 5: logged in)
 //   notify <text>                 what the notification area would show ("Logged in at <site>" or why not)
 //   ask <question>                "Log in at <site>?": answered yes with --yes, else no (nothing is sent)
+// --password-stdin takes the password from the first line of standard input for this run (nothing saved).
 //   status idle|connecting|connected|disconnecting, alert <title>: <message>   as zavroctl connect prints
 //   watching                      the first state has been read: every change after it is followed
 //   interrupted                   SIGINT or SIGTERM: a session that is up is logged out before exit
@@ -22,6 +23,7 @@
 #include "engine/MasterPhoneBook.h"
 #include "platform/NetworkWatcher.h"
 #include "runtime/EventRunLoop.h"
+#include "settings/UserPrefs.h"
 
 namespace zavro::ctl {
 
@@ -97,12 +99,22 @@ class WatchView final : public ConnectView, public HotspotUser {
 
 int runWatch(CommandContext& ctx) {
   bool yes = false;
+  bool passwordFromStdin = false;
   for (const auto& arg : ctx.args) {
     if (arg == "--yes") {
       yes = true;
+    } else if (arg == "--password-stdin") {
+      passwordFromStdin = true;
     } else {
-      return usageError(ctx.err, "usage: zavroctl watch [--yes]");
+      return usageError(ctx.err, "usage: zavroctl watch [--yes] [--password-stdin]");
     }
+  }
+  if (passwordFromStdin) {
+    // For this run only: nothing is saved.
+    std::string password;
+    std::getline(std::cin, password);
+    auto user = UserPrefs::userPrefs();
+    user->setUserName(user->userName(), password);
   }
   auto loop = EventRunLoop::create();
   RunLoop::setCurrent(loop);
@@ -168,7 +180,7 @@ int runWatch(CommandContext& ctx) {
 }
 
 const CommandRegistrar registrar({
-    {"watch", "watch [--yes]", runWatch},
+    {"watch", "watch [--yes] [--password-stdin]", runWatch},
 });
 
 }  // namespace
