@@ -37,7 +37,7 @@ def main():
                        ' "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd"><busconfig>'
                        "<type>system</type><listen>" + address + "</listen><auth>EXTERNAL</auth>"
                        '<policy context="default"><allow user="*"/><allow own="*"/>'
-                       '<allow send_destination="*"/></policy></busconfig>')
+                       '<allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/></policy></busconfig>')
         children.append(subprocess.Popen(["dbus-daemon", "--config-file=" + os.path.join(work, "bus.conf"),
                                           "--nofork", "--nosyslog"], stderr=subprocess.DEVNULL))
         env = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS=address)
@@ -104,8 +104,12 @@ def main():
                                      env=user_env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
             watch.stdin.write("s3cret\n")
             watch.stdin.close()
-            while watch.stdout.readline().strip() != "watching":
-                pass
+            while True:
+                line = watch.stdout.readline()
+                if not line:
+                    raise RuntimeError("zavroctl watch ended: exit status %s" % watch.wait())
+                if line.strip() == "watching":
+                    break
             joined = subprocess.run(["curl", "-s", addresses["Control"] + "join?hotspot=GI"],
                                          capture_output=True)
             assert joined.returncode == 0, "cannot move the traveller"
