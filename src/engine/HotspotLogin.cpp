@@ -36,7 +36,7 @@ std::string why(std::int32_t result) {
 
 // The web logins' own probe (the first request of every login), on a thread of its own.
 void webLoginProbe(const std::string& probeURL, const std::shared_ptr<Cancellation>& cancel,
-                   std::function<void(bool)> done) {
+                   const std::function<void(bool)>& done) {
   AuthenticatorContext context;
   context.cancellation = cancel;
   AuthenticatorBase probe(std::move(context));

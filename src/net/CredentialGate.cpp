@@ -38,7 +38,7 @@ bool contains(const std::string& haystack, const std::string& needle) {
 
 }  // namespace
 
-CredentialGate::CredentialGate(std::string secret, std::vector<std::string> allowedHosts) {
+CredentialGate::CredentialGate(const std::string& secret, const std::vector<std::string>& allowedHosts) {
   const char* upper = "0123456789ABCDEF";
   const char* lowerHex = "0123456789abcdef";
   for (std::string form : {secret, encode(secret, true, upper), encode(secret, false, upper),
@@ -47,7 +47,7 @@ CredentialGate::CredentialGate(std::string secret, std::vector<std::string> allo
       mForms.push_back(std::move(form));
     }
   }
-  for (auto& host : allowedHosts) {
+  for (const auto& host : allowedHosts) {
     mAllowedHosts.push_back(lower(host));
   }
 }

@@ -29,7 +29,7 @@ class CredentialGate {
     std::string reason;  // "not HTTPS", "not an allowed gateway", "certificate not verified"
   };
 
-  CredentialGate(std::string secret, std::vector<std::string> allowedHosts);
+  CredentialGate(const std::string& secret, const std::vector<std::string>& allowedHosts);
 
   // Whether the request may go out; false records the refusal.
   bool allows(const std::string& url, const std::vector<std::pair<std::string, std::string>>& headers,
