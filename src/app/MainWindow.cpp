@@ -25,6 +25,7 @@
 #include "app/QtStrings.h"
 #include "app/SecondaryWindows.h"
 #include "app/Sheets.h"
+#include "app/TrayIcon.h"
 #include "auth/PluginLoader.h"
 #include "common/AccessType.h"
 #include "common/StringTable.h"
@@ -211,12 +212,66 @@ MainWindowController::MainWindowController(Options options, QWidget* parent)
       this, [this](const Notification& n) { popSelected(n.object); }, ZavroPOPSelected, nullptr);
   setupBookmarks();
   setupTray(options.systemTray);
+  if (options.hotspotLogin) {
+    setupHotspotLogin();
+  }
   updateSelectionText();
   refreshButtons();
   mAwakeFromNibDone = true;
 }
 
+namespace {
+
+// The window's side of auto-login: a notification from the notification area, the question as an alert.
+class WindowHotspotUser final : public HotspotUser {
+ public:
+  explicit WindowHotspotUser(MainWindowController& window) : mWindow(window) {}
+  void notify(const std::string& text) override {
+    if (mWindow.trayIcon() != nullptr) {
+      mWindow.trayIcon()->notify(QStringLiteral("ZavroConnect"), QString::fromStdString(text));
+    }
+    ConnectionLog::connectionLog()->stdLog(text);
+  }
+  void ask(const std::string& question, std::function<void(bool)> answer) override {
+    Alert alert;
+    alert.style = Alert::Style::Informational;
+    alert.title = question;
+    alert.message = localizedString("HotspotLoginQuestion Msg",
+                                    "This network's login page is not one of the gateways your administrator "
+                                    "allows. Your password is sent only if you log in.",
+                                    "Localizable");
+    alert.defaultButton = localizedString("Log In", "Log In", "Localizable");
+    alert.otherButton = localizedString("Cancel", "Cancel", "Localizable");
+    mWindow.runAlert(alert,
+                     [answer = std::move(answer)](AlertButton button) { answer(button == AlertButton::Default); });
+  }
+
+ private:
+  MainWindowController& mWindow;
+};
+
+}  // namespace
+
+void MainWindowController::setupHotspotLogin() {
+  HotspotLogin::Options options;
+  options.book = mMasterPhoneBook;
+  options.settings = HotspotSettings::fromSettings();
+  mHotspotUser = std::make_unique<WindowHotspotUser>(*this);
+  options.user = mHotspotUser.get();
+  options.login = HotspotLogin::loginThrough(*mController);
+  options.busy = HotspotLogin::busyOf(*mController);
+  mHotspotLogin = std::make_unique<HotspotLogin>(std::move(options));
+  auto watcher = NetworkWatcher::networkManager(RunLoop::current());
+  if (!watcher) {
+    ConnectionLog::connectionLog()->stdLog("Auto-login at hotspots is off: " + watcher.error().message);
+    return;
+  }
+  mNetworkWatcher = std::move(*watcher);
+  mNetworkWatcher->setListener([this](const NetworkState& state) { mHotspotLogin->update(state); });
+}
+
 MainWindowController::~MainWindowController() {
+  mNetworkWatcher.reset();
   mCenter->removeObserver(this);
   if (auto updater = std::dynamic_pointer_cast<Updater>(mUpdater)) {
     // The window closes at once: the run is detached from this window and told to stop, and ends on a

@@ -18,8 +18,10 @@
 #include "engine/Bookmarks.h"
 #include "engine/ConnectController.h"
 #include "engine/ConnectView.h"
+#include "engine/HotspotLogin.h"
 #include "engine/ListDataHandler.h"
 #include "phonebook/PhoneBook.h"
+#include "platform/NetworkWatcher.h"
 #include "update/UpdaterStatusProtocol.h"
 
 class QLabel;
@@ -63,6 +65,9 @@ class MainWindowController final : public QMainWindow,
     std::function<std::shared_ptr<UpdateControl>(UpdaterStatusProtocol& window)> makeUpdater;
     // Whether the window keeps running in the notification area; null: when the desktop has one.
     std::optional<bool> systemTray;
+    // Follow the desktop's network over the system bus and log in by itself at known hotspots (the
+    // application does; tests leave the machine's bus alone unless they ask).
+    bool hotspotLogin = false;
   };
   explicit MainWindowController(Options options, QWidget* parent = nullptr);
   ~MainWindowController() override;
@@ -159,6 +164,8 @@ class MainWindowController final : public QMainWindow,
   static std::string phoneBookFilesStamp();
   void setupBookmarks();
   void setupTray(std::optional<bool> systemTray);
+  // Starts following NetworkManager for auto-login at known hotspots; without a system bus, logs why not.
+  void setupHotspotLogin();
   // The tray follows the connection's state.
   void syncTray();
   // Called by closeEvent: true when the window went to the notification area instead of closing.
@@ -200,7 +207,10 @@ class MainWindowController final : public QMainWindow,
   std::shared_ptr<Bookmarks> mBookmarks;
   BookmarkDrawer* mBookmarkDrawer = nullptr;
   TrayIcon* mTray = nullptr;
-  bool mBookmarksCurrent = false;  // the bookmarks are the list acted on
+  std::unique_ptr<HotspotUser> mHotspotUser;
+  std::unique_ptr<HotspotLogin> mHotspotLogin;
+  std::unique_ptr<NetworkWatcher> mNetworkWatcher;  // first to go: it feeds the two above
+  bool mBookmarksCurrent = false;                   // the bookmarks are the list acted on
   bool mDrawerWasOpen = false;
   bool mKeepInTray = false;
   bool mQuitRequested = false;

@@ -183,6 +183,8 @@ void PrefController::buildConnectionTab(QWidget* page) {
   ibWaitToDial = named(new QCheckBox(tr("Wait for dial tone"), page), "ibWaitToDial", tr("Wait for dial tone"));
   ibAutoUpdatePhonebook = named(new QCheckBox(tr("Update the phonebook automatically"), page), "ibAutoUpdatePhonebook",
                                 tr("Update the phonebook automatically"));
+  ibHotspotLogin = named(new QCheckBox(tr("Log in automatically at known hotspots"), page), "ibHotspotLogin",
+                         tr("Log in automatically at known hotspots"));
   ibStartBrowser = named(new QCheckBox(tr("Open the web browser after connecting"), page), "ibStartBrowser",
                          tr("Open the web browser after connecting"));
 
@@ -196,6 +198,7 @@ void PrefController::buildConnectionTab(QWidget* page) {
   layout->addWidget(ibSmartRedial);
   layout->addWidget(ibWaitToDial);
   layout->addWidget(ibAutoUpdatePhonebook);
+  layout->addWidget(ibHotspotLogin);
   layout->addWidget(ibStartBrowser);
   layout->addStretch(1);
 }
@@ -299,6 +302,7 @@ void PrefController::connectControls() {
   check(ibSavePassword, &PrefModel::setSavePassword);
   choice(ibProjectCode, &PrefModel::selectProjectCode);
   check(ibAutoUpdatePhonebook, &PrefModel::setAutoUpdatePhonebook);
+  check(ibHotspotLogin, &PrefModel::setHotspotLogin);
   check(ibStartBrowser, &PrefModel::setStartBrowser);
   choice(ibModem, &PrefModel::selectModem);
   choice(ibScript, &PrefModel::selectScript);
@@ -417,6 +421,7 @@ void PrefController::loadAll() {
   check(ibSavePassword, m.savePassword(), PrefControl::SavePassword);
   choice(ibProjectCode, m.projectCode(), PrefControl::ProjectCode);
   check(ibAutoUpdatePhonebook, m.autoUpdatePhonebook(), PrefControl::AutoUpdatePhonebook);
+  check(ibHotspotLogin, m.hotspotLogin(), PrefControl::HotspotLogin);
   check(ibStartBrowser, m.startBrowser(), PrefControl::StartBrowser);
   choice(ibModem, m.modem(), PrefControl::Modem);
   choice(ibScript, m.script(), PrefControl::Script);

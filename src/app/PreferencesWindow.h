@@ -98,6 +98,7 @@ class PrefController final : public QDialog {
   QGroupBox* ibHideDomain = nullptr;
   QGroupBox* ibHideAdmin = nullptr;
   QCheckBox* ibAutoUpdatePhonebook = nullptr;
+  QCheckBox* ibHotspotLogin = nullptr;
   QCheckBox* ibStartBrowser = nullptr;
   QTableView* ibActions = nullptr;
   ActionsTableModel* mActionsModel = nullptr;

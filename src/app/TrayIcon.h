@@ -55,9 +55,10 @@ class TrayIcon final : public QObject {
   void rebuildBookmarks();
   // The notifications sent so far, oldest first.
   const std::vector<Message>& messages() const { return mMessages; }
+  // A desktop notification (the notification area's balloon, else the desktop's notification service).
+  void notify(const QString& title, const QString& body);
 
  private:
-  void notify(const QString& title, const QString& body);
   void refreshActions();
 
   std::shared_ptr<Bookmarks> mBookmarks;

@@ -119,6 +119,7 @@ int main(int argc, char** argv) {
   {
     zavro::MainWindowController::Options options;
     options.controller.runLoop = loop;
+    options.hotspotLogin = true;
     // A demo or a test points the application at netconfig in its recording mode.
     if (const char* netconfig = std::getenv("ZAVRO_NETCONFIG"); netconfig != nullptr && *netconfig != '\0') {
       options.controller.netconfigPath = netconfig;

@@ -23,6 +23,7 @@ AuthenticatorBase::AuthenticatorBase(AuthenticatorContext context)
   if (!mContext.cancellation) {
     mContext.cancellation = Cancellation::create();
   }
+  mTransaction->setCredentialGate(mContext.credentialGate);
   // The request object stays for the authenticator's life, and its abort is safe from any thread.
   mCancelRegistration =
       mContext.cancellation->onCancel([transaction = mTransaction] { transaction->abortTransaction(); });

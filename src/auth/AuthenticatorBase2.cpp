@@ -55,6 +55,7 @@ std::shared_ptr<Transaction> AuthenticatorBase2::makeTransaction(const std::stri
   transaction->setTimeLimit(mRequestTimeLimit);
   transaction->setMaxBodyBytes(kMaxBodyBytes);
   transaction->setCancellation(mContext.cancellation);
+  transaction->setCredentialGate(mContext.credentialGate);
   return transaction;
 }
 

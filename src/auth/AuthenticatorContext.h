@@ -7,6 +7,7 @@
 #include <string>
 
 #include "auth/LoginClock.h"
+#include "net/CredentialGate.h"
 #include "runtime/Cancellation.h"
 #include "sqm/SqmRecorder.h"
 
@@ -36,6 +37,9 @@ struct AuthenticatorContext {
   // request at once and refuse new ones while it is set; the clock of configured() wakes from its sleeps.
   // Null: the base classes make one nobody sets.
   std::shared_ptr<Cancellation> cancellation;
+  // For a login that started by itself: every request of the login passes it (see CredentialGate), so the
+  // password reaches only an allowed gateway over HTTPS. Null: no such limit (a login the user started).
+  std::shared_ptr<CredentialGate> credentialGate;
 
   // The administrator settings of the moment and `sqm` (a fresh recorder when null); with `cancellation`,
   // a clock whose sleeps end on a cancel, else the system clock.

@@ -42,8 +42,9 @@ void AuthenticatedConnection::terminate() {
 
 bool AuthenticatedConnection::loadAuthenticator(const std::string& code) {
   const std::string dir = settings().pluginDir.empty() ? Environment::current()->pluginDir() : settings().pluginDir;
-  PluginLoadResult result =
-      zavro::loadAuthenticator(dir, code, AuthenticatorContext::configured(settings().sqm, settings().cancellation));
+  AuthenticatorContext context = AuthenticatorContext::configured(settings().sqm, settings().cancellation);
+  context.credentialGate = settings().credentialGate;
+  PluginLoadResult result = zavro::loadAuthenticator(dir, code, std::move(context));
   mAuthenticator = result.authenticator;
   return mAuthenticator != nullptr;
 }
@@ -76,6 +77,12 @@ void AuthenticatedConnection::doConnect() {
       logLine("Logging in at POP " + pop().popID + " as " + pop().loginString + ".");
       result = mAuthenticator->connectWithLogin(pop().loginString, settings().password);
       logLine("Web login result: " + std::to_string(*result) + ".");
+      if (auto refused = settings().credentialGate ? settings().credentialGate->refusal() : std::nullopt) {
+        // Stopped by our own rule before the password went out: not the gateway's failure.
+        logLine("The password was not sent to " + (refused->host.empty() ? "the gateway" : refused->host) + ": " +
+                refused->reason + ".");
+        result = kConnectionAbortedErr;
+      }
     }
     const bool loggedIn = result && (*result == kConnectionNoErr || *result == kConnectionAuthenticatedErr);
     if (cancellation().isCancelled() && !loggedIn) {

@@ -356,6 +356,63 @@ void ConnectController::connectWithLogin() {
   }
 }
 
+void ConnectController::setCurrentHandler(std::shared_ptr<POPDataSource> handler) {
+  if (mHotspot) {
+    mHotspot->userHandler = std::move(handler);
+  } else {
+    currentHandler = std::move(handler);
+  }
+}
+
+bool ConnectController::loginAtHotspot(std::shared_ptr<POPDataSource> list, std::shared_ptr<CredentialGate> gate,
+                                       std::function<void(std::int32_t)> done) {
+  if (!list || isBusy() || mHotspot) {  // a user's connect request, or an attempt, goes first
+    return false;
+  }
+  list->resetNextConnect();
+  POPRef pop = list->nextConnectPOP();
+  if (!pop) {
+    return false;
+  }
+  log("--------");
+  log("Logging in automatically at a known hotspot.");
+  mHotspot = HotspotAttempt{currentHandler, std::move(gate), std::move(done), kConnectionNoErr};
+  currentHandler = std::move(list);
+  mView.setConnectButtonEnabled(false);
+  redialAttempts = 0;
+  waitingToConnect = false;  // nothing to redial: the desktop chose the network
+  expandOnIdle = false;
+  didConnect = false;
+  mPendingDisconnect = false;
+  mSqm = std::make_shared<SqmRecorder>();
+
+  auto plan = planDial(pop);
+  UserInfo info;
+  info.setInteger("accessType", currentHandler->accessType());
+  info.setObject<POP>("pop", pop);
+  info.setObject<const DialPlan>("dialPlan", plan);
+  mView.setConnectButtonTitle(mCancelTitle);
+  mView.setConnectButtonEnabled(true);
+  postThen(ZavroPreConnectNotification, std::move(info), StepKind::Forward, [this, plan] {
+    // The network step is the desktop's own: the attempt goes on as after a netconfig run that succeeded.
+    netconfigArgs.clear();
+    startConnection(plan);
+  });
+  return true;
+}
+
+void ConnectController::finishHotspot(std::int32_t outcome) {
+  if (!mHotspot) {
+    return;
+  }
+  auto done = std::move(mHotspot->done);
+  currentHandler = std::move(mHotspot->userHandler);
+  mHotspot.reset();
+  if (done) {
+    done(outcome);
+  }
+}
+
 bool ConnectController::canDial() const {
   return connectionStatus == kConnectionIdle && !mThread && !mDialInProgress && !mRestoring && !mStep && currentHandler;
 }
@@ -479,6 +536,7 @@ void ConnectController::startConnection(const std::shared_ptr<const DialPlan>& p
   settings.sqm = mSqm;
   mAttemptCancel = Cancellation::create();
   settings.cancellation = mAttemptCancel;
+  settings.credentialGate = mHotspot ? mHotspot->gate : nullptr;
   mThread = std::make_unique<ConnectionThread>(ConnectionThreadArguments{
       ports.toConnection, ports.toController, connectionPOP(*plan), std::move(settings), mOptions.kinds});
 }
@@ -605,6 +663,11 @@ void ConnectController::connectedAfterActions() {
   }
   mTunnelPosted = false;
   mView.setStatus(localizedString("Connected", "Connected", "Status"));
+  if (mHotspot && mHotspot->done) {
+    auto done = std::move(mHotspot->done);
+    mHotspot->done = nullptr;
+    done(mHotspot->error);
+  }
   if (mPrefs->updatePhonebook()) {
     beginSelfUpdate(false);
   } else {
@@ -668,6 +731,13 @@ void ConnectController::idle() {
   stopTimers();
   releaseConnection();
   reapFinishedThreads();
+  if (mHotspot) {
+    // The desktop's network was never switched: there is nothing to restore.
+    const std::int32_t outcome = mHotspot->error != kConnectionNoErr ? mHotspot->error : kConnectionMiscErr;
+    finishHotspot(outcome);
+    idleAfterRestore();
+    return;
+  }
   mRestoring = true;
   runNetconfigAsync(restoreArgs(), [this](int) {
     mRestoring = false;
@@ -862,6 +932,9 @@ void ConnectController::disconnect(bool expand, std::int32_t sqmError) {
         mAttemptCancel->cancel();
       }
       if (beforeNetconfig) {
+        if (mHotspot) {
+          finishHotspot(mHotspot->error != kConnectionNoErr ? mHotspot->error : kConnectionMiscErr);
+        }
         dialFailed();  // nothing was switched yet: the attempt ends here
       }
     });
@@ -882,6 +955,9 @@ void ConnectController::displayError(std::int32_t error) {
   }
   if (error == kConnectionNoErr) {
     return;
+  }
+  if (mHotspot && mHotspot->error == kConnectionNoErr) {
+    mHotspot->error = error;
   }
   const ErrorRow row = errorRow(error);
   if (row.logLine != nullptr) {

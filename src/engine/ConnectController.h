@@ -106,13 +106,29 @@ class ConnectController final : public ConnectionStatusProtocol {
   ConnectController(const ConnectController&) = delete;
   ConnectController& operator=(const ConnectController&) = delete;
 
-  void setCurrentHandler(std::shared_ptr<POPDataSource> handler) { currentHandler = std::move(handler); }
+  // During a hotspot login the new list takes over once that login has ended.
+  void setCurrentHandler(std::shared_ptr<POPDataSource> handler);
   const std::shared_ptr<POPDataSource>& handler() const { return currentHandler; }
   // Null: an update that completes at once, unsuccessfully (nothing was updated).
   void setSelfUpdate(std::shared_ptr<SelfUpdate> update) { mSelfUpdate = std::move(update); }
 
   // The Connect/Disconnect button.
   void connect();
+  // A login at a hotspot the desktop has already joined, started by itself: the attempt a connect of the
+  // list's POP makes after its network step — the pre-connect notification (so the SQM record and the
+  // administrator's commands), the connection thread, the connection log, the status reports and alerts —
+  // but no netconfig run before or after it (the network is the desktop's) and no automatic redial.
+  // `gate`: where the password may go (null: wherever the plug-in sends it). `done` is called once on this
+  // loop: 0 or 5 when the login succeeded (the session then stays up like any connection), else the
+  // attempt's error (10 when the gate kept the password back). Answers false, starting nothing, while an
+  // attempt (or a user's connect request) is under way.
+  bool loginAtHotspot(std::shared_ptr<POPDataSource> list, std::shared_ptr<CredentialGate> gate,
+                      std::function<void(std::int32_t)> done);
+  // Whether an attempt, a pause or a user's connect request is under way (loginAtHotspot() would refuse).
+  bool isBusy() const {
+    return connectionStatus != kConnectionIdle || mThread || mDialInProgress || mRestoring ||
+           mPause != PauseKind::None || waitingToConnect;
+  }
   void doConnect(const POPRef& pop);
   // Expand flag E and the SQM error code used when the attempt was still connecting.
   void disconnect(bool expand, std::int32_t sqmError);
@@ -202,6 +218,8 @@ class ConnectController final : public ConnectionStatusProtocol {
   void startConnection(const std::shared_ptr<const DialPlan>& plan);
   void sendConnectCommands(const std::shared_ptr<const DialPlan>& plan, double timeout, bool dialup);
   void idleAfterRestore();
+  // Ends a hotspot login's bookkeeping: its list hands back to the user's, its caller hears the outcome.
+  void finishHotspot(std::int32_t outcome);
 
   void post(const char* name, UserInfo info = {});
   void idle();
@@ -250,6 +268,13 @@ class ConnectController final : public ConnectionStatusProtocol {
   bool mRunningDeferred = false;
   std::uint64_t mConnectionSerial = 0;  // counts the connections started
   std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
+  struct HotspotAttempt {
+    std::shared_ptr<POPDataSource> userHandler;  // the list to go back to
+    std::shared_ptr<CredentialGate> gate;
+    std::function<void(std::int32_t)> done;  // cleared once called
+    std::int32_t error = kConnectionNoErr;   // the first error the connection reported
+  };
+  std::optional<HotspotAttempt> mHotspot;
 
   std::string mOKTitle, mCancelTitle, mDisconnectTitle, mConnectTitle;
 };

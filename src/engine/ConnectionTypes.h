@@ -7,6 +7,7 @@
 
 #include "auth/ConnectionErrors.h"
 #include "common/AccessType.h"
+#include "net/CredentialGate.h"
 
 namespace zavro {
 
@@ -56,6 +57,9 @@ struct ConnectionSettings {
   // wait, each web login request and the waits between them, a keep-alive). Empty: the connection makes
   // one of its own.
   std::shared_ptr<Cancellation> cancellation;
+  // A login that started by itself: where its password may go (see CredentialGate). Empty: anywhere the
+  // plug-in sends it, as for a connect the user started.
+  std::shared_ptr<CredentialGate> credentialGate;
 };
 
 }  // namespace zavro

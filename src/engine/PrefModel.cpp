@@ -70,6 +70,7 @@ constexpr BoundControl kBoundControls[] = {
     {PrefControl::SavePassword, ZavroSecLogin, ZavroKeySavePassword, false},
     {PrefControl::ProjectCode, ZavroSecLogin, ZavroKeyProjCode, false},
     {PrefControl::AutoUpdatePhonebook, ZavroSecConnect, ZavroKeyUpdatePB, true},
+    {PrefControl::HotspotLogin, ZavroSecConnect, ZavroKeyHotspotLogin, true},
     {PrefControl::StartBrowser, ZavroSecConnect, ZavroKeyStartBrowser, true},
     {PrefControl::AddAction, ZavroSecActions, ZavroKeyArray, false},
     {PrefControl::RedialAttempts, ZavroSecConnect, ZavroKeyRedialAttempts, false},
@@ -171,6 +172,7 @@ bool PrefModel::enabled(PrefControl control) const {
     case PrefControl::SavePassword:
     case PrefControl::ProjectCode:
     case PrefControl::AutoUpdatePhonebook:
+    case PrefControl::HotspotLogin:
     case PrefControl::StartBrowser:
     case PrefControl::AddAction:
     case PrefControl::RedialAttempts:

@@ -37,6 +37,7 @@ enum class PrefControl {
   SavePassword,
   ProjectCode,
   AutoUpdatePhonebook,
+  HotspotLogin,
   StartBrowser,
   AddAction,
   DeleteAction,
@@ -121,6 +122,7 @@ class PrefModel {
   // A check box that shows one yes/no preference as it is stored (false for any other control).
   bool checked(PrefControl control) const;
   bool autoUpdatePhonebook() const { return checked(PrefControl::AutoUpdatePhonebook); }
+  bool hotspotLogin() const { return checked(PrefControl::HotspotLogin); }
   bool startBrowser() const { return checked(PrefControl::StartBrowser); }
   const PrefChoice& modem() const { return mModem; }
   const PrefChoice& script() const { return mScript; }
@@ -153,6 +155,7 @@ class PrefModel {
   // Sets a check box of checked(); ignored for any other control.
   void setChecked(PrefControl control, bool on);
   void setAutoUpdatePhonebook(bool on) { setChecked(PrefControl::AutoUpdatePhonebook, on); }
+  void setHotspotLogin(bool on) { setChecked(PrefControl::HotspotLogin, on); }
   void setStartBrowser(bool on) { setChecked(PrefControl::StartBrowser, on); }
   void selectModem(int index);
   void selectScript(int index);

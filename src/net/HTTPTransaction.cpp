@@ -151,6 +151,13 @@ long HTTPTransaction::performTransactionOnce(bool useProxies) {
       }
     }
 
+    const bool carriesSecret =
+        mCredentialGate && mCredentialGate->carriesSecret(request.url, request.headers, request.body);
+    if (mCredentialGate && !mCredentialGate->allows(request.url, request.headers, request.body)) {
+      mStreamErrorText = "the password may not be sent to this host";
+      mWasPartialTransaction = true;
+      return mAbortFlag ? -2 : -1;
+    }
     if (mCannedTransport) {
       const detail::TransferOutcome outcome = detail::runCanned(mCannedTransport, request, mResponseBody);
       mHttpResponse = outcome.head;
@@ -183,6 +190,9 @@ long HTTPTransaction::performTransactionOnce(bool useProxies) {
       mTooSlow = outcome.end == detail::TransferEnd::TooSlow;
       mStreamError = outcome.error;
       mStreamErrorText = std::move(outcome.errorText);
+      if (carriesSecret && CredentialGate::isCertificateFailure(mStreamError)) {
+        mCredentialGate->certificateRejected(request.url);
+      }
       if ((!mWasPartialTransaction || mPartialTransactionOkay) && mHttpResponse) {
         result = mHttpResponse->statusCode();
       }

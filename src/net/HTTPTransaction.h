@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "net/CredentialGate.h"
 #include "net/HTTPResponseHead.h"
 #include "net/StreamError.h"
 #include "net/TransportDefaults.h"
@@ -92,6 +93,10 @@ class HTTPTransaction {
   // Where "with proxies" looks (the settings of the active network); empty for the system's.
   void setProxySettings(std::shared_ptr<ProxySettings> settings) { mProxySettings = std::move(settings); }
 
+  // Once set, a request carrying the gate's secret goes out only where the gate allows (see CredentialGate);
+  // a stopped one fails as a transport failure would, before anything is sent.
+  void setCredentialGate(std::shared_ptr<CredentialGate> gate) { mCredentialGate = std::move(gate); }
+
   // With proxies.
   long performTransaction() { return performTransaction(true); }
   // useProxies true: the proxy the proxy settings give for the URL, if any. false: no proxy at all,
@@ -134,6 +139,7 @@ class HTTPTransaction {
   std::string& responseBodyBuffer() { return mResponseBody; }
 
  private:
+  std::shared_ptr<CredentialGate> mCredentialGate;
   std::string mTargetURL;
   std::string mRequestMethod;
   std::string mRequestVersion = "HTTP/1.0";

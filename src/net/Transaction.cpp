@@ -76,6 +76,11 @@ bool Transaction::performTransactionWithBody(const std::optional<std::string>& b
   if (mCancellation && mCancellation->isCancelled()) {
     return false;
   }
+  const bool carriesSecret = mCredentialGate && mCredentialGate->carriesSecret(request.url, request.headers, body);
+  if (mCredentialGate && !mCredentialGate->allows(request.url, request.headers, body)) {
+    mStreamErrorText = "the password may not be sent to this host";
+    return false;
+  }
   detail::TransferOutcome outcome;
   if (mCannedTransport) {
     outcome = detail::runCanned(mCannedTransport, request, mResponseData);
@@ -97,6 +102,9 @@ bool Transaction::performTransactionWithBody(const std::optional<std::string>& b
   }
   mResponse = std::move(outcome.head);
   mStreamError = outcome.error;
+  if (carriesSecret && CredentialGate::isCertificateFailure(mStreamError)) {
+    mCredentialGate->certificateRejected(request.url);
+  }
   mStreamErrorText = std::move(outcome.errorText);
   if (outcome.end == detail::TransferEnd::Complete && mResponse) {
     mComplete = true;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "net/CredentialGate.h"
 #include "net/HTTPResponseHead.h"
 #include "net/StreamError.h"
 #include "net/TransportDefaults.h"
@@ -85,7 +86,11 @@ class Transaction {
   // already is.
   void setCancellation(std::shared_ptr<Cancellation> cancellation) { mCancellation = std::move(cancellation); }
 
+  // Once set, a request carrying the gate's secret goes out only where the gate allows (see CredentialGate).
+  void setCredentialGate(std::shared_ptr<CredentialGate> gate) { mCredentialGate = std::move(gate); }
+
  private:
+  std::shared_ptr<CredentialGate> mCredentialGate;
   std::string mRequestURL;
   std::string mMethod;
   std::vector<std::pair<std::string, std::string>> mHeaders;

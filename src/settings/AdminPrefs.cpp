@@ -5,6 +5,7 @@
 
 #include "common/AccessType.h"
 #include "common/Base64.h"
+#include "common/StringReplacement.h"
 #include "common/ZavroEncryptedData.h"
 #include "runtime/Environment.h"
 #include "runtime/LogFile.h"
@@ -353,6 +354,42 @@ std::string AdminPrefs::getProbeURL() const {
 std::string AdminPrefs::getWYLoginServer() const {
   std::string server = mIniFile->getValueAsStringForAttribute("WYLoginServer", secZavro, kDefaultWYLoginServer);
   return server.empty() ? kDefaultWYLoginServer : server;
+}
+bool AdminPrefs::getHotspotAutoLogin() const {
+  return mIniFile->getValueAsBoolForAttribute("HotspotAutoLogin", secZavro, true);
+}
+bool AdminPrefs::getHotspotAutoLoginSettable() const {
+  return mIniFile->getValueAsBoolForAttribute("HotspotAutoLoginSettable", secZavro, true);
+}
+std::vector<std::string> AdminPrefs::getHotspotGateways(const std::string& popID, const std::string& pluginCode) const {
+  for (const std::string& key : {"HotspotGateways." + popID, "HotspotGateways." + pluginCode}) {
+    if (auto hosts = mIniFile->getValueAsCSVArrayForAttribute(key, secZavro, std::nullopt)) {
+      std::vector<std::string> out;
+      for (auto& host : *hosts) {
+        std::string trimmed = strings::trimWhitespaceFromEnds(host);
+        if (!trimmed.empty()) {
+          out.push_back(std::move(trimmed));
+        }
+      }
+      return out;
+    }
+  }
+  return {};
+}
+std::vector<std::pair<std::string, std::string>> AdminPrefs::getHotspotWiredNetworks() const {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& entry : mIniFile->getValueAsCSVArrayForAttribute("HotspotWiredNetworks", secZavro)) {
+    auto equals = entry.rfind('=');
+    if (equals == std::string::npos) {
+      continue;
+    }
+    std::string name = strings::trimWhitespaceFromEnds(entry.substr(0, equals));
+    std::string pop = strings::trimWhitespaceFromEnds(entry.substr(equals + 1));
+    if (!name.empty() && !pop.empty()) {
+      out.emplace_back(std::move(name), std::move(pop));
+    }
+  }
+  return out;
 }
 std::string AdminPrefs::getNXLogoutURL() const {
   std::string url = mIniFile->getValueAsStringForAttribute("NXLogoutURL", secZavro, kDefaultNXLogoutURL);

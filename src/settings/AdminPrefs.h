@@ -153,6 +153,18 @@ class AdminPrefs {
   // a rate of 0 turns the check off, a negative rate or a time below 1 takes the default.
   int32_t getUpdateMinimumRate() const;
   int32_t getUpdateMinimumRateTime() const;
+  // Logging in by itself at known hotspots (the user's "Log in automatically at known hotspots"):
+  // "HotspotAutoLogin", the check box's default (true when missing); "HotspotAutoLoginSettable" false locks
+  // the check box to that default (true when missing).
+  bool getHotspotAutoLogin() const;
+  bool getHotspotAutoLoginSettable() const;
+  // The gateway hosts a login that starts by itself may send the password to (over HTTPS, the certificate
+  // verified): "HotspotGateways.<POP ID>" when the POP has that key, else "HotspotGateways.<code>" of its
+  // plug-in ("HotspotGateways.GI"); each a comma-separated list of host names. None: the user is asked.
+  std::vector<std::string> getHotspotGateways(const std::string& popID, const std::string& pluginCode) const;
+  // "HotspotWiredNetworks": wired networks that count as hotspots, comma-separated "<profile name>=<POP ID>"
+  // pairs (the profile name as NetworkManager shows it). Malformed entries are left out.
+  std::vector<std::pair<std::string, std::string>> getHotspotWiredNetworks() const;
 
   // ---- config.ini, "ProjectCode" ----
   std::vector<std::string> getProjCodeArr() const;

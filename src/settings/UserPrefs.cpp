@@ -117,6 +117,12 @@ bool UserPrefs::updatePhonebook() const {
 void UserPrefs::setUpdatePhonebook(bool value) {
   setBool(value, ZavroKeyUpdatePB, ZavroSecConnect);
 }
+bool UserPrefs::autoLoginAtHotspots() const {
+  return boolForKey(ZavroKeyHotspotLogin, ZavroSecConnect);
+}
+void UserPrefs::setAutoLoginAtHotspots(bool value) {
+  setBool(value, ZavroKeyHotspotLogin, ZavroSecConnect);
+}
 int32_t UserPrefs::pauseBetweenDial() const {
   return integerForKey(ZavroKeyPauseBtwnDial, ZavroSecConnect);
 }

@@ -40,6 +40,7 @@ inline constexpr const char ZavroKeyDeviceType[] = "DeviceType";
 inline constexpr const char ZavroKeyDeviceScript[] = "DeviceScript";
 inline constexpr const char ZavroKeyStartBrowser[] = "StartBrowser";
 inline constexpr const char ZavroKeyUpdatePB[] = "AutoUpdatePhonebook";
+inline constexpr const char ZavroKeyHotspotLogin[] = "AutoLoginAtHotspots";
 inline constexpr const char ZavroKeyPauseBtwnDial[] = "PauseBetweenDial";
 inline constexpr const char ZavroKeySmartRedial[] = "SmartRedial";
 inline constexpr const char ZavroKeyWaitToDial[] = "WaitToDial";
@@ -128,6 +129,9 @@ class UserPrefs : public Preferences {
   void setStartBrowser(bool value);
   bool updatePhonebook() const;
   void setUpdatePhonebook(bool value);
+  // "Log in automatically at known hotspots" (Connect section).
+  bool autoLoginAtHotspots() const;
+  void setAutoLoginAtHotspots(bool value);
   int32_t pauseBetweenDial() const;
   void setPauseBetweenDial(int32_t seconds);
   bool smartRedial() const;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <tuple>
 
 #include "engine/ListDataHandler.h"
 #include "engine/PrefModel.h"
@@ -135,6 +136,7 @@ TEST_F(PrefModelTest, AdministratorLocksDisableControlsThatStillWriteTheirValueB
       {"[Profile]\nRedialAttemptsSettable=no\n", PrefControl::RedialAttempts},
       {"[Profile]\nDialTimeoutSettable=no\n", PrefControl::DialTimeout},
       {"[Profile]\nSmartRedialSettable=no\n", PrefControl::SmartRedial},
+      {"[Zavro]\nHotspotAutoLoginSettable=no\n", PrefControl::HotspotLogin},
   };
   for (const Row& row : rows) {
     env.writeConfig("config.ini", row.config);
@@ -142,6 +144,18 @@ TEST_F(PrefModelTest, AdministratorLocksDisableControlsThatStillWriteTheirValueB
     PrefModel model({});
     model.prepare(std::nullopt, nullptr);
     EXPECT_FALSE(model.enabled(row.control)) << row.config;
+  }
+
+  // Auto-login at hotspots is on unless the administrator says otherwise; a lock forces the administrator's value.
+  for (const auto& [config, on, enabled] :
+       {std::tuple{"", true, true}, std::tuple{"[Zavro]\nHotspotAutoLogin=no\n", false, true},
+        std::tuple{"[Zavro]\nHotspotAutoLogin=no\nHotspotAutoLoginSettable=no\n", false, false}}) {
+    env.writeConfig("config.ini", config);
+    env.apply();
+    PrefModel model({});
+    model.prepare(std::nullopt, nullptr);
+    EXPECT_EQ(model.hotspotLogin(), on) << config;
+    EXPECT_EQ(model.enabled(PrefControl::HotspotLogin), enabled) << config;
   }
 
   // A locked value outside the usual items is shown as it is, edits are refused and OK writes it back.

@@ -11,10 +11,10 @@
 #include <memory>
 #include <thread>
 
-#include "NetworkManagerBackend.h"
 #include "NetworkManagerBus.h"
 #include "runtime/Process.h"
 #include "support/NetconfigRun.h"
+#include "support/NetworkManagerBackend.h"
 #include "support/TestEnvironment.h"
 
 namespace zavro::test {
