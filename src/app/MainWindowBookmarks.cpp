@@ -35,10 +35,12 @@ void MainWindowController::setupBookmarks() {
   const QList<QAction*> menus = menuBar()->actions();
   menuBar()->insertMenu(menus.isEmpty() ? nullptr : menus.back(), menu);
   QAction* add = menu->addAction(tr("&Add Bookmark"));
+  mAddBookmarkAction = add;
   add->setObjectName("addBookmarkAction");
   add->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
   connect(add, &QAction::triggered, this, [this] { addBookmark(); });
   QAction* remove = menu->addAction(tr("&Delete Bookmark"));
+  mDeleteBookmarkAction = remove;
   remove->setObjectName("deleteBookmarkAction");
   connect(remove, &QAction::triggered, this, [this] { deleteBookmark(); });
   QAction* toggle = menu->addAction(tr("&Show Bookmarks"));
@@ -46,10 +48,8 @@ void MainWindowController::setupBookmarks() {
   toggle->setCheckable(true);
   connect(toggle, &QAction::triggered, this, [this] { toggleBookmarks(); });
   // Items are valid only when their command can run now.
-  connect(menu, &QMenu::aboutToShow, this, [this, add, remove, toggle] {
-    auto list = currentList();
-    add->setEnabled(!mBookmarksCurrent && list && list->firstSelectedPOP());
-    remove->setEnabled(mBookmarks->selectedBookmark() != nullptr);
+  connect(menu, &QMenu::aboutToShow, this, [this, toggle] {
+    refreshActions();
     toggle->setChecked(mBookmarkDrawer->isVisible());
   });
   mBookmarkDrawer->attachMenu(menu, [this](const BookmarkRef& bookmark) { connectToBookmark(bookmark); });

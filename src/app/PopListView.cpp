@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -106,6 +107,14 @@ PopListView::PopListView(std::shared_ptr<ListDataHandler> list, const QString& a
   mTable->horizontalHeader()->setStretchLastSection(true);
   mTable->horizontalHeader()->setSectionsClickable(true);
   mTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // Tab leaves the table (the arrow keys move inside it), rather than walking it cell by cell.
+  mTable->setTabKeyNavigation(false);
+  mTable->installEventFilter(this);
+  connect(mTable, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+    if (index.isValid() && onActivateRow) {
+      onActivateRow();
+    }
+  });
   mModel = new PopTableModel(*mList, this);
   mTable->setModel(mModel);
   connect(mTable->horizontalHeader(), &QHeaderView::sectionClicked, this,
@@ -133,6 +142,7 @@ PopListView::PopListView(std::shared_ptr<ListDataHandler> list, const QString& a
     connect(mAreaCode, &QLineEdit::editingFinished, this, [this] { mModem->areaCodeTextDidEndEditing(); });
     connect(mDialString, &QLineEdit::textEdited, this,
             [this](const QString& text) { mModem->dialStringTextDidChange(text.toStdString()); });
+    connect(mDialString, &QLineEdit::editingFinished, this, [this] { mModem->dialStringTextDidEndEditing(); });
   }
   mClear = new QPushButton(tr("Clear"), this);
   mClear->setObjectName("clearButton");
@@ -163,6 +173,22 @@ PopListView::~PopListView() {
 
 void PopListView::focusList() {
   mTable->setFocus(Qt::OtherFocusReason);
+}
+
+QWidget* PopListView::lastInTabOrder() const {
+  return mClear;
+}
+
+bool PopListView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == mTable && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() == Qt::NoModifier &&
+        mList->selectedCount() > 0 && onActivateRow) {
+      onActivateRow();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 QComboBox* PopListView::box(Picker picker) const {

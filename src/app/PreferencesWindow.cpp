@@ -100,7 +100,9 @@ class ActionsTableModel final : public QAbstractTableModel {
 };
 
 PrefController::PrefController(PrefModel::Options options, QWidget* parent)
-    : QDialog(parent), mModel(std::make_unique<PrefModel>(std::move(options))) {
+    : QDialog(parent),
+      mCenter(options.center ? options.center : NotificationCenter::defaultCenter()),
+      mModel(std::make_unique<PrefModel>(std::move(options))) {
   setObjectName("preferencesWindow");
   setWindowTitle(tr("Preferences"));
   setWindowModality(Qt::ApplicationModal);
@@ -133,9 +135,19 @@ PrefController::PrefController(PrefModel::Options options, QWidget* parent)
 
   connectControls();
   mModel->setChangeHandler([this](PrefChange change) { onChange(change); });
+  // The preview follows the main window's selection while the window is open.
+  mCenter->addObserver(
+      this,
+      [this](const Notification&) {
+        if (isVisible() && mSelectedPOP) {
+          mModel->setCurrentPOP(mSelectedPOP());
+        }
+      },
+      ZavroPOPSelected, nullptr);
 }
 
 PrefController::~PrefController() {
+  mCenter->removeObserver(this);
   mModel->setChangeHandler(nullptr);
 }
 
@@ -492,7 +504,7 @@ void PrefController::done(int result) {
 }
 
 void PrefController::help() {
-  openHelpPage("PrefWindowHelpPage", "PrefWindowHelpAnchor");
+  openHelpPage("PrefWindowHelpPage", "PrefWindowHelpAnchor", this);
 }
 
 PrefController* PrefController::sharedPrefController(PreferencesOwner& owner) {
@@ -507,6 +519,10 @@ PrefController* PrefController::sharedPrefController(PreferencesOwner& owner) {
   }
   auto* controller = new PrefController(std::move(options), &owner.preferencesParent());
   controller->setWindowFlag(Qt::Window);
+  controller->followSelection([&owner]() -> POPRef {
+    auto list = owner.currentList();
+    return list ? list->firstSelectedPOP() : nullptr;
+  });
   return controller;
 }
 

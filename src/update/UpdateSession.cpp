@@ -169,6 +169,7 @@ bool UpdateSession::startUpdate(const std::string& name, const std::string& base
   localVersion.reset();
   serverVersion.reset();
   mFailures.clear();
+  mSkipped.clear();
   baseURL = basePath;
   tempFileTemplate = tempPath + "/Zavro_XXXXXX";
 
@@ -177,7 +178,17 @@ bool UpdateSession::startUpdate(const std::string& name, const std::string& base
   if (!userCancelled(statusUpdater)) {
     localVersion = VersionFile::versionFromLocalFile(name, mContext);
     if (!userCancelled(statusUpdater)) {
+      // A server that stalls here holds up the whole run: the sheet says what is being waited for, and then
+      // that it did not come.
+      if (statusUpdater != nullptr) {
+        statusUpdater->setUpdaterStatusString(
+            statusText("AskingServer", "Asking the update server for %@\u2026", name));
+      }
       serverVersion = VersionFile::versionFromServerFile(name, basePath, authentication, proxy, mContext);
+      if (!serverVersion && statusUpdater != nullptr && !userCancelled(statusUpdater)) {
+        statusUpdater->setUpdaterStatusString(
+            statusText("ServerDidNotAnswer", "The update server did not send %@; nothing was updated.", name));
+      }
     }
   }
   if (serverVersion && !checkServedVersionFile(name)) {
@@ -311,7 +322,18 @@ bool UpdateSession::downloadUpdatedFile(VersionRecord& record, std::int32_t curr
       return false;
     }
     if (status == 404) {
+      // Not a failure of the run, but never "up to date" either: the traveller hears which file stayed old.
       mContext->logConsole("(Update) remote file " + record.fileLeafName() + " not available");
+      const std::string skipped =
+          isPhonebookRecord(record)
+              ? statusText("SkippedPhonebook", "%@ is not on the server; the phonebook was not updated",
+                           record.fileLeafName())
+              : statusText("SkippedFile", "%@ is not on the server; it was not updated", record.fileLeafName());
+      UpdateLog::updateLog()->logFormat("%s", skipped.c_str());
+      mSkipped.push_back(skipped);
+      if (statusUpdater != nullptr) {
+        statusUpdater->setUpdaterStatusString(skipped);
+      }
       return true;
     }
     mContext->logConsole("(Update) download of file " + record.fileLeafName() + " failed - aborting update");
