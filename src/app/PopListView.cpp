@@ -64,6 +64,7 @@ PopListView::PopListView(std::shared_ptr<ListDataHandler> list, const QString& a
     box->setObjectName(name);
     box->setAccessibleName(accessible);
     box->setEditable(true);
+    box->lineEdit()->setAccessibleName(accessible);  // the field a screen reader lands in
     box->setInsertPolicy(QComboBox::NoInsert);
     // Typing completes through the list model (completeTyped), not through Qt's own completer.
     box->setCompleter(nullptr);
@@ -75,11 +76,17 @@ PopListView::PopListView(std::shared_ptr<ListDataHandler> list, const QString& a
   mCity = makeBox("cityMenu", tr("City"));
   mRegionTitle = new QLabel(this);
   mRegionTitle->setObjectName("regionTitle");
-  grid->addWidget(new QLabel(tr("Country:"), this), 0, 0);
+  // Each label names its control for a screen reader (a picker's own name is its text).
+  auto* countryLabel = new QLabel(tr("Country:"), this);
+  countryLabel->setBuddy(mCountry);
+  mRegionTitle->setBuddy(mRegion);
+  auto* cityLabel = new QLabel(tr("City:"), this);
+  cityLabel->setBuddy(mCity);
+  grid->addWidget(countryLabel, 0, 0);
   grid->addWidget(mCountry, 0, 1);
   grid->addWidget(mRegionTitle, 0, 2);
   grid->addWidget(mRegion, 0, 3);
-  grid->addWidget(new QLabel(tr("City:"), this), 0, 4);
+  grid->addWidget(cityLabel, 0, 4);
   grid->addWidget(mCity, 0, 5);
   for (auto [picker, widget] :
        {std::pair{Picker::Country, mCountry}, std::pair{Picker::Region, mRegion}, std::pair{Picker::City, mCity}}) {
@@ -133,9 +140,13 @@ PopListView::PopListView(std::shared_ptr<ListDataHandler> list, const QString& a
     mDialString->setObjectName("dialStringField");
     mDialString->setAccessibleName(tr("Dial string"));
     setupDialStringFormatterForControl(mDialString);
-    grid->addWidget(new QLabel(tr("Area code:"), this), row, 0);
+    auto* areaLabel = new QLabel(tr("Area code:"), this);
+    areaLabel->setBuddy(mAreaCode);
+    auto* dialLabel = new QLabel(tr("Dial string:"), this);
+    dialLabel->setBuddy(mDialString);
+    grid->addWidget(areaLabel, row, 0);
     grid->addWidget(mAreaCode, row, 1);
-    grid->addWidget(new QLabel(tr("Dial string:"), this), row, 2);
+    grid->addWidget(dialLabel, row, 2);
     grid->addWidget(mDialString, row, 3, 1, 2);
     connect(mAreaCode, &QLineEdit::textEdited, this,
             [this](const QString& text) { mModem->areaCodeTextDidChange(text.toStdString()); });

@@ -158,6 +158,7 @@ void PrefController::buildLoginTab(QWidget* page) {
   ibSavePassword = named(new QCheckBox(tr("Save password"), page), "ibSavePassword", tr("Save password"));
   ibDomain = named(new QComboBox(page), "ibDomain", tr("Domain"));
   ibDomain->setEditable(true);
+  ibDomain->lineEdit()->setAccessibleName(ibDomain->accessibleName());  // the field a screen reader lands in
   ibDomain->setInsertPolicy(QComboBox::NoInsert);
   ibProjectCode = named(new QComboBox(page), "ibProjectCode", tr("Project code"));
 
@@ -210,6 +211,8 @@ void PrefController::buildDialSettingsTab(QWidget* page) {
   setupPhoneNumberFormatterForControl(ibOutsideAccess);
   ibDisableCallWaiting = named(new QComboBox(page), "ibDisableCallWaiting", tr("Disable call waiting"));
   ibDisableCallWaiting->setEditable(true);
+  ibDisableCallWaiting->lineEdit()->setAccessibleName(
+      ibDisableCallWaiting->accessibleName());  // the field a screen reader lands in
   ibDisableCallWaiting->setInsertPolicy(QComboBox::NoInsert);
   ibDisableCallWaiting->addItems({"*70", "70#", "1170"});
   setupPhoneNumberFormatterForControl(ibDisableCallWaiting->lineEdit());
@@ -219,6 +222,8 @@ void PrefController::buildDialSettingsTab(QWidget* page) {
                               tr("Dial as if from the POP's location"));
   ibDialingFromCountry = named(new QComboBox(page), "ibDialingFromCountry", tr("Dialing from country"));
   ibDialingFromCountry->setEditable(true);
+  ibDialingFromCountry->lineEdit()->setAccessibleName(
+      ibDialingFromCountry->accessibleName());  // the field a screen reader lands in
   ibDialingFromCountry->setInsertPolicy(QComboBox::NoInsert);
   ibDialingFromCountry->setCompleter(nullptr);  // completion follows the window's own rule
   ibDialingFromAreaCode = named(new QLineEdit(page), "ibDialingFromAreaCode", tr("Dialing from area code"));

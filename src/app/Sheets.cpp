@@ -32,10 +32,10 @@ QPushButton* button(const QString& title, const char* name, QWidget* parent) {
   return b;
 }
 
+// No accessible name of its own: a label's text is its name, so a screen reader hears each change of it.
 QLabel* label(const char* name, QWidget* parent) {
   auto* l = new QLabel(parent);
   l->setObjectName(name);
-  l->setAccessibleName(name);
   return l;
 }
 
@@ -167,6 +167,7 @@ LoginWindowController::LoginWindowController(QWidget* parent) : QDialog(parent) 
   mDomain->setObjectName("domainField");
   mDomain->setAccessibleName(tr("Domain"));
   mDomain->setEditable(true);
+  mDomain->lineEdit()->setAccessibleName(mDomain->accessibleName());  // the field a screen reader lands in
   for (int32_t i = 0;; ++i) {
     const std::string d = admin->getDomain(i);
     if (d.empty()) {
