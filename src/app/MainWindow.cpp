@@ -770,6 +770,7 @@ void MainWindowController::swapInPhoneBook(std::shared_ptr<PhoneBook> book) {
 }
 
 void MainWindowController::updateFailures(const std::vector<std::string>& failures) {
+  mUpdateEndExplained = true;
   Alert alert;
   alert.style = Alert::Style::Critical;
   alert.title = localizedString("UpdateFailed", "Some files of the update were not installed.", "UpdateStatus");
@@ -785,6 +786,7 @@ void MainWindowController::updateSkipped(const std::vector<std::string>& skipped
 }
 
 void MainWindowController::updatesManagedBySystem() {
+  mUpdateEndExplained = true;
   Alert alert;
   alert.style = Alert::Style::Informational;
   alert.title =
@@ -801,7 +803,9 @@ void MainWindowController::updateComplete(bool success) {
   // A run that failed part way may still have installed a new phonebook.
   reloadPhoneBookIfChanged();
   refreshActions();
-  if (mUpdateSheetFromMenu && mUpdateSheet && !success && !mUpdateSheet->didUserCancel()) {
+  const bool explained = mUpdateEndExplained;  // an alert has said how the run ended
+  mUpdateEndExplained = false;
+  if (mUpdateSheetFromMenu && mUpdateSheet && !success && !mUpdateSheet->didUserCancel() && !explained) {
     // The sheet stays with what it last said (a server that did not answer, a file that failed) and says
     // that the run is over; Close takes it away.
     mUpdateSheet->finish(q(localizedString("UpdateDidNotComplete", "The update did not complete.", "UpdateStatus")));

@@ -186,7 +186,9 @@ class MainWindowController final : public QMainWindow,
   std::vector<PopListView*> mControllerArray;
   std::vector<std::uint32_t> mTabIds;
   QPointer<UpdateWindowController> mUpdateSheet;
-  bool mUpdateSheetFromMenu = false;  // shown by the update command: it stays until the run has ended
+  bool mUpdateSheetFromMenu = false;
+  bool mUpdateEndExplained = false;  // the running update's end was told in an alert  // shown by the update command:
+                                     // it stays until the run has ended
   QPointer<AboutWindowController> mAbout;
   QPointer<DialHistoryWindowController> mDialHistory;
   QByteArray mNormalGeometry;
@@ -208,6 +210,7 @@ class MainWindowController final : public QMainWindow,
   TrayIcon* mTray = nullptr;
   bool mBookmarksCurrent = false;  // the bookmarks are the list acted on
   bool mDrawerWasOpen = false;
+  bool mDrawerWidened = false;  // the window grew for the open drawer
   bool mKeepInTray = false;
   bool mQuitRequested = false;
   QString mConnectName;

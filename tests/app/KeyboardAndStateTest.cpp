@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTimer>
@@ -318,6 +319,56 @@ TEST_F(WindowStateTest, HelpWithoutABrowserSaysSoAndWhereThePagesAre) {
   launcher->setDefaultApplication("html", "browser");
   EXPECT_EQ(title, "No web browser was found to show the help.");
   EXPECT_TRUE(where.contains("/Help")) << where.toStdString();
+}
+
+TEST_F(WindowStateTest, TheDrawerOpensBesideTheListsWithoutCuttingThemOff) {
+  open();
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  PopListView* modem = selectLosAngeles();
+  const int before = window->width();
+  window->addBookmark();
+  ASSERT_TRUE(waitFor([&] { return window->bookmarkDrawer()->isVisible(); }));
+  QTest::qWait(50);
+  EXPECT_GT(window->width(), before) << "the window grew for the drawer";
+  // Every control of the list lies wholly inside it, the pickers and fields no narrower than they need.
+  for (QWidget* control : modem->findChildren<QWidget*>()) {
+    if (control->isVisible() && control->parentWidget() == modem) {
+      EXPECT_LE(control->geometry().right(), modem->width()) << control->objectName().toStdString();
+      EXPECT_GE(control->width(), control->minimumSizeHint().width()) << control->objectName().toStdString();
+    }
+  }
+}
+
+TEST_F(WindowStateTest, SecondaryWindowsCloseFromAButtonAndAnEmptyHistorySaysSo) {
+  open();
+  selectLosAngeles();
+  struct Case {
+    const char* command;
+    const char* window;
+  };
+  const Case cases[] = {
+      {"aboutAction", "AboutWindow"},
+      {"popInfoAction", "POPInfoWindow"},
+      {"dialHistoryAction", "DialHistory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.window);
+    action(c.command)->trigger();
+    QDialog* shown = nullptr;
+    for (QDialog* d : window->findChildren<QDialog*>(c.window)) {
+      if (d->isVisible()) {
+        shown = d;
+      }
+    }
+    ASSERT_NE(shown, nullptr);
+    if (auto* history = shown->findChild<QPlainTextEdit*>("historyText")) {
+      EXPECT_TRUE(history->toPlainText().isEmpty());
+      EXPECT_EQ(history->placeholderText(), "No calls have been made yet.");
+    }
+    QTest::mouseClick(find<QPushButton>("closeButton", shown), Qt::LeftButton);
+    EXPECT_FALSE(shown->isVisible());
+  }
 }
 
 }  // namespace
