@@ -178,17 +178,7 @@ bool UpdateSession::startUpdate(const std::string& name, const std::string& base
   if (!userCancelled(statusUpdater)) {
     localVersion = VersionFile::versionFromLocalFile(name, mContext);
     if (!userCancelled(statusUpdater)) {
-      // A server that stalls here holds up the whole run: the sheet says what is being waited for, and then
-      // that it did not come.
-      if (statusUpdater != nullptr) {
-        statusUpdater->setUpdaterStatusString(
-            statusText("AskingServer", "Asking the update server for %@\u2026", name));
-      }
       serverVersion = VersionFile::versionFromServerFile(name, basePath, authentication, proxy, mContext);
-      if (!serverVersion && statusUpdater != nullptr && !userCancelled(statusUpdater)) {
-        statusUpdater->setUpdaterStatusString(
-            statusText("ServerDidNotAnswer", "The update server did not send %@; nothing was updated.", name));
-      }
     }
   }
   if (serverVersion && !checkServedVersionFile(name)) {

@@ -101,7 +101,7 @@ TEST_F(InstalledUpdaterTest, TheUpdateSheetIsUpAtOnceAndTheEndSaysWhatWasNotUpda
          server.server().route("/srv/ver.macx/0.ver",
                                HttpTestResponse(500, "busy").firstByteDelay(std::chrono::milliseconds(1500)));
        },
-       "", "The update server did not send 0.ver; nothing was updated.\nThe update did not complete."},
+       "", "Asking the update server for updates\u2026\nThe update did not complete."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -122,7 +122,10 @@ TEST_F(InstalledUpdaterTest, TheUpdateSheetIsUpAtOnceAndTheEndSaysWhatWasNotUpda
       EXPECT_EQ(message, c.alertMessage);
       EXPECT_EQ(window->updateSheet(), nullptr);
     } else {
-      ASSERT_TRUE(waitFor([&] { return status->text().contains("Asking the update server for 0.ver"); }));
+      // While the server keeps it waiting, the sheet says what it waits for.
+      QTest::qWait(500);
+      EXPECT_EQ(status->text(), "Asking the update server for updates\u2026");
+      EXPECT_FALSE(window->updateSheet()->isFinished());
       ASSERT_TRUE(waitFor([&] { return window->updateSheet()->isFinished(); }, 30000));
       EXPECT_EQ(status->text(), c.sheetEnding);
       EXPECT_TRUE(window->updateSheet()->isVisible());
