@@ -368,6 +368,18 @@ BookmarkDrawer::BookmarkDrawer(std::shared_ptr<Bookmarks> bookmarks, std::shared
     }
   });
 
+  // The info buttons of the rows answer the mouse; this one does the same for the selected bookmark from the
+  // keyboard.
+  mInfo = new QPushButton(tr("Settings..."), body);
+  mInfo->setObjectName("bookmarkInfoButton");
+  mInfo->setAccessibleName(tr("Bookmark settings"));
+  mInfo->setEnabled(false);
+  connect(mInfo, &QPushButton::clicked, this, [this] {
+    const auto rows = mBookmarks->selectedRows();
+    if (!rows.empty()) {
+      openSettings(mBookmarks->infoClicked(rows.front()));
+    }
+  });
   mDelete = new QPushButton(tr("Delete"), body);
   mDelete->setObjectName("bookmarkDeleteButton");
   mDelete->setAccessibleName(tr("Delete bookmark"));
@@ -379,6 +391,7 @@ BookmarkDrawer::BookmarkDrawer(std::shared_ptr<Bookmarks> bookmarks, std::shared
   layout->addWidget(mTable, 1);
   auto* row = new QHBoxLayout;
   row->addStretch(1);
+  row->addWidget(mInfo);
   row->addWidget(mDelete);
   layout->addLayout(row);
   body->setMinimumWidth(280);
@@ -410,6 +423,7 @@ void BookmarkDrawer::onChange(BookmarksChange kind) {
 void BookmarkDrawer::syncSelection() {
   mSelection->show(mBookmarks->selectedRows());
   mDelete->setEnabled(mBookmarks->selectedBookmark() != nullptr);
+  mInfo->setEnabled(mBookmarks->selectedBookmark() != nullptr);
 }
 
 void BookmarkDrawer::attachMenu(QMenu* menu, std::function<void(const BookmarkRef&)> connectTo) {
@@ -430,7 +444,8 @@ void BookmarkDrawer::rebuildMenu() {
     const auto& items = mBookmarks->bookmarksMenu();
     auto first = std::find_if(items.begin(), items.end(), [](const BookmarkMenuItem& i) { return i.tag == -1; });
     for (auto it = first == items.end() ? first : first + 1; it != items.end(); ++it) {
-      QAction* action = mMenu->addAction(q(it->title));
+      // A menu takes "&" for a mnemonic: doubled, it shows as itself.
+      QAction* action = mMenu->addAction(q(it->title).replace('&', "&&"));
       action->setObjectName("bookmarkItem");
       const BookmarkRef bookmark = it->bookmark;
       connect(action, &QAction::triggered, this, [this, bookmark] {

@@ -127,6 +127,7 @@ class BookmarkDrawer final : public QDockWidget {
   BookmarkTableModel* mModel = nullptr;
   QTableView* mTable = nullptr;
   QPushButton* mDelete = nullptr;
+  QPushButton* mInfo = nullptr;
   QPointer<QMenu> mMenu;
   QAction* mMenuSeparator = nullptr;
   std::function<void(const BookmarkRef&)> mConnectTo;

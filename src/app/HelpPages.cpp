@@ -1,10 +1,17 @@
 #include "app/HelpPages.h"
 
-#include <QDesktopServices>
+#include <QCoreApplication>
 #include <QFile>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QThreadPool>
 #include <QUrl>
+#include <QWidget>
 
 #include "app/QtStrings.h"
+#include "common/StringTable.h"
+#include "platform/Launcher.h"
 #include "runtime/Environment.h"
 #include "runtime/PropertyList.h"
 
@@ -31,14 +38,40 @@ std::string resourceString(const std::string& key, const std::string& fallback) 
 
 }  // namespace
 
-void openHelpPage(const std::string& pageKey, const std::string& anchorKey) {
+void openHelpPage(const std::string& pageKey, const std::string& anchorKey, QWidget* parent) {
   const std::string page = resourceString(pageKey, "index.html");
   const std::string anchor = resourceString(anchorKey, "");
-  QUrl url = QUrl::fromLocalFile(q(Environment::current()->resourcesDir() + "/Help/" + page));
+  const std::string folder = Environment::current()->resourcesDir() + "/Help";
+  QUrl url = QUrl::fromLocalFile(q(folder + "/" + page));
   if (!anchor.empty()) {
     url.setFragment(q(anchor));
   }
-  QDesktopServices::openUrl(url);
+  // The desktop's opener is waited for to learn whether it found a browser: on a worker, never here.
+  std::shared_ptr<Launcher> launcher = Launcher::systemLauncher();
+  QPointer<QWidget> window(parent);
+  QThreadPool::globalInstance()->start([launcher, address = url.toString().toStdString(), folder, window] {
+    if (launcher->openURL(address)) {
+      return;
+    }
+    QMetaObject::invokeMethod(
+        qApp,
+        [folder, window] {
+          auto* box = new QMessageBox(
+              QMessageBox::Warning, "ZavroConnect",
+              q(localizedString("NoBrowser", "No web browser was found to show the help.", "Localizable")),
+              QMessageBox::Ok, window);
+          box->setObjectName("alert");
+          box->setAttribute(Qt::WA_DeleteOnClose);
+          std::string where = localizedString("HelpFolder", "The help pages are in %@.", "Localizable");
+          if (auto at = where.find("%@"); at != std::string::npos) {
+            where.replace(at, 2, folder);
+          }
+          box->setInformativeText(q(where));
+          box->button(QMessageBox::Ok)->setObjectName("alertDefaultButton");
+          box->open();
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 }  // namespace zavro

@@ -3,10 +3,13 @@
 
 #include <string>
 
+class QWidget;
+
 namespace zavro {
 
 // Opens the page named by `pageKey` of the resource file ZavroConnect.plist ("index.html" when it names
-// none) at the anchor named by `anchorKey`.
-void openHelpPage(const std::string& pageKey, const std::string& anchorKey);
+// none) at the anchor named by `anchorKey`, through the desktop's launcher off the main thread. When that
+// fails (no browser), an alert over `parent` says so and where the help pages are.
+void openHelpPage(const std::string& pageKey, const std::string& anchorKey, QWidget* parent);
 
 }  // namespace zavro

@@ -109,6 +109,7 @@ class StatusReceiver final : public UpdaterStatusProtocol {
   }
   void promptToRestartApp() override { mWindow.promptToRestartApp(); }
   void updateFailures(const std::vector<std::string>& failures) override { mWindow.updateFailures(failures); }
+  void updateSkipped(const std::vector<std::string>& skipped) override { mWindow.updateSkipped(skipped); }
   void updatesManagedBySystem() override { mWindow.updatesManagedBySystem(); }
   void updateComplete(bool success) override { mWindow.updateComplete(success); }
 
@@ -128,6 +129,7 @@ class MainWindowController::SelfUpdateBridge final : public SelfUpdate {
     }
     mWindow.mUpdateDone = std::move(done);
     mWindow.mUpdater->startUpdate(fullUpdate, sqm);
+    mWindow.refreshActions();
   }
 
  private:
@@ -304,22 +306,21 @@ void MainWindowController::setupMenus() {
 
   QMenu* connection = menuBar()->addMenu(tr("&Connection"));
   QAction* info = connection->addAction(tr("POP &Information"));
+  mInfoAction = info;
   info->setObjectName("popInfoAction");
   info->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
   connect(info, &QAction::triggered, this, [this] { showPOPInfo(); });
   QAction* update = connection->addAction(tr("&Update Phonebook"));
+  mUpdateAction = update;
   update->setObjectName("updateAction");
   connect(update, &QAction::triggered, this,
           [this] { updatePhonebook((QApplication::keyboardModifiers() & Qt::ShiftModifier) != 0); });
   QAction* history = connection->addAction(tr("Dial &History"));
   history->setObjectName("dialHistoryAction");
   connect(history, &QAction::triggered, this, [this] { showDialHistory(); });
-  // Menu items are valid only when their command can run now.
-  connect(connection, &QMenu::aboutToShow, this, [this, info, update] {
-    auto list = currentSource();
-    info->setEnabled(list && list->firstSelectedPOP());
-    update->setEnabled(mUpdater && !mUpdater->isUpdateRunning());
-  });
+  // Menu items (and their shortcuts) are valid only when their command can run now: refreshActions keeps
+  // them so as the state changes; the menu checks once more as it opens (an update may have ended).
+  connect(connection, &QMenu::aboutToShow, this, [this] { refreshActions(); });
 
   QMenu* helpMenu = menuBar()->addMenu(tr("&Help"));
   QAction* helpAction = helpMenu->addAction(tr("ZavroConnect &Help"));
@@ -345,10 +346,20 @@ void MainWindowController::setupTabs() {
     if (tab.dialup) {
       addDialSettingsCommand(*this, view);
     }
+    view->onActivateRow = [this] {
+      if (mController->status() == kConnectionIdle && !mWindowIsSmall && mConnectButton->isEnabled()) {
+        connectClicked();
+      }
+    };
     mControllerArray.push_back(view);
     mTabIds.push_back(tab.bit);
     mTabView->addTab(view, q(StringTable::localizedString(tab.label, "Localizable")));
   }
+  // Tab follows the reading order: the tabs and the shown list's controls, then Bookmark, then Connect.
+  if (!mControllerArray.empty()) {
+    QWidget::setTabOrder(mControllerArray.back()->lastInTabOrder(), mBookmarkButton);
+  }
+  QWidget::setTabOrder(mBookmarkButton, mConnectButton);
 }
 
 std::shared_ptr<ListDataHandler> MainWindowController::currentList() const {
@@ -395,6 +406,7 @@ void MainWindowController::popSelected(const void* object) {
   }
   mHandlingSelection = true;
   auto list = currentList();
+  bool backToTab = false;
   // A selection in the bookmarks clears every tab list's, and one in a tab list clears the bookmarks'.
   if (mBookmarks && object == mBookmarks.get()) {
     if (mBookmarks->selectedCount() > 0) {
@@ -402,6 +414,11 @@ void MainWindowController::popSelected(const void* object) {
       for (PopListView* view : mControllerArray) {
         view->list()->deselectAll();
       }
+    } else {
+      // No bookmark selected any more (deleted, or the selection cleared): the tab's list is the one acted
+      // on and counted again.
+      backToTab = mBookmarksCurrent;
+      mBookmarksCurrent = false;
     }
   } else if (list && list.get() == object && list->selectedCount() > 0 && mBookmarksCurrent) {
     mBookmarksCurrent = false;
@@ -409,8 +426,8 @@ void MainWindowController::popSelected(const void* object) {
   }
   // Only the shown list follows the connect controller, and never in the middle of a connection.
   auto source = currentSource();
-  if (source && (source.get() == object || mBookmarksCurrent) && mController->status() == kConnectionIdle &&
-      mController->handler() != source) {
+  if (source && (source.get() == object || mBookmarksCurrent || backToTab) &&
+      mController->status() == kConnectionIdle && mController->handler() != source) {
     mController->setCurrentHandler(source);
   }
   updateSelectionText();
@@ -418,7 +435,25 @@ void MainWindowController::popSelected(const void* object) {
   mHandlingSelection = false;
 }
 
+void MainWindowController::refreshActions() {
+  auto source = currentSource();
+  if (mInfoAction) {
+    mInfoAction->setEnabled(source && source->firstSelectedPOP());
+  }
+  if (mUpdateAction) {
+    mUpdateAction->setEnabled(mUpdater && !mUpdater->isUpdateRunning());
+  }
+  auto list = currentList();
+  if (mAddBookmarkAction) {
+    mAddBookmarkAction->setEnabled(mBookmarks && !mBookmarksCurrent && list && list->firstSelectedPOP());
+  }
+  if (mDeleteBookmarkAction) {
+    mDeleteBookmarkAction->setEnabled(mBookmarks && mBookmarks->selectedBookmark() != nullptr);
+  }
+}
+
 void MainWindowController::refreshButtons() {
+  refreshActions();
   auto list = currentSource();
   if (mController->status() == kConnectionIdle && !mWindowIsSmall) {
     mConnectButton->setEnabled(list && list->readyToConnect());
@@ -457,6 +492,7 @@ void MainWindowController::collapseWindow() {
     mNormalGeometry = saveGeometry();
     mNormalMinSize = minimumSize();
     mNormalMaxSize = maximumSize();
+    mStatusView->reset();  // each collapse starts a fresh status view
     mStack->setCurrentWidget(mStatusView);
     const QSize size = mStatusView->sizeHint().expandedTo(QSize(420, 0)) + QSize(0, menuBar()->sizeHint().height());
     setFixedSize(size);
@@ -518,18 +554,25 @@ void MainWindowController::setCancelButtonTitle(const std::string& title) {
 }
 
 void MainWindowController::runAlert(const Alert& alert, AlertAnswer answered) {
-  auto* box = new QMessageBox(alert.style == Alert::Style::Critical ? QMessageBox::Critical : QMessageBox::Information,
-                              "ZavroConnect", q(alert.title), QMessageBox::NoButton, this);
+  QMessageBox::Icon icon = QMessageBox::Information;
+  if (alert.style == Alert::Style::Critical) {
+    icon = QMessageBox::Critical;
+  } else if (alert.style == Alert::Style::Warning) {
+    icon = QMessageBox::Warning;
+  }
+  auto* box = new QMessageBox(icon, "ZavroConnect", q(alert.title), QMessageBox::NoButton, this);
   box->setObjectName("alert");
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setWindowModality(Qt::ApplicationModal);
   box->setInformativeText(q(alert.message));
   QPushButton* defaultButton = box->addButton(q(alert.defaultButton), QMessageBox::AcceptRole);
   defaultButton->setObjectName("alertDefaultButton");
+  QPushButton* otherButton = nullptr;
   if (!alert.otherButton.empty()) {
-    box->addButton(q(alert.otherButton), QMessageBox::RejectRole)->setObjectName("alertOtherButton");
+    otherButton = box->addButton(q(alert.otherButton), QMessageBox::RejectRole);
+    otherButton->setObjectName("alertOtherButton");
   }
-  box->setDefaultButton(defaultButton);
+  box->setDefaultButton(alert.otherIsDefault && otherButton ? otherButton : defaultButton);
   connect(box, &QMessageBox::finished, this, [box, defaultButton, answered = std::move(answered)] {
     if (answered) {
       answered(box->clickedButton() == defaultButton ? AlertButton::Default : AlertButton::Other);
@@ -610,18 +653,29 @@ void MainWindowController::showDialHistory() {
 }
 
 void MainWindowController::help() {
-  openHelpPage("MainWindowHelpPage", "MainWindowHelpAnchor");
+  openHelpPage("MainWindowHelpPage", "MainWindowHelpAnchor", this);
 }
 
 void MainWindowController::updatePhonebook(bool force) {
   if (!mUpdater || mUpdater->isUpdateRunning()) {
     return;
   }
+  if (mUpdateSheet && mUpdateSheet->isFinished()) {
+    mUpdateSheetFromMenu = false;
+    hideUpdaterStatus();  // the last run's ending makes way for this one
+  }
+  // The sheet is up from the first moment, so that a server that keeps the traveller waiting is seen to, and
+  // it stays until the run has ended (updateComplete).
+  showUpdaterStatus();
+  mUpdateSheetFromMenu = true;
+  mUpdateSheet->setStatusString(
+      q(localizedString("CheckingForUpdates", "Asking the update server for updates\u2026", "UpdateStatus")));
   if (force) {
     mUpdater->startUpdate(true);
-    return;
+  } else {
+    mController->beginSelfUpdate(true);
   }
-  mController->beginSelfUpdate(true);
+  refreshActions();
 }
 
 // --- UpdaterStatusProtocol ---
@@ -631,10 +685,18 @@ void MainWindowController::showUpdaterStatus() {
     return;
   }
   mUpdateSheet = new UpdateWindowController(mUpdater.get(), this);
+  connect(mUpdateSheet, &QDialog::rejected, this, [this] {
+    // Close on a finished sheet.
+    mUpdateSheetFromMenu = false;
+    hideUpdaterStatus();
+  });
   mUpdateSheet->show();
 }
 
 void MainWindowController::hideUpdaterStatus() {
+  if (mUpdateSheetFromMenu) {
+    return;  // the end of the run decides (updateComplete)
+  }
   if (mUpdateSheet) {
     mUpdateSheet->hide();
     mUpdateSheet->deleteLater();
@@ -768,6 +830,7 @@ void MainWindowController::swapInPhoneBook(std::shared_ptr<PhoneBook> book) {
 }
 
 void MainWindowController::updateFailures(const std::vector<std::string>& failures) {
+  mUpdateEndExplained = true;
   Alert alert;
   alert.style = Alert::Style::Critical;
   alert.title = localizedString("UpdateFailed", "Some files of the update were not installed.", "UpdateStatus");
@@ -778,7 +841,12 @@ void MainWindowController::updateFailures(const std::vector<std::string>& failur
   runAlert(alert, nullptr);
 }
 
+void MainWindowController::updateSkipped(const std::vector<std::string>& skipped) {
+  mController->updateSkipped(skipped);
+}
+
 void MainWindowController::updatesManagedBySystem() {
+  mUpdateEndExplained = true;
   Alert alert;
   alert.style = Alert::Style::Informational;
   alert.title =
@@ -794,6 +862,17 @@ void MainWindowController::updatesManagedBySystem() {
 void MainWindowController::updateComplete(bool success) {
   // A run that failed part way may still have installed a new phonebook.
   reloadPhoneBookIfChanged();
+  refreshActions();
+  const bool explained = mUpdateEndExplained;  // an alert has said how the run ended
+  mUpdateEndExplained = false;
+  if (mUpdateSheetFromMenu && mUpdateSheet && !success && !mUpdateSheet->didUserCancel() && !explained) {
+    // The sheet stays with what it last said (a server that did not answer, a file that failed) and says
+    // that the run is over; Close takes it away.
+    mUpdateSheet->finish(q(localizedString("UpdateDidNotComplete", "The update did not complete.", "UpdateStatus")));
+  } else if (mUpdateSheetFromMenu) {
+    mUpdateSheetFromMenu = false;
+    hideUpdaterStatus();
+  }
   if (mUpdateDone) {
     auto done = std::move(mUpdateDone);
     mUpdateDone = nullptr;

@@ -24,6 +24,7 @@
 #include "platform/NetworkWatcher.h"
 #include "update/UpdaterStatusProtocol.h"
 
+class QAction;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -141,6 +142,7 @@ class MainWindowController final : public QMainWindow,
   void askToDownloadDialer(std::function<void(bool)> answer) override;
   void promptToRestartApp() override;
   void updateFailures(const std::vector<std::string>& failures) override;
+  void updateSkipped(const std::vector<std::string>& skipped) override;
   void updatesManagedBySystem() override;
   void updateComplete(bool success) override;
 
@@ -155,6 +157,8 @@ class MainWindowController final : public QMainWindow,
   void popSelected(const void* object);
   void updateSelectionText();
   void refreshButtons();
+  // The menu commands' enabled state (and so their shortcuts') from the state they depend on.
+  void refreshActions();
   // After an update that installed a new phonebook file: the master phonebook read again, and every list
   // given it, so the traveller sees the new POPs without restarting.
   // Starts a load of the phonebook on a worker thread when its files changed since the last load.
@@ -184,10 +188,17 @@ class MainWindowController final : public QMainWindow,
   QPushButton* mConnectButton = nullptr;
   QPushButton* mBookmarkButton = nullptr;
   QLabel* mSelectionField = nullptr;
+  QAction* mInfoAction = nullptr;
+  QAction* mUpdateAction = nullptr;
+  QAction* mAddBookmarkAction = nullptr;
+  QAction* mDeleteBookmarkAction = nullptr;
   StatusWindowController* mStatusView = nullptr;
   std::vector<PopListView*> mControllerArray;
   std::vector<std::uint32_t> mTabIds;
   QPointer<UpdateWindowController> mUpdateSheet;
+  bool mUpdateSheetFromMenu = false;
+  bool mUpdateEndExplained = false;  // the running update's end was told in an alert  // shown by the update command:
+                                     // it stays until the run has ended
   QPointer<AboutWindowController> mAbout;
   QPointer<DialHistoryWindowController> mDialHistory;
   QByteArray mNormalGeometry;
@@ -212,6 +223,7 @@ class MainWindowController final : public QMainWindow,
   std::unique_ptr<NetworkWatcher> mNetworkWatcher;  // first to go: it feeds the two above
   bool mBookmarksCurrent = false;                   // the bookmarks are the list acted on
   bool mDrawerWasOpen = false;
+  bool mDrawerWidened = false;  // the window grew for the open drawer
   bool mKeepInTray = false;
   bool mQuitRequested = false;
   QString mConnectName;

@@ -6,8 +6,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <algorithm>
 
 #include "app/BookmarkDrawer.h"
 #include "app/MainWindow.h"
@@ -28,6 +30,30 @@ void MainWindowController::setupBookmarks() {
   mBookmarkDrawer = new BookmarkDrawer(mBookmarks, mCenter, this);
   addDockWidget(Qt::RightDockWidgetArea, mBookmarkDrawer);
   mBookmarkDrawer->hide();
+  // The drawer opens beside the lists, not over them: the window grows by its width (once per opening of the
+  // full window; the status view hides it, and the full window's frame comes back with it).
+  connect(mBookmarkDrawer, &QDockWidget::visibilityChanged, this, [this](bool visible) {
+    if (mWindowIsSmall || mBookmarkDrawer->isFloating()) {
+      return;
+    }
+    if (visible && !mDrawerWidened) {
+      mDrawerWidened = true;
+      // The width the lists had, plus the drawer's once the layout has placed it (never past the screen).
+      const int lists = centralWidget()->width();
+      QTimer::singleShot(0, this, [this, lists] {
+        if (mWindowIsSmall || !mBookmarkDrawer->isVisible()) {
+          return;
+        }
+        int wanted = width() + std::max(0, lists - centralWidget()->width());
+        if (QScreen* shown = screen()) {
+          wanted = std::min(wanted, shown->availableGeometry().right() - x());
+        }
+        resize(std::max(wanted, minimumWidth()), height());
+      });
+    } else if (!visible) {
+      mDrawerWidened = false;
+    }
+  });
 
   // The Bookmarks menu goes before Help.
   auto* menu = new QMenu(tr("&Bookmarks"), this);
@@ -35,10 +61,12 @@ void MainWindowController::setupBookmarks() {
   const QList<QAction*> menus = menuBar()->actions();
   menuBar()->insertMenu(menus.isEmpty() ? nullptr : menus.back(), menu);
   QAction* add = menu->addAction(tr("&Add Bookmark"));
+  mAddBookmarkAction = add;
   add->setObjectName("addBookmarkAction");
   add->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
   connect(add, &QAction::triggered, this, [this] { addBookmark(); });
   QAction* remove = menu->addAction(tr("&Delete Bookmark"));
+  mDeleteBookmarkAction = remove;
   remove->setObjectName("deleteBookmarkAction");
   connect(remove, &QAction::triggered, this, [this] { deleteBookmark(); });
   QAction* toggle = menu->addAction(tr("&Show Bookmarks"));
@@ -46,10 +74,8 @@ void MainWindowController::setupBookmarks() {
   toggle->setCheckable(true);
   connect(toggle, &QAction::triggered, this, [this] { toggleBookmarks(); });
   // Items are valid only when their command can run now.
-  connect(menu, &QMenu::aboutToShow, this, [this, add, remove, toggle] {
-    auto list = currentList();
-    add->setEnabled(!mBookmarksCurrent && list && list->firstSelectedPOP());
-    remove->setEnabled(mBookmarks->selectedBookmark() != nullptr);
+  connect(menu, &QMenu::aboutToShow, this, [this, toggle] {
+    refreshActions();
     toggle->setChecked(mBookmarkDrawer->isVisible());
   });
   mBookmarkDrawer->attachMenu(menu, [this](const BookmarkRef& bookmark) { connectToBookmark(bookmark); });

@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -80,6 +81,7 @@ PopListView::PopListView(std::shared_ptr<ListDataHandler> list, const QString& a
     box->setObjectName(name);
     box->setAccessibleName(accessible);
     box->setEditable(true);
+    box->lineEdit()->setAccessibleName(accessible);  // the field a screen reader lands in
     box->setInsertPolicy(QComboBox::NoInsert);
     // Typing completes through the list model (completeTyped), not through Qt's own completer.
     box->setCompleter(nullptr);
@@ -91,11 +93,17 @@ PopListView::PopListView(std::shared_ptr<ListDataHandler> list, const QString& a
   mCity = makeBox("cityMenu", tr("City"));
   mRegionTitle = new QLabel(this);
   mRegionTitle->setObjectName("regionTitle");
-  grid->addWidget(new QLabel(tr("Country:"), this), 0, 0);
+  // Each label names its control for a screen reader (a picker's own name is its text).
+  auto* countryLabel = new QLabel(tr("Country:"), this);
+  countryLabel->setBuddy(mCountry);
+  mRegionTitle->setBuddy(mRegion);
+  auto* cityLabel = new QLabel(tr("City:"), this);
+  cityLabel->setBuddy(mCity);
+  grid->addWidget(countryLabel, 0, 0);
   grid->addWidget(mCountry, 0, 1);
   grid->addWidget(mRegionTitle, 0, 2);
   grid->addWidget(mRegion, 0, 3);
-  grid->addWidget(new QLabel(tr("City:"), this), 0, 4);
+  grid->addWidget(cityLabel, 0, 4);
   grid->addWidget(mCity, 0, 5);
   for (auto [picker, widget] :
        {std::pair{Picker::Country, mCountry}, std::pair{Picker::Region, mRegion}, std::pair{Picker::City, mCity}}) {
@@ -123,6 +131,14 @@ PopListView::PopListView(std::shared_ptr<ListDataHandler> list, const QString& a
   mTable->horizontalHeader()->setStretchLastSection(true);
   mTable->horizontalHeader()->setSectionsClickable(true);
   mTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // Tab leaves the table (the arrow keys move inside it), rather than walking it cell by cell.
+  mTable->setTabKeyNavigation(false);
+  mTable->installEventFilter(this);
+  connect(mTable, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+    if (index.isValid() && onActivateRow) {
+      onActivateRow();
+    }
+  });
   mModel = new PopTableModel(*mList, this);
   mTable->setModel(mModel);
   // Columns start wide enough for the longest title, whatever the language (German titles run a third longer
@@ -159,15 +175,20 @@ PopListView::PopListView(std::shared_ptr<ListDataHandler> list, const QString& a
     mDialString->setObjectName("dialStringField");
     mDialString->setAccessibleName(tr("Dial string"));
     setupDialStringFormatterForControl(mDialString);
-    grid->addWidget(new QLabel(tr("Area code:"), this), row, 0);
+    auto* areaLabel = new QLabel(tr("Area code:"), this);
+    areaLabel->setBuddy(mAreaCode);
+    auto* dialLabel = new QLabel(tr("Dial string:"), this);
+    dialLabel->setBuddy(mDialString);
+    grid->addWidget(areaLabel, row, 0);
     grid->addWidget(mAreaCode, row, 1);
-    grid->addWidget(new QLabel(tr("Dial string:"), this), row, 2);
+    grid->addWidget(dialLabel, row, 2);
     grid->addWidget(mDialString, row, 3, 1, 2);
     connect(mAreaCode, &QLineEdit::textEdited, this,
             [this](const QString& text) { mModem->areaCodeTextDidChange(text.toStdString()); });
     connect(mAreaCode, &QLineEdit::editingFinished, this, [this] { mModem->areaCodeTextDidEndEditing(); });
     connect(mDialString, &QLineEdit::textEdited, this,
             [this](const QString& text) { mModem->dialStringTextDidChange(text.toStdString()); });
+    connect(mDialString, &QLineEdit::editingFinished, this, [this] { mModem->dialStringTextDidEndEditing(); });
   }
   mClear = new QPushButton(tr("Clear"), this);
   mClear->setObjectName("clearButton");
@@ -198,6 +219,22 @@ PopListView::~PopListView() {
 
 void PopListView::focusList() {
   mTable->setFocus(Qt::OtherFocusReason);
+}
+
+QWidget* PopListView::lastInTabOrder() const {
+  return mClear;
+}
+
+bool PopListView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == mTable && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() == Qt::NoModifier &&
+        mList->selectedCount() > 0 && onActivateRow) {
+      onActivateRow();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 QComboBox* PopListView::box(Picker picker) const {

@@ -5,6 +5,7 @@
 #include <QAbstractTableModel>
 #include <QCoreApplication>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 #include "engine/ListDataHandler.h"
@@ -50,6 +51,13 @@ class PopListView final : public QWidget {
   QTableView* listView() const { return mTable; }
   // Gives the table the keyboard focus.
   void focusList();
+  // The last of its controls in the tab order (the window's own controls follow it).
+  QWidget* lastInTabOrder() const;
+  // Return or Enter on the table, or a double-click on a row: the window connects (set by the window).
+  std::function<void()> onActivateRow;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void onChange(ListChange::Kind kind);

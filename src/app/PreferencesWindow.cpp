@@ -106,7 +106,9 @@ class ActionsTableModel final : public QAbstractTableModel {
 };
 
 PrefController::PrefController(PrefModel::Options options, QWidget* parent)
-    : QDialog(parent), mModel(std::make_unique<PrefModel>(std::move(options))) {
+    : QDialog(parent),
+      mCenter(options.center ? options.center : NotificationCenter::defaultCenter()),
+      mModel(std::make_unique<PrefModel>(std::move(options))) {
   setObjectName("preferencesWindow");
   setWindowTitle(tr("Preferences"));
   setWindowModality(Qt::ApplicationModal);
@@ -140,9 +142,19 @@ PrefController::PrefController(PrefModel::Options options, QWidget* parent)
 
   connectControls();
   mModel->setChangeHandler([this](PrefChange change) { onChange(change); });
+  // The preview follows the main window's selection while the window is open.
+  mCenter->addObserver(
+      this,
+      [this](const Notification&) {
+        if (isVisible() && mSelectedPOP) {
+          mModel->setCurrentPOP(mSelectedPOP());
+        }
+      },
+      ZavroPOPSelected, nullptr);
 }
 
 PrefController::~PrefController() {
+  mCenter->removeObserver(this);
   mModel->setChangeHandler(nullptr);
 }
 
@@ -153,6 +165,7 @@ void PrefController::buildLoginTab(QWidget* page) {
   ibSavePassword = named(new QCheckBox(tr("Save password"), page), "ibSavePassword", tr("Save password"));
   ibDomain = named(new QComboBox(page), "ibDomain", tr("Domain"));
   ibDomain->setEditable(true);
+  ibDomain->lineEdit()->setAccessibleName(ibDomain->accessibleName());  // the field a screen reader lands in
   ibDomain->setInsertPolicy(QComboBox::NoInsert);
   ibProjectCode = named(new QComboBox(page), "ibProjectCode", tr("Project code"));
 
@@ -208,6 +221,8 @@ void PrefController::buildDialSettingsTab(QWidget* page) {
   setupPhoneNumberFormatterForControl(ibOutsideAccess);
   ibDisableCallWaiting = named(new QComboBox(page), "ibDisableCallWaiting", tr("Disable call waiting"));
   ibDisableCallWaiting->setEditable(true);
+  ibDisableCallWaiting->lineEdit()->setAccessibleName(
+      ibDisableCallWaiting->accessibleName());  // the field a screen reader lands in
   ibDisableCallWaiting->setInsertPolicy(QComboBox::NoInsert);
   ibDisableCallWaiting->addItems({"*70", "70#", "1170"});
   setupPhoneNumberFormatterForControl(ibDisableCallWaiting->lineEdit());
@@ -217,6 +232,8 @@ void PrefController::buildDialSettingsTab(QWidget* page) {
                               tr("Dial as if from the POP's location"));
   ibDialingFromCountry = named(new QComboBox(page), "ibDialingFromCountry", tr("Dialing from country"));
   ibDialingFromCountry->setEditable(true);
+  ibDialingFromCountry->lineEdit()->setAccessibleName(
+      ibDialingFromCountry->accessibleName());  // the field a screen reader lands in
   ibDialingFromCountry->setInsertPolicy(QComboBox::NoInsert);
   ibDialingFromCountry->setCompleter(nullptr);  // completion follows the window's own rule
   ibDialingFromAreaCode = named(new QLineEdit(page), "ibDialingFromAreaCode", tr("Dialing from area code"));
@@ -504,7 +521,7 @@ void PrefController::done(int result) {
 }
 
 void PrefController::help() {
-  openHelpPage("PrefWindowHelpPage", "PrefWindowHelpAnchor");
+  openHelpPage("PrefWindowHelpPage", "PrefWindowHelpAnchor", this);
 }
 
 PrefController* PrefController::sharedPrefController(PreferencesOwner& owner) {
@@ -519,6 +536,10 @@ PrefController* PrefController::sharedPrefController(PreferencesOwner& owner) {
   }
   auto* controller = new PrefController(std::move(options), &owner.preferencesParent());
   controller->setWindowFlag(Qt::Window);
+  controller->followSelection([&owner]() -> POPRef {
+    auto list = owner.currentList();
+    return list ? list->firstSelectedPOP() : nullptr;
+  });
   return controller;
 }
 

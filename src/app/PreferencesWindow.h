@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,6 +61,8 @@ class PrefController final : public QDialog {
   void prepareWindow(const std::optional<std::string>& tab, POPRef pop);
 
   PrefModel& model() { return *mModel; }
+  // Where the preview's POP comes from while the window is open: the POP selected in the main window.
+  void followSelection(std::function<POPRef()> selectedPOP) { mSelectedPOP = std::move(selectedPOP); }
   // The chooser of the add button while it is open, else null.
   QFileDialog* applicationChooser() const;
 
@@ -84,7 +87,9 @@ class PrefController final : public QDialog {
   void loadActions();
   void countryEdited(const QString& typed);
 
+  std::shared_ptr<NotificationCenter> mCenter;
   std::unique_ptr<PrefModel> mModel;
+  std::function<POPRef()> mSelectedPOP;
   bool mSyncing = false;
   bool mSaved = false;
   int mTypedLength = 0;  // the country box's typed characters, before the completed rest

@@ -2,9 +2,11 @@
 #include "app/SecondaryWindows.h"
 
 #include <QCoreApplication>
+#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <cstdio>
@@ -18,6 +20,16 @@
 namespace zavro {
 
 namespace {
+
+// A Close button at the foot of a window (Escape does the same).
+void addCloseButton(QDialog* window, QVBoxLayout* layout) {
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, window);
+  QPushButton* close = buttons->button(QDialogButtonBox::Close);
+  close->setObjectName("closeButton");
+  close->setDefault(true);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, window, &QDialog::reject);
+  layout->addWidget(buttons);
+}
 
 // string-table-lookup: loc Localizable
 QString loc(const char* key, const char* def) {
@@ -71,6 +83,7 @@ AboutWindowController::AboutWindowController(QWidget* parent) : QDialog(parent) 
         static_cast<QWidget*>(mProfile), static_cast<QWidget*>(mUpdate), static_cast<QWidget*>(mCopyright)}) {
     layout->addWidget(w);
   }
+  addCloseButton(this, layout);
   mCopyright->setText(tr("Copyright \u00A9 Zavro. All rights reserved."));
   mPhoneBook->setText(loc("PhoneBookVersionNone", "Phonebook version not available"));
   mUpdate->setText(loc("NeverUpdated", "No updates performed yet."));
@@ -119,6 +132,7 @@ POPInfoWindowController::POPInfoWindowController(QWidget* parent) : QDialog(pare
   layout->addWidget(mLocation);
   layout->addLayout(popForm);
   layout->addLayout(supportForm);
+  addCloseButton(this, layout);
 }
 
 POPInfoWindowController* POPInfoWindowController::infoWindowWithPOP(const POP& pop, std::uint32_t accessType,
@@ -208,10 +222,13 @@ DialHistoryWindowController::DialHistoryWindowController(QWidget* parent) : QDia
   mHistory->setLineWrapMode(QPlainTextEdit::NoWrap);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(mHistory);
+  addCloseButton(this, layout);
   resize(560, 400);
 }
 
 void DialHistoryWindowController::setText(const QString& text) {
+  // An empty history says so rather than showing a blank page.
+  mHistory->setPlaceholderText(tr("No calls have been made yet."));
   mHistory->setPlainText(text);
   mHistory->verticalScrollBar()->setValue(mHistory->verticalScrollBar()->maximum());
 }

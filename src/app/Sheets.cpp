@@ -33,10 +33,10 @@ QPushButton* button(const QString& title, const char* name, QWidget* parent) {
   return b;
 }
 
+// No accessible name of its own: a label's text is its name, so a screen reader hears each change of it.
 QLabel* label(const char* name, QWidget* parent) {
   auto* l = new QLabel(parent);
   l->setObjectName(name);
-  l->setAccessibleName(name);
   return l;
 }
 
@@ -54,7 +54,10 @@ StatusWindowController::StatusWindowController(QWidget* parent) : QWidget(parent
   mTimeTitle = label("connectTimeTitle", this);
   mTime = label("connectTimeField", this);
   mTimeTitle->setText(mConnectedTitle);
-  form->addRow(tr("Connecting to:"), mConnectTo);
+  mConnectToTitle = new QLabel(tr("Connecting to:"), this);
+  mConnectToTitle->setObjectName("connectToTitle");
+  mConnectToTitle->setBuddy(mConnectTo);
+  form->addRow(mConnectToTitle, mConnectTo);
   form->addRow(tr("Status:"), mStatus);
   form->addRow(mTimeTitle, mTime);
   mCancel = button(text("Cancel", "Cancel", "Localizable"), "cancelButton", this);
@@ -113,7 +116,19 @@ QString StatusWindowController::formatConnectTime(std::uint32_t seconds) {
 
 void StatusWindowController::setConnectTime(std::uint32_t seconds, bool connected) {
   mTimeTitle->setText(connected ? mConnectedTitle : mConnectingTitle);
+  mConnectToTitle->setText(connected ? tr("Connected to:") : tr("Connecting to:"));
   mTime->setText(formatConnectTime(seconds));
+}
+
+void StatusWindowController::reset() {
+  mConnectTo->clear();
+  mStatus->clear();
+  mTime->clear();
+  mTimeTitle->setText(mConnectedTitle);
+  mConnectToTitle->setText(tr("Connecting to:"));
+  mRedial->setEnabled(false);
+  mDialAnother->setEnabled(false);
+  mCancel->setEnabled(true);
 }
 
 void StatusWindowController::setCanRedial(bool on) {
@@ -153,6 +168,7 @@ LoginWindowController::LoginWindowController(QWidget* parent) : QDialog(parent) 
   mDomain->setObjectName("domainField");
   mDomain->setAccessibleName(tr("Domain"));
   mDomain->setEditable(true);
+  mDomain->lineEdit()->setAccessibleName(mDomain->accessibleName());  // the field a screen reader lands in
   for (int32_t i = 0;; ++i) {
     const std::string d = admin->getDomain(i);
     if (d.empty()) {
@@ -233,6 +249,7 @@ UpdateWindowController::UpdateWindowController(UpdateControl* updater, QWidget* 
   setWindowTitle(text("Update Phonebook", "Update Phonebook", "UpdateStatus"));
   setWindowModality(Qt::WindowModal);
   mStatus = label("statusField", this);
+  mStatus->setWordWrap(true);
   mProgress = new QProgressBar(this);
   mProgress->setObjectName("progressBar");
   mProgress->setAccessibleName(tr("Progress"));
@@ -245,8 +262,35 @@ UpdateWindowController::UpdateWindowController(UpdateControl* updater, QWidget* 
   buttons->addStretch();
   buttons->addWidget(mCancel);
   layout->addLayout(buttons);
-  connect(mCancel, &QPushButton::clicked, this, [this] { cancel(); });
+  connect(mCancel, &QPushButton::clicked, this, [this] {
+    if (mFinished) {
+      QDialog::reject();
+    } else {
+      cancel();
+    }
+  });
   setMinimumWidth(380);
+}
+
+void UpdateWindowController::reject() {
+  if (mFinished) {
+    QDialog::reject();
+  } else if (mCancel->isEnabled()) {
+    cancel();
+  }
+}
+
+void UpdateWindowController::finish(const QString& ending) {
+  mFinished = true;
+  const QString shown = mStatus->text();
+  mStatus->setText(shown.isEmpty() ? ending : shown + "\n" + ending);
+  mProgress->setRange(0, 1);
+  mProgress->setValue(0);
+  mCancel->setText(text("Close", "Close", "Localizable"));
+  mCancel->setAccessibleName(mCancel->text());
+  mCancel->setEnabled(true);
+  mCancel->setDefault(true);
+  mCancel->setFocus();
 }
 
 void UpdateWindowController::cancel() {

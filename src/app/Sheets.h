@@ -30,6 +30,8 @@ class StatusWindowController final : public QWidget {
   void setCanDialAnother(bool on);
   void setCanCancel(bool on);
   void setCancelButtonTitle(const QString& title);
+  // As new, for the next attempt: nothing of the previous attempt's name, status and time remains.
+  void reset();
   // "%.2ld:%2.2ld:%2.2ld" of hours, minutes and seconds.
   static QString formatConnectTime(std::uint32_t seconds);
 
@@ -39,6 +41,7 @@ class StatusWindowController final : public QWidget {
  private:
   void disableButtons();
 
+  QLabel* mConnectToTitle;
   QLabel* mConnectTo;
   QLabel* mStatus;
   QLabel* mTimeTitle;
@@ -88,6 +91,13 @@ class UpdateWindowController final : public QDialog {
   void disableCancelButton();
   bool didUserCancel() const { return mDidCancel; }
   void cancel();
+  // The run has ended without doing what was asked: the sheet keeps its last text, adds `ending` and offers
+  // Close in place of Cancel.
+  void finish(const QString& ending);
+  bool isFinished() const { return mFinished; }
+  // Escape and the window's close button are Cancel while it can be pressed, and nothing else: the sheet
+  // cannot be dismissed while the update runs (only the main window hides it at the end).
+  void reject() override;
 
  private:
   UpdateControl* mUpdater;
@@ -98,6 +108,7 @@ class UpdateWindowController final : public QDialog {
   unsigned long long mMin = 0, mMax = 0, mValue = 0;
   void showProgress();
   bool mDidCancel = false;
+  bool mFinished = false;
 };
 
 }  // namespace zavro

@@ -112,7 +112,7 @@ void TrayIcon::rebuildBookmarks() {
     action->deleteLater();
   }
   for (const BookmarkRef& bookmark : mBookmarks ? mBookmarks->bookmarks() : std::vector<BookmarkRef>{}) {
-    auto* action = new QAction(q(bookmark->userName()), mMenu);
+    auto* action = new QAction(q(bookmark->userName()).replace('&', "&&"), mMenu);
     action->setObjectName("trayBookmarkItem");
     connect(action, &QAction::triggered, this, [this, bookmark] {
       if (mCommands.connectTo) {

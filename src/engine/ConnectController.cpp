@@ -949,8 +949,8 @@ void ConnectController::disconnect(bool expand, std::int32_t sqmError) {
   runDeferred();
 }
 
-void ConnectController::displayError(std::int32_t error) {
-  if (deferWhileStepWaits(connectionReport([this, error] { displayError(error); }))) {
+void ConnectController::displayError(std::int32_t error, const std::string& detail) {
+  if (deferWhileStepWaits(connectionReport([this, error, detail] { displayError(error, detail); }))) {
     return;
   }
   if (error == kConnectionNoErr) {
@@ -968,6 +968,10 @@ void ConnectController::displayError(std::int32_t error) {
     alert.style = Alert::Style::Critical;
     alert.title = StringTable::localizedString(row.title, "Error");
     alert.message = StringTable::localizedString(row.message, "Error");
+    if (!detail.empty()) {
+      // What the connection found goes first: the row's advice alone would not say what to fix.
+      alert.message = detail + "\n\n" + alert.message;
+    }
     alert.defaultButton = mOKTitle;
     // Shown without waiting: the disconnect below goes on at once.
     mView.runAlert(alert, nullptr);
@@ -992,7 +996,8 @@ bool ConnectController::shouldTerminate() {
     case kConnectionConnecting:
     case kConnectionConnected: {
       Alert alert;
-      alert.style = Alert::Style::Informational;
+      alert.style = Alert::Style::Warning;
+      alert.otherIsDefault = true;
       alert.title = localizedString("QuitWhileConnectedAlert", "Quit ZavroConnect", "Localizable");
       alert.message = localizedString("QuitWhileConnectedMessage",
                                       "Quitting ZavroConnect will terminate your connection.", "Localizable");
@@ -1044,12 +1049,20 @@ void ConnectController::updateComplete(bool success) {
     Alert alert;
     alert.style = Alert::Style::Informational;
     alert.title = localizedString("Update Phonebook", "Update Phonebook", "UpdateStatus");
-    alert.message = localizedString("Update Phonebook Msg",
-                                    "The phonebook and other configuration files are up-to-date.", "UpdateStatus");
+    if (mUpdateSkipped.empty()) {
+      alert.message = localizedString("Update Phonebook Msg",
+                                      "The phonebook and other configuration files are up-to-date.", "UpdateStatus");
+    } else {
+      // A file the server did not have stayed as it was: never call that up to date.
+      for (const std::string& skipped : mUpdateSkipped) {
+        alert.message += (alert.message.empty() ? "" : "\n") + skipped + ".";
+      }
+    }
     alert.defaultButton = mOKTitle;
     mView.runAlert(alert, nullptr);
   }
   userRequestedUpdateInProgress = false;
+  mUpdateSkipped.clear();
   // Once per connection: an update the user asks for later must not run the post-connect actions again.
   if (connectionStatus == kConnectionConnected && !mTunnelPosted) {
     mTunnelPosted = true;

@@ -146,9 +146,12 @@ class ConnectController final : public ConnectionStatusProtocol {
   // ConnectionStatusProtocol (posted from the connection thread).
   void setConnectionStatus(std::int32_t status, const UserInfo& info) override;
   void setConnectionTime(std::uint32_t seconds, bool connected) override;
-  void displayError(std::int32_t error) override;
+  void displayError(std::int32_t error, const std::string& detail) override;
   void setConnection(std::shared_ptr<ConnectionProtocol> proxy) override;
   void updateComplete(bool success) override;
+  // The files the running update found missing on the server (one sentence each): the update the user asked
+  // for then ends with them instead of "up-to-date".
+  void updateSkipped(std::vector<std::string> skipped) { mUpdateSkipped = std::move(skipped); }
 
   std::int32_t status() const { return connectionStatus; }
   bool isWaitingToConnect() const { return waitingToConnect; }
@@ -237,6 +240,7 @@ class ConnectController final : public ConnectionStatusProtocol {
 
   std::shared_ptr<POPDataSource> currentHandler;
   bool userRequestedUpdateInProgress = false;
+  std::vector<std::string> mUpdateSkipped;
   bool mTunnelPosted = false;  // the tunnel and post-connect steps of this connection have been posted
   std::vector<std::string> netconfigArgs;
   bool waitingToConnect = false;

@@ -8,12 +8,15 @@
 namespace zavro {
 
 struct Alert {
-  enum class Style { Critical, Informational };
+  // Warning: a question whose default answer does harm (it is asked with the other button as the default).
+  enum class Style { Critical, Informational, Warning };
   Style style = Style::Critical;
   std::string title;
   std::string message;
   std::string defaultButton;
   std::string otherButton;  // empty: the alert has one button
+  // The other button (Cancel) is the one Return chooses: the harmful answer takes a deliberate click.
+  bool otherIsDefault = false;
 };
 
 enum class AlertButton { Default, Other };

@@ -100,13 +100,13 @@ void Connection::setStatusObject(std::shared_ptr<ConnectionStatusProtocol> statu
   mStatusObject = std::move(statusObject);
 }
 
-void Connection::setError(std::int32_t error) {
+void Connection::setError(std::int32_t error, const std::string& detail) {
   if (error == kConnectionNoErr) {
     return;
   }
   connectionError = error;
   if (mStatusObject) {
-    mStatusObject->displayError(error);
+    mStatusObject->displayError(error, detail);
   }
 }
 

@@ -70,8 +70,9 @@ class Connection : public ConnectionProtocol, public std::enable_shared_from_thi
   std::int32_t error() const { return connectionError.load(); }
   std::uint32_t connectTime() const { return mConnectTime; }
   void clearError() { connectionError = kConnectionNoErr; }
-  // Ignores 0 (use clearError()); otherwise stores the code and sends displayError() to the controller.
-  void setError(std::int32_t error);
+  // Ignores 0 (use clearError()); otherwise stores the code and sends displayError() to the controller, with
+  // `detail` saying why in the traveller's words when the code alone does not.
+  void setError(std::int32_t error, const std::string& detail = {});
   // Nothing when the status is already `status`; otherwise stores it, reports it with the info dictionary,
   // and terminates when it is kConnectionIdle (after the report has been sent).
   void setStatus(std::int32_t status);

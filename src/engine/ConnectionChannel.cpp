@@ -13,8 +13,8 @@ void ConnectionStatusProxy::setConnectionTime(std::uint32_t seconds, bool connec
       [seconds, connected](ConnectionStatusProtocol& controller) { controller.setConnectionTime(seconds, connected); });
 }
 
-void ConnectionStatusProxy::displayError(std::int32_t error) {
-  mChannel->send([error](ConnectionStatusProtocol& controller) { controller.displayError(error); });
+void ConnectionStatusProxy::displayError(std::int32_t error, const std::string& detail) {
+  mChannel->send([error, detail](ConnectionStatusProtocol& controller) { controller.displayError(error, detail); });
 }
 
 void ConnectionStatusProxy::updateComplete(bool success) {

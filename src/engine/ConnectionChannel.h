@@ -32,7 +32,7 @@ class ConnectionStatusProxy final : public ConnectionStatusProtocol {
 
   void setConnectionStatus(std::int32_t status, const UserInfo& info) override;
   void setConnectionTime(std::uint32_t seconds, bool connected) override;
-  void displayError(std::int32_t error) override;
+  void displayError(std::int32_t error, const std::string& detail) override;
   void setConnection(std::shared_ptr<ConnectionProtocol> connection) override { handOver(std::move(connection)); }
   void updateComplete(bool success) override;
 

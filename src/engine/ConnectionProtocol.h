@@ -32,7 +32,8 @@ class ConnectionStatusProtocol {
   // The status changed; `info` is the connection's info dictionary (dial-up: "ConnectionSpeed").
   virtual void setConnectionStatus(std::int32_t status, const UserInfo& info) = 0;
   virtual void setConnectionTime(std::uint32_t seconds, bool connected) = 0;
-  virtual void displayError(std::int32_t error) = 0;
+  // `detail` says what went wrong in the traveller's words ("" when the code says all there is).
+  virtual void displayError(std::int32_t error, const std::string& detail) = 0;
   // Hands the controller a proxy of the new connection (two-way).
   virtual void setConnection(std::shared_ptr<ConnectionProtocol> connection) = 0;
   // Part of the controller's update interface; connections never send it.

@@ -400,6 +400,7 @@ void ListDataHandler::clearAll() {
 void ListDataHandler::updateList() {
   applyAdditionalFilters();
   mSelectedRows.clear();
+  selectionCleared();
   changed(ListChange::Content);
   postSelected();
 }
@@ -473,6 +474,7 @@ void ListDataHandler::sortByCity() {
   sortBooks(columnSortField(POPColumn::City));
   changed(ListChange::Columns);
   mSelectedRows.clear();
+  selectionCleared();
   changed(ListChange::Content);
   postSelected();
 }
@@ -490,6 +492,7 @@ void ListDataHandler::didClickTableColumn(POPColumn column) {
   sortBooks(columnSortField(column));
   changed(ListChange::Columns);
   mSelectedRows.clear();
+  selectionCleared();
   changed(ListChange::Content);
   postSelected();
 }
@@ -666,6 +669,14 @@ void ModemDataHandler::updateDialString() {
 void ModemDataHandler::dialStringTextDidChange(const std::string& text) {
   mDialStringText = text;
   postSelected();
+}
+
+void ModemDataHandler::dialStringTextDidEndEditing() {
+  postSelected();
+}
+
+void ModemDataHandler::selectionCleared() {
+  updateDialString();  // no POP selected, no dial string
 }
 
 void ModemDataHandler::deselectAll() {

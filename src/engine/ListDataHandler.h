@@ -131,6 +131,8 @@ class ListDataHandler : public POPDataSource {
   }
   // Reloads the table, clears the selection and tells the observers.
   void updateList();
+  // Called whenever narrowing or sorting has just cleared the selection, before the observers hear of it.
+  virtual void selectionCleared() {}
   void recomputeCurrentBook();
   void sortByCity();
   void sortBooks(int field);
@@ -183,6 +185,8 @@ class ModemDataHandler final : public ListDataHandler {
   const std::string& dialStringText() const { return mDialStringText; }
   bool dialStringEditable() const { return mDialStringEditable; }
   void dialStringTextDidChange(const std::string& text);
+  // The end of editing of the dial-string field: the window hears of the (possibly edited) selection.
+  void dialStringTextDidEndEditing();
   void updateDialString();
 
   // --- POPDataSource differences ---
@@ -197,6 +201,7 @@ class ModemDataHandler final : public ListDataHandler {
  protected:
   void applyAdditionalFilters() override;
   void sortAdditionalBooks(int field, signed char ascending) override;
+  void selectionCleared() override;
 
  private:
   bool smartRedial() const;

@@ -1,6 +1,7 @@
 // The dial-up connection over PppService: argument scan, start options, status mapping, speed lookup, stop.
 #include "engine/PPPConnection2.h"
 
+#include "common/StringTable.h"
 #include "runtime/LogFile.h"
 #include "sqm/SqmRecord.h"
 
@@ -21,6 +22,32 @@ void recordCause(const SqmRecorder& sqm, const std::string& cause) {
     record->setString(cause, "LastError");
     record->releaseSharedLock();
   }
+}
+
+// pppd's exit statuses that say the link never got going: not allowed to run, no kernel support, the modem
+// device locked or not opened, bad options, a fatal error before the call.
+bool pppdCouldNotStartLink(int status) {
+  switch (status) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 6:
+    case 7:
+    case 9:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The text comes from a string table: its "%@" is filled here, never by printf.
+std::string linkFailureText(const std::string& why) {
+  std::string text = localizedString("LinkDidNotStart", "The dial-up link could not be started: %@.", "Error");
+  if (auto at = text.find("%@"); at != std::string::npos) {
+    text.replace(at, 2, why);
+  }
+  return text;
 }
 
 }  // namespace
@@ -117,8 +144,10 @@ void PPPConnection2::doConnect() {
 void PPPConnection2::linkDidNotStart(const std::string& why) {
   logLine("PPP: Cannot start the dial-up link: " + why + ".");
   recordCause(sqm(), why);
-  mWithoutLink = true;
-  setStatus(kConnectionConnecting);
+  // Nothing would come of waiting for the dial timeout: the attempt fails now, and the controller's redial
+  // rules take it from there as after any failed dial.
+  setError(kConnectionModemErr, linkFailureText(why));
+  endWhileIdle();
 }
 
 void PPPConnection2::pppEvent(const PppEvent& event) {
@@ -134,6 +163,11 @@ void PPPConnection2::pppEvent(const PppEvent& event) {
       if (!event.exit.cause.empty()) {
         logLine("PPP: The call failed: " + event.exit.cause);
         recordCause(sqm(), event.exit.cause);
+      }
+      // pppd gave up before it got to the modem: the traveller is told why rather than left to wonder.
+      if (status() != kConnectionConnected && pppdCouldNotStartLink(event.exit.status)) {
+        setError(kConnectionModemErr,
+                 linkFailureText(event.exit.cause.empty() ? event.exit.meaning : event.exit.cause));
       }
       break;
   }
@@ -190,8 +224,6 @@ void PPPConnection2::connectionSpeedTimer() {
 void PPPConnection2::doDisconnect() {
   if (connection) {
     connection->stop(true);
-  } else if (mWithoutLink) {
-    setStatus(kConnectionIdle);
   }
 }
 

@@ -17,9 +17,10 @@ namespace zavro {
 // pppd and the modem put it ("BUSY", "NO CARRIER", an authentication failure ...) goes to the connection
 // log and to the SQM record's "LastError".
 //
-// When no link can be started (no service set up, pppd missing), the reason is logged and the connection
-// reports connecting without a link, so that the controller's dial timeout or the user's Cancel ends the
-// attempt; a disconnect then goes straight to idle.
+// When no link can be started (no service set up, pppd missing), or pppd gives up before the call (no kernel
+// PPP support, the modem device cannot be opened, pppd not allowed to run), the attempt fails at once: the
+// reason is logged and sent with kConnectionModemErr for the controller's alert, and the connection ends; the
+// controller's redial rules apply as after any failed dial.
 //
 // Threads: the connection thread only; the service delivers its events on the connection's run loop.
 class PPPConnection2 : public Connection {
@@ -63,7 +64,6 @@ class PPPConnection2 : public Connection {
   std::shared_ptr<PppService> mService;
   std::unique_ptr<PppConnection> connection;
   std::string serviceID;
-  bool mWithoutLink = false;  // reported connecting although no link could be started
 };
 
 }  // namespace zavro

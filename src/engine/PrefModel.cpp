@@ -265,6 +265,14 @@ void PrefModel::prepare(const std::optional<std::string>& tab, POPRef pop) {
   changed(PrefChange::All);
 }
 
+void PrefModel::setCurrentPOP(POPRef pop) {
+  if (pop == mPOP) {
+    return;
+  }
+  mPOP = std::move(pop);
+  updateFollow();
+}
+
 void PrefModel::updateFollow() {
   mPOPCountryText = mPOP ? PhoneBook::countryNameForCode(mPOP->countryCode()).value_or("") : "";
   mPOPAreaCodeText = mPOP ? mPOP->areaCode() : "";

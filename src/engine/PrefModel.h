@@ -108,6 +108,8 @@ class PrefModel {
   // --- Values shown ---
   const std::string& selectedTab() const { return mTab; }
   const POPRef& currentPOP() const { return mPOP; }
+  // Another POP for the location and the preview (the one selected in the main window now).
+  void setCurrentPOP(POPRef pop);
   bool enabled(PrefControl control) const;
   // Whether the domain group and the project-code group are part of the window.
   bool domainShown() const;

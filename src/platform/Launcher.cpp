@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 
@@ -180,7 +181,11 @@ bool SimulatedLauncher::launchApplication(const std::string& name) {
 bool SimulatedLauncher::openURL(const std::string& url) {
   std::lock_guard lock(mMutex);
   mCalls.push_back("open " + url);
-  return !url.empty();
+  // Like the desktop's opener, it needs a browser for a page.
+  const bool browser = std::any_of(mDefaults.begin(), mDefaults.end(), [&](const auto& entry) {
+    return entry.first == "html" && !mUnavailable.contains(entry.second);
+  });
+  return !url.empty() && browser;
 }
 
 void SimulatedLauncher::setDefaultApplication(const std::string& extension, const std::string& application) {

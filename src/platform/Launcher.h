@@ -61,7 +61,8 @@ class SimulatedLauncher final : public Launcher {
   // Names that fail to launch.
   void setUnavailable(const std::string& name);
 
-  // "open-default html", "launch NAME", "open URL", in call order. Calls that failed are recorded too.
+  // "open-default html", "launch NAME", "open URL", in call order. Calls that failed are recorded too. A URL
+  // opens only while "html" has an available default application (a browser).
   std::vector<std::string> calls() const;
   void forgetCalls();
 

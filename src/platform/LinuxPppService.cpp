@@ -129,6 +129,9 @@ class LinuxPppConnection final : public PppConnection {
     if (program.empty()) {
       return fail(ErrorKind::NotFound, "pppd is not installed (not in PATH, /usr/sbin or /sbin)");
     }
+    if (::access(program.c_str(), X_OK) != 0) {
+      return fail(ErrorKind::NotFound, "pppd is not installed (" + program + " is missing)");
+    }
     Process::Options spawn;
     spawn.pipeStdout = true;
     spawn.stderrToStdout = true;

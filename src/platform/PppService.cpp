@@ -58,7 +58,8 @@ std::optional<int> PppdOutputParser::feed(const std::string& raw) {
     mCause = "TIMEOUT";
     return std::nullopt;
   }
-  if (line.find("authentication failed") != std::string::npos ||
+  // pppd names the device it could not open and why ("Failed to open /dev/ttyS0: Permission denied").
+  if (line.find("authentication failed") != std::string::npos || line.starts_with("Failed to open ") ||
       line.starts_with("LCP: timeout sending Config-Requests") || line.starts_with("Serial line is looped back")) {
     if (mCause.empty()) {
       mCause = line;

@@ -153,6 +153,7 @@ bool UpdateSession::startUpdate(const std::string& name, const std::string& base
   localVersion.reset();
   serverVersion.reset();
   mFailures.clear();
+  mSkipped.clear();
   baseURL = basePath;
   tempFileTemplate = tempPath + "/Zavro_XXXXXX";
 
@@ -302,7 +303,18 @@ bool UpdateSession::downloadUpdatedFile(VersionRecord& record, std::int32_t curr
       return false;
     }
     if (status == 404) {
+      // Not a failure of the run, but never "up to date" either: the traveller hears which file stayed old.
       mContext->logConsole("(Update) remote file " + record.fileLeafName() + " not available");
+      const std::string skipped =
+          isPhonebookRecord(record)
+              ? statusText("SkippedPhonebook", "%@ is not on the server; the phonebook was not updated",
+                           record.fileLeafName())
+              : statusText("SkippedFile", "%@ is not on the server; it was not updated", record.fileLeafName());
+      UpdateLog::updateLog()->logFormat("%s", skipped.c_str());
+      mSkipped.push_back(skipped);
+      if (statusUpdater != nullptr) {
+        statusUpdater->setUpdaterStatusString(skipped);
+      }
       return true;
     }
     mContext->logConsole("(Update) download of file " + record.fileLeafName() + " failed - aborting update");

@@ -65,6 +65,9 @@ class UpdateSession {
   bool finishUpdate(UpdaterStatusProtocol* statusUpdater);
   // "file: reason" for every file of this version file that was refused or not installed, in order.
   const std::vector<std::string>& installFailures() const { return mFailures; }
+  // One sentence for every file the server did not have (a 404 answer), which therefore stayed as it was:
+  // "pbook.txt is not on the server; the phonebook was not updated".
+  const std::vector<std::string>& skippedFiles() const { return mSkipped; }
   // Installs one downloaded file with the tool: "-s copy -d destination -v major -b [-g] [-t] [-u] [-e] [-i]
   // [-x]". A phonebook whose size was never learned is not installed.
   bool processUpdatedFile(VersionRecord& record);
@@ -129,6 +132,7 @@ class UpdateSession {
   std::shared_ptr<const UpdateContext> mContext;
   std::shared_ptr<SqmRecorder> mSqm;
   std::vector<std::string> mFailures;
+  std::vector<std::string> mSkipped;
   // The keys update files must be signed with; empty: updates are not signed here.
   std::vector<MinisignPublicKey> mKeys;
   std::string mVersionCopy;           // the server's version file as served, for the tool

@@ -75,6 +75,9 @@ class Updater::Forwarder final : public UpdaterStatusProtocol {
   void updateFailures(const std::vector<std::string>& failures) override {
     if (mReceiver) mReceiver->updateFailures(failures);
   }
+  void updateSkipped(const std::vector<std::string>& skipped) override {
+    if (mReceiver) mReceiver->updateSkipped(skipped);
+  }
   void updateComplete(bool success) override {
     if (mReceiver) mReceiver->updateComplete(success);
   }
@@ -504,8 +507,10 @@ void Updater::doUpdateOnThread(Run& run) {
       // Whatever was refused or not installed makes the run a failure, named file by file; the restart
       // prompt ("the software update is complete") is not shown after it.
       std::vector<std::string> failures;
+      std::vector<std::string> skipped;
       for (const auto& session : sessions) {
         failures.insert(failures.end(), session->installFailures().begin(), session->installFailures().end());
+        skipped.insert(skipped.end(), session->skippedFiles().begin(), session->skippedFiles().end());
       }
       if (failures.empty() && (committed || check()) && updatedFilesRequireRestart() && statusObject != nullptr) {
         statusObject->promptToRestartApp();
@@ -513,6 +518,9 @@ void Updater::doUpdateOnThread(Run& run) {
       cleanUp();
       mStopRequested = stopped();
       success = committed ? !updateAborted : (!userStoppedUpdate() && !updateAborted);
+      if (!skipped.empty()) {
+        run.port->send([skipped](UpdaterStatusProtocol& receiver) { receiver.updateSkipped(skipped); });
+      }
       if (!failures.empty()) {
         success = false;
         run.port->send([failures](UpdaterStatusProtocol& receiver) { receiver.updateFailures(failures); });

@@ -42,6 +42,9 @@ class UpdaterStatusProtocol {
   // Before updateComplete(false) of a run in which files were refused or not installed: one "file: reason"
   // entry for each, in the order they failed.
   virtual void updateFailures(const std::vector<std::string>& failures) { (void)failures; }
+  // Before updateComplete of a run in which the server lacked files: one sentence for each file that was
+  // therefore not updated. The run is not "up to date" then.
+  virtual void updateSkipped(const std::vector<std::string>& skipped) { (void)skipped; }
   // Instead of a run, on an installation the user cannot write where the system has no update service:
   // updates are the administrator's (the window says so). Followed by updateComplete(false).
   virtual void updatesManagedBySystem() {}

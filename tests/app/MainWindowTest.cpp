@@ -223,13 +223,21 @@ TEST_F(AppTest, QuittingWhileConnectedAsksFirst) {
   window->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
   QString asked;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QString defaultButton;
   whenModal("alert", [&](QWidget* alert) {
-    asked = static_cast<QMessageBox*>(alert)->text();
+    auto* box = static_cast<QMessageBox*>(alert);
+    asked = box->text();
+    icon = box->icon();
+    defaultButton = box->defaultButton() ? box->defaultButton()->objectName() : QString();
     alert->findChild<QPushButton*>("alertOtherButton")->click();
   });
   QTest::keyClick(window->windowHandle(), Qt::Key_Q, Qt::ControlModifier);  // as the platform delivers it
   ASSERT_TRUE(waitFor([&] { return !asked.isEmpty(); }));
   EXPECT_EQ(asked, "Quit ZavroConnect");
+  // Quitting would cut the connection: the warning icon, and Return answers Cancel.
+  EXPECT_EQ(icon, QMessageBox::Warning);
+  EXPECT_EQ(defaultButton, "alertOtherButton");
   QTest::qWait(100);
   EXPECT_EQ(window->controller().status(), kConnectionConnected);
   EXPECT_TRUE(window->isVisible());

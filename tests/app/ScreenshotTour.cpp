@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTableView>
@@ -55,7 +56,7 @@ class HeldUpdater final : public UpdateControl {
     mThread = std::thread([this, port] {
       UpdaterStatusProxy status(port);
       status.showUpdaterStatus();
-      status.setUpdaterStatusString("Downloading pbook.txt (4 of 7 files)");
+      status.setUpdaterStatusString("pbook.txt is not on the server; the phonebook was not updated");
       status.setUpdaterProgressMin(0);
       status.setUpdaterProgressMax(1000);
       status.incrementProgressBy(430);
@@ -203,9 +204,8 @@ int main(int argc, char** argv) {
       marks->setNameValue(1, renamed);
       marks->selectBookmark(marks->bookmarks()[1]);
     }
-    // The screen is 1024 wide: room for the drawer beside the tabs.
+    // At the default size: the window grows by the drawer's width, the lists keep theirs.
     window.move(10, 40);
-    window.resize(990, 520);
     waitFor(
         "the drawer", [&] { return window.bookmarkDrawer()->isVisible(); }, 2000);
     shoot(out + "/bookmarks.png");
@@ -229,8 +229,12 @@ int main(int argc, char** argv) {
       window.updateSheet()->move(window.geometry().center() - QPoint(window.updateSheet()->width() / 2, 80));
     }
     shoot(out + "/update-sheet.png");
-    // Not waiting here: the run's last messages need this thread's loop.
-    updater->stopUpdate(false);
+    // The sheet's Cancel, which stops the run; not waiting here: the run's last messages need this thread's loop.
+    if (window.updateSheet()) {
+      window.updateSheet()->cancel();
+    } else {
+      updater->stopUpdate(false);
+    }
     waitFor(
         "the sheet to close", [&] { return !window.updateSheet(); }, 5000);
 
@@ -252,6 +256,10 @@ int main(int argc, char** argv) {
     window.controller().disconnect(true, -103);
     waitFor(
         "the disconnect", [&] { return window.controller().status() == kConnectionIdle; }, 10000);
+    // And the network put back (netconfig's last run), so nothing is left running as the window goes.
+    waitFor(
+        "the network restored", [&] { return window.findChild<QPushButton*>("connectButton")->text() == "Connect"; },
+        10000);
   }
   RunLoop::setCurrent(nullptr);
   return gFailures == 0 ? 0 : 1;

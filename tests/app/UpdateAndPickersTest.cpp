@@ -80,6 +80,65 @@ TEST_F(InstalledUpdaterTest, TheUpdateCommandRunsTheUpdaterAndTheNewPopsReachThe
             (std::vector<std::string>{"/srv/ver.macx/0.ver", "/srv/ver.macx/global.ver", "/srv/pb/pbook.txt.1207"}));
 }
 
+// What the update command shows from its first moment to its end when the server does not give what it lists.
+TEST_F(InstalledUpdaterTest, TheUpdateSheetIsUpAtOnceAndTheEndSaysWhatWasNotUpdated) {
+  struct Case {
+    const char* name;
+    std::function<void()> serve;
+    QString alertMessage;  // empty: no alert; the sheet stays with its ending
+    QString sheetEnding;   // empty: the sheet is gone at the end
+  };
+  const Case cases[] = {
+      {"the phonebook is missing on the server",
+       [&] {
+         serveAnOaklandPop();
+         server.server().route("/srv/pb/pbook.txt.1207", HttpTestResponse(404, "not here"));
+       },
+       "pbook.txt is not on the server; the phonebook was not updated.", ""},
+      {"the server stalls on the version file, then fails",
+       [&] {
+         serveAnOaklandPop();
+         server.server().route("/srv/ver.macx/0.ver",
+                               HttpTestResponse(500, "busy").firstByteDelay(std::chrono::milliseconds(1500)));
+       },
+       "", "Asking the update server for updates\u2026\nThe update did not complete."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.serve();
+    open();
+    QString message;
+    whenModal("alert", [&](QWidget* alert) {
+      message = static_cast<QMessageBox*>(alert)->informativeText();
+      alert->findChild<QPushButton*>("alertDefaultButton")->click();
+    });
+    window->findChild<QAction*>("updateAction")->trigger();
+    // Up before the server has answered anything.
+    ASSERT_NE(window->updateSheet(), nullptr);
+    EXPECT_TRUE(window->updateSheet()->isVisible());
+    auto* status = find<QLabel>("statusField", window->updateSheet());
+    if (!c.alertMessage.isEmpty()) {
+      ASSERT_TRUE(waitFor([&] { return !message.isEmpty(); }, 30000));
+      EXPECT_EQ(message, c.alertMessage);
+      EXPECT_EQ(window->updateSheet(), nullptr);
+    } else {
+      // While the server keeps it waiting, the sheet says what it waits for.
+      QTest::qWait(500);
+      EXPECT_EQ(status->text(), "Asking the update server for updates\u2026");
+      EXPECT_FALSE(window->updateSheet()->isFinished());
+      ASSERT_TRUE(waitFor([&] { return window->updateSheet()->isFinished(); }, 30000));
+      EXPECT_EQ(status->text(), c.sheetEnding);
+      EXPECT_TRUE(window->updateSheet()->isVisible());
+      EXPECT_TRUE(message.isEmpty());
+      auto* close = find<QPushButton>("cancelButton", window->updateSheet());
+      EXPECT_EQ(close->text(), "Close");
+      QTest::mouseClick(close, Qt::LeftButton);
+      ASSERT_TRUE(waitFor([&] { return window->updateSheet() == nullptr; }));
+    }
+    window.reset();
+  }
+}
+
 TEST_F(InstalledUpdaterTest, AfterConnectingTheUpdateRunsInTheWindowBeforeThePostConnectStep) {
   serveAnOaklandPop("[Profile]\nTabSelect=21\n");  // Modem, Simulated Link
   UserPrefs::userPrefs()->setUpdatePhonebook(true);

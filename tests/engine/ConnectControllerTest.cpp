@@ -428,7 +428,7 @@ TEST_F(ControllerTest, ErrorsFollowTheirTable) {
     view.alerts.clear();
     c->setConnectionStatus(kConnectionConnecting, {});
     const auto before = logLines().size();
-    c->displayError(row.code);
+    c->displayError(row.code, "");
     auto lines = logLines();
     ASSERT_EQ(lines.size(), before + 1);
     EXPECT_EQ(lines.back(), row.logLine);

@@ -41,6 +41,7 @@ class RecordingController final : public ConnectionStatusProtocol {
   ControllerChannel* channel = nullptr;
   ConnectionPOP pop;
   std::vector<std::string> netconfigArgs{"-connection", "test"};
+  std::string errorDetail;  // the detail of the last error
   bool connectOnHandOver = true;
   std::function<void(std::int32_t)> onStatus;
   std::function<void(std::uint32_t)> onTime;
@@ -65,7 +66,10 @@ class RecordingController final : public ConnectionStatusProtocol {
       onTime(seconds);
     }
   }
-  void displayError(std::int32_t error) override { add("error", error); }
+  void displayError(std::int32_t error, const std::string& detail) override {
+    add("error", error);
+    errorDetail = detail;
+  }
   void setConnection(std::shared_ptr<ConnectionProtocol> c) override {
     add("handover", 0);
     connection = std::move(c);

@@ -1,10 +1,18 @@
 // The dial-up connection over a scripted PPP service: argument scan, start options, statuses, speed, causes.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
 
 #include "ConnectionHarness.h"
 #include "engine/PPPConnection2.h"
+#include "platform/PppFiles.h"
 #include "runtime/LogFile.h"
 #include "sqm/SqmRecord.h"
+#include "support/RunTool.h"
+#include "support/TempDir.h"
 #include "support/TestEnvironment.h"
 
 namespace zavro::test {
@@ -34,6 +42,11 @@ class PPPConnection2Test : public ::testing::Test {
   // reported (never when it is kConnectionIdle).
   std::vector<Report> run(ScriptedPppService::Script script, std::int32_t disconnectOn, double disconnectAfter = 0) {
     service = std::make_shared<ScriptedPppService>(std::move(script));
+    return runOn(service, disconnectOn, disconnectAfter);
+  }
+  std::vector<Report> runOn(std::shared_ptr<PppService> pppService, std::int32_t disconnectOn,
+                            double disconnectAfter = 0) {
+    const auto started = std::chrono::steady_clock::now();
     Attempt attempt;
     attempt.controller.netconfigArgs = {"-dhcp",   "yes",           "-connection", "ppp",        "-ppp-account",
                                         "jo@corp", "-ppp-password", "pw",          "-ppp-phone", "5550134"};
@@ -51,7 +64,7 @@ class PPPConnection2Test : public ::testing::Test {
       }
     };
     ConnectionSettings settings = Attempt::quietSettings();
-    settings.pppService = service;
+    settings.pppService = std::move(pppService);
     settings.sqm = sqm;
     attempt.start({nullptr, "D1", 0x4, "", "jo@corp"}, ConnectionKinds::standard(), settings);
     EXPECT_EQ(attempt.runToIdle(), RunLoop::RunResult::Stopped);
@@ -59,6 +72,8 @@ class PPPConnection2Test : public ::testing::Test {
       later->invalidate();
     }
     finalInfo = attempt.controller.lastInfo;
+    errorDetail = attempt.controller.errorDetail;
+    elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return attempt.controller.reports;
   }
 
@@ -75,6 +90,8 @@ class PPPConnection2Test : public ::testing::Test {
   UserInfo connectedInfo;
   std::shared_ptr<SqmRecorder> sqm = std::make_shared<SqmRecorder>();
   UserInfo finalInfo;
+  std::string errorDetail;  // the detail of the attempt's last error
+  double elapsed = 0;       // seconds the attempt took
 };
 
 TEST_F(PPPConnection2Test, TheArgumentScanTakesEachNameWithItsValue) {
@@ -179,11 +196,11 @@ TEST_F(PPPConnection2Test, AFailedCallEndsTheAttemptWithItsCauseLogged) {
   EXPECT_EQ(sqm->error(), 0);  // the controller's redial rules decide what the attempt logs
 }
 
-TEST_F(PPPConnection2Test, WithoutALinkTheReasonIsLoggedAndADisconnectEndsTheAttempt) {
+TEST_F(PPPConnection2Test, WithoutALinkTheAttemptFailsAtOnceWithTheReason) {
   struct Row {
     const char* name;
     ScriptedPppService::Script script;
-    std::string logged;
+    std::string why;
   };
   ScriptedPppService::Script noService;
   noService.hasService = false;
@@ -192,18 +209,55 @@ TEST_F(PPPConnection2Test, WithoutALinkTheReasonIsLoggedAndADisconnectEndsTheAtt
   ScriptedPppService::Script noStart;
   noStart.startFails = true;
   const Row rows[] = {
-      {"no service", noService, "PPP: Cannot start the dial-up link: no dial-up service is set up"},
-      {"no link", noLink, "PPP: Cannot start the dial-up link: the dial-up link for scripted cannot be made"},
-      {"pppd does not start", noStart, "PPP: Cannot start the dial-up link: the scripted link refuses to start"},
+      {"no service", noService, "no dial-up service is set up"},
+      {"no link", noLink, "the dial-up link for scripted cannot be made"},
+      {"pppd does not start", noStart, "the scripted link refuses to start"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    // The controller's dial timeout or Cancel: a disconnect while connecting.
-    auto reports = run(row.script, kConnectionConnecting, 0.2);
+    // Nobody disconnects: the attempt must end by itself, with the reason for the controller's alert.
+    auto reports = run(row.script, kConnectionIdle);
     EXPECT_EQ(reports,
-              (std::vector<Report>{{"handover", 0}, {"status", kConnectionConnecting}, {"status", kConnectionIdle}}));
-    EXPECT_NE(log().find(row.logged), std::string::npos) << log();
+              (std::vector<Report>{{"handover", 0}, {"error", kConnectionModemErr}, {"status", kConnectionIdle}}));
+    EXPECT_NE(log().find("PPP: Cannot start the dial-up link: " + row.why), std::string::npos) << log();
+    EXPECT_NE(errorDetail.find(row.why), std::string::npos) << errorDetail;
     EXPECT_TRUE(service->record().stops.empty());
+  }
+}
+
+// The same through the Linux service, with the fake pppd ending as pppd does when the link cannot start.
+TEST_F(PPPConnection2Test, APppdThatCannotStartTheLinkFailsTheAttemptWithItsReason) {
+  TempDir dir;
+  PppFiles files(dir.path() + "/ppp");
+  const std::string notADevice = dir.path() + "/modem";  // a directory: pppd cannot open it
+  ASSERT_EQ(::mkdir(notADevice.c_str(), 0700), 0);
+  PppSettings settings;
+  settings.port = notADevice;
+  settings.device = notADevice;
+  settings.phone = "5550134";
+  ASSERT_TRUE(files.write(settings));
+  struct Row {
+    const char* name;
+    std::string program;
+    const char* fakeBehaviour;
+    std::string why;
+  };
+  const Row rows[] = {
+      {"pppd missing", dir.path() + "/no/pppd", "", "pppd is not installed"},
+      {"no kernel PPP", testHelperProgram("fake-pppd"), "no-kernel", "the kernel does not support PPP"},
+      {"modem device not opened", testHelperProgram("fake-pppd"), "", "Failed to open " + notADevice},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ::setenv("ZAVRO_FAKE_PPPD", row.fakeBehaviour, 1);
+    auto reports = runOn(PppService::linuxService(files.folder(), row.program, 2.0), kConnectionIdle);
+    ::unsetenv("ZAVRO_FAKE_PPPD");
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back(), (Report{"status", kConnectionIdle}));
+    EXPECT_EQ(std::count(reports.begin(), reports.end(), Report{"error", kConnectionModemErr}), 1);
+    EXPECT_EQ(std::count(reports.begin(), reports.end(), Report{"status", kConnectionConnected}), 0);
+    EXPECT_NE(errorDetail.find(row.why), std::string::npos) << errorDetail;
+    EXPECT_LT(elapsed, 5.0) << "no waiting for a dial timeout";
   }
 }
 

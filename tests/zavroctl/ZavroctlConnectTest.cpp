@@ -105,17 +105,19 @@ TEST_F(ZavroctlConnect, TheSimulatedConnectionComesUpAndCtrlCDisconnectsCleanly)
   EXPECT_EQ(runs[0].args, (std::vector<std::string>{"-restore-previous", "yes", "-delete-zavro", "yes"}));
 }
 
-TEST_F(ZavroctlConnect, ADialUpPOPWithoutPppdFilesEndsAtTheDialTimeoutAndIsRedialedOnce) {
+TEST_F(ZavroctlConnect, ADialUpPOPWithoutPppdFilesFailsAtOnceWithTheReasonAndIsRedialedOnce) {
   auto p = start({"--password-stdin", "100101"});
   ASSERT_TRUE(p);
   p->writeStdin("secret\n");
   p->closeStdin();
   std::string out = p->readAllStdout();
   EXPECT_EQ(p->wait(), 1);
+  // No waiting for the dial timeout: each attempt ends with an alert that says why.
   const std::string attempt =
       "dialing 100101 San Francisco, 555-0134\n"
-      "status connecting\n"
-      "status idle\n";
+      "alert An error occurred while using the modem.: The dial-up link could not be started: no dial-up service "
+      "is set up (netconfig has not written the pppd files).\n\nCheck your connections and try again.\n"
+      "error\n";
   EXPECT_EQ(out, attempt + attempt + "error\nalert Dialing timed out.: Unable to connect to the specified numbers.\n");
   auto runs = test::readSimulatedNetconfigRuns(home.file("runs"));
   ASSERT_EQ(runs.size(), 4u);
