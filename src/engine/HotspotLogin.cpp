@@ -2,9 +2,11 @@
 #include "engine/HotspotLogin.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "auth/AuthenticatorBase.h"
 #include "common/AccessType.h"
+#include "common/StringTable.h"
 #include "engine/Bookmarks.h"
 #include "engine/ConnectController.h"
 #include "engine/POPDataSource.h"
@@ -17,20 +19,36 @@ namespace zavro {
 
 namespace {
 
+// string-table-lookup: hotspotText Status
+// A notification's text from the Status table, its "%@" filled in order (never by printf).
+std::string hotspotText(const char* key, const char* defaultText, std::initializer_list<std::string> values) {
+  std::string text = localizedString(key, defaultText, "Status");
+  std::size_t from = 0;
+  for (const std::string& value : values) {
+    const std::size_t at = text.find("%@", from);
+    if (at == std::string::npos) {
+      break;
+    }
+    text.replace(at, 2, value);
+    from = at + value.size();
+  }
+  return text;
+}
+
 std::string why(std::int32_t result) {
   switch (result) {
     case kConnectionAuthenticationErr:
-      return "the gateway refused the user name or password";
+      return localizedString("HotspotWhyRefused", "the gateway refused the user name or password", "Status");
     case kConnectionHTTPErr:
-      return "the gateway could not be reached";
+      return localizedString("HotspotWhyUnreachable", "the gateway could not be reached", "Status");
     case kConnectionProtocolErr:
-      return "the gateway's answer was not understood";
+      return localizedString("HotspotWhyNotUnderstood", "the gateway's answer was not understood", "Status");
     case kConnectionNetworkErr:
-      return "the network did not come up";
+      return localizedString("HotspotWhyNoNetwork", "the network did not come up", "Status");
     case kConnectionAbortedErr:
-      return "the login was stopped";
+      return localizedString("HotspotWhyStopped", "the login was stopped", "Status");
     default:
-      return "error " + std::to_string(result);
+      return hotspotText("HotspotWhyError", "error %@", {std::to_string(result)});
   }
 }
 
@@ -240,8 +258,10 @@ void HotspotLogin::considerLogin() {
   const std::string password = mOptions.settings.password ? mOptions.settings.password() : "";
   if (password.empty()) {
     if (mOptions.user) {
-      mOptions.user->notify("Not logged in at " + siteOf(*pop) +
-                            ": no password is saved. Save it in Preferences to log in automatically.");
+      mOptions.user->notify(hotspotText("HotspotNoPassword",
+                                        "Not logged in at %@: no password is saved. Save it in Preferences to log "
+                                        "in automatically.",
+                                        {siteOf(*pop)}));
     }
     return;
   }
@@ -271,7 +291,8 @@ void HotspotLogin::startLogin(const POPRef& pop, bool gated) {
   };
   if (!mOptions.login || !mOptions.login(pop, gate, done)) {
     if (mOptions.user) {
-      mOptions.user->notify("Not logged in at " + siteOf(*pop) + ": another connection is under way.");
+      mOptions.user->notify(
+          hotspotText("HotspotBusy", "Not logged in at %@: another connection is under way.", {siteOf(*pop)}));
     }
   }
 }
@@ -282,7 +303,7 @@ void HotspotLogin::loginEnded(const POPRef& pop, const std::shared_ptr<Credentia
   }
   if (result == kConnectionNoErr || result == kConnectionAuthenticatedErr) {
     if (mOptions.user) {
-      mOptions.user->notify("Logged in at " + siteOf(*pop));
+      mOptions.user->notify(hotspotText("HotspotLoggedIn", "Logged in at %@", {siteOf(*pop)}));
     }
     return;
   }
@@ -291,7 +312,7 @@ void HotspotLogin::loginEnded(const POPRef& pop, const std::shared_ptr<Credentia
     return;
   }
   if (mOptions.user) {
-    mOptions.user->notify("Not logged in at " + siteOf(*pop) + ": " + why(result) + ".");
+    mOptions.user->notify(hotspotText("HotspotNotLoggedIn", "Not logged in at %@: %@.", {siteOf(*pop), why(result)}));
   }
 }
 
@@ -301,15 +322,16 @@ void HotspotLogin::askThenLogin(const POPRef& pop) {
   }
   const std::uint64_t association = mAssociationNumber;
   std::weak_ptr<bool> alive = mAlive;
-  mOptions.user->ask("Log in at " + siteOf(*pop) + "?", [this, alive, association, pop](bool yes) {
-    if (auto a = alive.lock(); !a || !*a || !yes || association != mAssociationNumber) {
-      return;  // no, or the desktop has left that network meanwhile
-    }
-    if (mOptions.busy && mOptions.busy()) {
-      return;
-    }
-    startLogin(pop, false);
-  });
+  mOptions.user->ask(hotspotText("HotspotLogInQuestion", "Log in at %@?", {siteOf(*pop)}),
+                     [this, alive, association, pop](bool yes) {
+                       if (auto a = alive.lock(); !a || !*a || !yes || association != mAssociationNumber) {
+                         return;  // no, or the desktop has left that network meanwhile
+                       }
+                       if (mOptions.busy && mOptions.busy()) {
+                         return;
+                       }
+                       startLogin(pop, false);
+                     });
 }
 
 }  // namespace zavro

@@ -26,6 +26,14 @@
         <source>Delete bookmark</source>
         <translation>Lesezeichen löschen</translation>
     </message>
+    <message>
+        <source>Settings...</source>
+        <translation>Einstellungen…</translation>
+    </message>
+    <message>
+        <source>Bookmark settings</source>
+        <translation>Lesezeichen-Einstellungen</translation>
+    </message>
 </context>
 <context>
     <name>BookmarkSettingsWindow</name>
@@ -110,6 +118,10 @@
     <message>
         <source>Dial history</source>
         <translation>Wählprotokoll</translation>
+    </message>
+    <message>
+        <source>No calls have been made yet.</source>
+        <translation>Es wurde noch keine Einwahl vorgenommen.</translation>
     </message>
 </context>
 <context>
@@ -525,6 +537,10 @@
         <source>Choose an application</source>
         <translation>Programm auswählen</translation>
     </message>
+    <message>
+        <source>Log in automatically at known hotspots</source>
+        <translation>An bekannten Hotspots automatisch anmelden</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>
@@ -562,6 +578,10 @@
     <message>
         <source>Dial Another</source>
         <translation>Anderen wählen</translation>
+    </message>
+    <message>
+        <source>Connected to:</source>
+        <translation>Verbunden mit:</translation>
     </message>
 </context>
 <context>

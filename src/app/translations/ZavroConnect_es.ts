@@ -26,6 +26,14 @@
         <source>Delete bookmark</source>
         <translation>Eliminar favorito</translation>
     </message>
+    <message>
+        <source>Settings...</source>
+        <translation>Ajustes…</translation>
+    </message>
+    <message>
+        <source>Bookmark settings</source>
+        <translation>Ajustes del favorito</translation>
+    </message>
 </context>
 <context>
     <name>BookmarkSettingsWindow</name>
@@ -110,6 +118,10 @@
     <message>
         <source>Dial history</source>
         <translation>Historial de marcación</translation>
+    </message>
+    <message>
+        <source>No calls have been made yet.</source>
+        <translation>Todavía no se ha realizado ninguna llamada.</translation>
     </message>
 </context>
 <context>
@@ -525,6 +537,10 @@
         <source>Choose an application</source>
         <translation>Elegir una aplicación</translation>
     </message>
+    <message>
+        <source>Log in automatically at known hotspots</source>
+        <translation>Iniciar sesión automáticamente en hotspots conocidos</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>
@@ -562,6 +578,10 @@
     <message>
         <source>Dial Another</source>
         <translation>Marcar otro</translation>
+    </message>
+    <message>
+        <source>Connected to:</source>
+        <translation>Conectado a:</translation>
     </message>
 </context>
 <context>

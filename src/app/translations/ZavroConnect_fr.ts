@@ -26,6 +26,14 @@
         <source>Delete bookmark</source>
         <translation>Supprimer le signet</translation>
     </message>
+    <message>
+        <source>Settings...</source>
+        <translation>Réglages…</translation>
+    </message>
+    <message>
+        <source>Bookmark settings</source>
+        <translation>Réglages du signet</translation>
+    </message>
 </context>
 <context>
     <name>BookmarkSettingsWindow</name>
@@ -110,6 +118,10 @@
     <message>
         <source>Dial history</source>
         <translation>Historique des appels</translation>
+    </message>
+    <message>
+        <source>No calls have been made yet.</source>
+        <translation>Aucun appel n'a encore été passé.</translation>
     </message>
 </context>
 <context>
@@ -525,6 +537,10 @@
         <source>Choose an application</source>
         <translation>Choisir une application</translation>
     </message>
+    <message>
+        <source>Log in automatically at known hotspots</source>
+        <translation>S'identifier automatiquement sur les hotspots connus</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>
@@ -562,6 +578,10 @@
     <message>
         <source>Dial Another</source>
         <translation>Autre numéro</translation>
+    </message>
+    <message>
+        <source>Connected to:</source>
+        <translation>Connecté à :</translation>
     </message>
 </context>
 <context>

@@ -26,6 +26,14 @@
         <source>Delete bookmark</source>
         <translation>ブックマークを削除</translation>
     </message>
+    <message>
+        <source>Settings...</source>
+        <translation>設定…</translation>
+    </message>
+    <message>
+        <source>Bookmark settings</source>
+        <translation>ブックマークの設定</translation>
+    </message>
 </context>
 <context>
     <name>BookmarkSettingsWindow</name>
@@ -110,6 +118,10 @@
     <message>
         <source>Dial history</source>
         <translation>ダイヤル履歴</translation>
+    </message>
+    <message>
+        <source>No calls have been made yet.</source>
+        <translation>まだ発信していません。</translation>
     </message>
 </context>
 <context>
@@ -525,6 +537,10 @@
         <source>Choose an application</source>
         <translation>アプリケーションを選択</translation>
     </message>
+    <message>
+        <source>Log in automatically at known hotspots</source>
+        <translation>既知のホットスポットで自動的にログインする</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>
@@ -562,6 +578,10 @@
     <message>
         <source>Dial Another</source>
         <translation>別の番号に発信</translation>
+    </message>
+    <message>
+        <source>Connected to:</source>
+        <translation>接続先:</translation>
     </message>
 </context>
 <context>
