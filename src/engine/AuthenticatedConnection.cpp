@@ -44,7 +44,7 @@ bool AuthenticatedConnection::loadAuthenticator(const std::string& code) {
   const std::string dir = settings().pluginDir.empty() ? Environment::current()->pluginDir() : settings().pluginDir;
   AuthenticatorContext context = AuthenticatorContext::configured(settings().sqm, settings().cancellation);
   context.credentialGate = settings().credentialGate;
-  PluginLoadResult result = zavro::loadAuthenticator(dir, code, std::move(context));
+  PluginLoadResult result = zavro::loadAuthenticator(dir, code, context);
   mAuthenticator = result.authenticator;
   return mAuthenticator != nullptr;
 }
