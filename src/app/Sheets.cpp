@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <cstdio>
+#include <utility>
 
 #include "common/StringTable.h"
 #include "settings/AdminPrefs.h"
@@ -147,7 +148,8 @@ void StatusWindowController::setCancelButtonTitle(const QString& title) {
 
 // --- Login sheet ---
 
-LoginWindowController::LoginWindowController(QWidget* parent, const QString& place) : QDialog(parent), mPlace(place) {
+LoginWindowController::LoginWindowController(QWidget* parent, QString place)
+    : QDialog(parent), mPlace(std::move(place)) {
   setObjectName("loginWindow");
   setWindowTitle(tr("Login"));
   setWindowModality(Qt::WindowModal);

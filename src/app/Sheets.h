@@ -58,7 +58,7 @@ class LoginWindowController final : public QDialog {
 
  public:
   // `place` is where the login is for: the site or city of the POP about to be dialled ("" when none).
-  explicit LoginWindowController(QWidget* parent = nullptr, const QString& place = {});
+  explicit LoginWindowController(QWidget* parent = nullptr, QString place = {});
   bool didCancel() const { return mUserCanceled; }
   void enableButtons();
   void okay();
