@@ -582,7 +582,14 @@ void MainWindowController::runAlert(const Alert& alert, AlertAnswer answered) {
 }
 
 void MainWindowController::loginPrompt(std::function<void(bool stored)> answered) {
-  auto* sheet = new LoginWindowController(this);
+  // The POP about to be dialled: its site name, else its city.
+  QString place;
+  if (const auto source = currentSource()) {
+    if (const POPRef pop = source->firstSelectedPOP()) {
+      place = q(pop->siteName().empty() ? pop->city() : pop->siteName());
+    }
+  }
+  auto* sheet = new LoginWindowController(this, place);
   sheet->setAttribute(Qt::WA_DeleteOnClose);
   sheet->setWindowModality(Qt::ApplicationModal);
   connect(sheet, &QDialog::finished, this, [sheet, answered = std::move(answered)](int result) {

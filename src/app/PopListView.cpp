@@ -85,7 +85,10 @@ PopListView::PopListView(std::shared_ptr<ListDataHandler> list, const QString& a
     box->setInsertPolicy(QComboBox::NoInsert);
     // Typing completes through the list model (completeTyped), not through Qt's own completer.
     box->setCompleter(nullptr);
-    box->setMinimumContentsLength(14);
+    // One width on every tab, whatever the names of its countries: sized by characters, not by contents.
+    box->setMinimumContentsLength(16);
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return box;
   };
   mCountry = makeBox("countryMenu", tr("Country"));
@@ -163,7 +166,8 @@ PopListView::PopListView(std::shared_ptr<ListDataHandler> list, const QString& a
           [this](int section) { mList->didClickTableColumn(mModel->columnAt(section)); });
   mSelection = new TableSelection(
       mTable, [this](std::vector<unsigned> rows) { mList->tableViewSelectionDidChange(std::move(rows)); });
-  grid->addWidget(mTable, 1, 0, 1, 6);
+  grid->addWidget(mTable, 1, 0, 1, 7);
+  grid->setColumnStretch(6, 1);  // the room the fixed-width pickers leave
 
   int row = 2;
   if (mModem) {

@@ -19,12 +19,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSettings>
 #include <QSortFilterProxyModel>
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/Formatters.h"
 #include "app/HelpPages.h"
@@ -96,12 +98,44 @@ class ActionsTableModel final : public QAbstractTableModel {
     }
     return section == 0 ? QObject::tr("Application") : QObject::tr("Location");
   }
+
+  // Rows are reordered by dragging: a drag carries the row's number, a drop between rows (or below the
+  // last) moves that action there.
+  Qt::ItemFlags flags(const QModelIndex& index) const override {
+    return index.isValid() ? QAbstractTableModel::flags(index) | Qt::ItemIsDragEnabled : Qt::ItemIsDropEnabled;
+  }
+  Qt::DropActions supportedDropActions() const override { return Qt::MoveAction; }
+  QStringList mimeTypes() const override { return {kRowType}; }
+  QMimeData* mimeData(const QModelIndexList& indexes) const override {
+    if (indexes.isEmpty()) {
+      return nullptr;
+    }
+    int first = indexes.front().row();
+    for (const QModelIndex& index : indexes) {
+      first = std::min(first, index.row());
+    }
+    auto* data = new QMimeData;
+    data->setData(kRowType, QByteArray::number(first));
+    return data;
+  }
+  bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int, const QModelIndex& parent) override {
+    if (action != Qt::MoveAction || !data || !data->hasFormat(kRowType)) {
+      return false;
+    }
+    bool ok = false;
+    const int from = data->data(kRowType).toInt(&ok);
+    // Dropped on a row: before it; on the empty space below the rows: at the end.
+    const int to = row >= 0 ? row : parent.isValid() ? parent.row() : rowCount();
+    return ok && from >= 0 && to >= 0 && mModel.moveAction(static_cast<unsigned>(from), static_cast<unsigned>(to));
+  }
+
   void reload() {
     beginResetModel();
     endResetModel();
   }
 
  private:
+  static constexpr const char kRowType[] = "application/x-zavroconnect-action-row";
   PrefModel& mModel;
 };
 
@@ -272,6 +306,11 @@ void PrefController::buildActionsTab(QWidget* page) {
   ibActions->setSelectionMode(QAbstractItemView::ExtendedSelection);
   ibActions->horizontalHeader()->setStretchLastSection(true);
   ibActions->verticalHeader()->hide();
+  ibActions->setDragEnabled(true);
+  ibActions->setDragDropMode(QAbstractItemView::InternalMove);
+  ibActions->setDefaultDropAction(Qt::MoveAction);
+  ibActions->setDropIndicatorShown(true);
+  ibActions->setDragDropOverwriteMode(false);
   ibAddActionButton = named(new QPushButton(tr("Add..."), page), "ibAddActionButton", tr("Add"));
   ibDeleteActionButton = named(new QPushButton(tr("Delete"), page), "ibDeleteActionButton", tr("Delete"));
 

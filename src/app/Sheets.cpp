@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <cstdio>
+#include <utility>
 
 #include "common/StringTable.h"
 #include "settings/AdminPrefs.h"
@@ -147,7 +148,8 @@ void StatusWindowController::setCancelButtonTitle(const QString& title) {
 
 // --- Login sheet ---
 
-LoginWindowController::LoginWindowController(QWidget* parent) : QDialog(parent) {
+LoginWindowController::LoginWindowController(QWidget* parent, QString place)
+    : QDialog(parent), mPlace(std::move(place)) {
   setObjectName("loginWindow");
   setWindowTitle(tr("Login"));
   setWindowModality(Qt::WindowModal);
@@ -197,6 +199,9 @@ LoginWindowController::LoginWindowController(QWidget* parent) : QDialog(parent) 
     mDomain->setEnabled(admin->getDomainEditable());
   }
 
+  mTarget = label("loginTarget", this);
+  mTarget->setWordWrap(true);
+
   mContinue = button(tr("Continue"), "continueButton", this);
   mCancel = button(text("Cancel", "Cancel", "Localizable"), "cancelButton", this);
   mContinue->setDefault(true);
@@ -205,20 +210,39 @@ LoginWindowController::LoginWindowController(QWidget* parent) : QDialog(parent) 
   buttons->addWidget(mCancel);
   buttons->addWidget(mContinue);
   auto* layout = new QVBoxLayout(this);
+  layout->addWidget(mTarget);
   layout->addLayout(form);
   layout->addLayout(buttons);
 
   connect(mName, &QLineEdit::textChanged, this, [this] { enableButtons(); });
   connect(mPassword, &QLineEdit::textChanged, this, [this] { enableButtons(); });
   if (mDomain) {
-    connect(mDomain, &QComboBox::editTextChanged, this, [this] { enableButtons(); });
+    connect(mDomain, &QComboBox::editTextChanged, this, [this] {
+      enableButtons();
+      updateTarget();
+    });
   }
+  updateTarget();
   connect(mContinue, &QPushButton::clicked, this, [this] { okay(); });
   connect(mCancel, &QPushButton::clicked, this, [this] { cancel(); });
   enableButtons();
   if (!mName->text().isEmpty() && mPassword->text().isEmpty()) {
     mPassword->setFocus();
   }
+}
+
+void LoginWindowController::updateTarget() {
+  const QString domain = mDomain ? mDomain->currentText().trimmed() : QString();
+  if (!mPlace.isEmpty() && !domain.isEmpty()) {
+    mTarget->setText(tr("Log in to %1 at %2.").arg(domain, mPlace));
+  } else if (!mPlace.isEmpty()) {
+    mTarget->setText(tr("Log in at %1.").arg(mPlace));
+  } else if (!domain.isEmpty()) {
+    mTarget->setText(tr("Log in to %1.").arg(domain));
+  } else {
+    mTarget->clear();
+  }
+  mTarget->setVisible(!mTarget->text().isEmpty());
 }
 
 void LoginWindowController::enableButtons() {

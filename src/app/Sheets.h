@@ -57,13 +57,19 @@ class LoginWindowController final : public QDialog {
   Q_DECLARE_TR_FUNCTIONS(LoginWindowController)
 
  public:
-  explicit LoginWindowController(QWidget* parent = nullptr);
+  // `place` is where the login is for: the site or city of the POP about to be dialled ("" when none).
+  explicit LoginWindowController(QWidget* parent = nullptr, QString place = {});
   bool didCancel() const { return mUserCanceled; }
   void enableButtons();
   void okay();
   void cancel();
 
  private:
+  // What the login is for: the place and the domain chosen.
+  void updateTarget();
+
+  QString mPlace;
+  QLabel* mTarget;
   QLineEdit* mName;
   QLineEdit* mPassword;
   QComboBox* mDomain;

@@ -406,7 +406,12 @@ void ListDataHandler::updateList() {
 }
 
 std::vector<POPColumn> ListDataHandler::columns() const {
-  std::vector<POPColumn> out{POPColumn::City, POPColumn::Phone, POPColumn::Speed};
+  // Only dial-up POPs have a phone number and a modem speed: on other tabs those columns would stay empty.
+  std::vector<POPColumn> out{POPColumn::City};
+  if (isDialupAccess(mAccessType)) {
+    out.push_back(POPColumn::Phone);
+    out.push_back(POPColumn::Speed);
+  }
   if (mDisplayCurrency) {
     out.push_back(POPColumn::Rate);
   }

@@ -440,6 +440,15 @@ void PrefModel::deleteAction() {
   changed(PrefChange::Actions);
 }
 
+bool PrefModel::moveAction(unsigned from, unsigned to) {
+  if (!mActions->move(from, to)) {
+    return false;
+  }
+  mSelectedActions.clear();
+  changed(PrefChange::Actions);
+  return true;
+}
+
 void PrefModel::setSelectedActionRows(std::vector<unsigned> rows) {
   const auto count = static_cast<unsigned>(mActions->actions().size());
   rows.erase(std::remove_if(rows.begin(), rows.end(), [count](unsigned r) { return r >= count; }), rows.end());

@@ -184,6 +184,9 @@ class PrefModel {
   void addAction(const std::string& path);
   // Removes the selected rows.
   void deleteAction();
+  // A row dragged from `from` and dropped at `to` (0 .. count, before the row there); false when either
+  // is out of range.
+  bool moveAction(unsigned from, unsigned to);
   void setSelectedActionRows(std::vector<unsigned> rows);
   const std::vector<unsigned>& selectedActionRows() const { return mSelectedActions; }
 

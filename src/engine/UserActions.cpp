@@ -62,4 +62,14 @@ bool UserActions::execute(Launcher& launcher, bool startBrowser) const {
   return success;
 }
 
+bool UserActions::move(unsigned from, unsigned to) {
+  if (from >= mActions.size() || to > mActions.size()) {
+    return false;
+  }
+  // Inserted first, then taken from its old place (one further on when the insertion came before it).
+  mActions.insert(mActions.begin() + to, mActions[from]);
+  mActions.erase(mActions.begin() + (from >= to ? from + 1 : from));
+  return true;
+}
+
 }  // namespace zavro

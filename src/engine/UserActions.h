@@ -40,6 +40,9 @@ class UserActions {
 
   void add(std::shared_ptr<UserAction> action) { mActions.push_back(std::move(action)); }
   const std::vector<std::shared_ptr<UserAction>>& actions() const { return mActions; }
+  // A row dropped at `to` (0 .. count, before the action there): the action at `from` is put there. False
+  // (nothing moved) when either is out of range.
+  bool move(unsigned from, unsigned to);
   // The stored form: the list of the actions' maps.
   PropertyList::Array array() const;
 

@@ -6,11 +6,13 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QMimeData>
 #include <QTabWidget>
 
 #include "AppFixture.h"
 #include "app/PreferencesWindow.h"
 #include "engine/Bookmarks.h"
+#include "engine/UserActions.h"
 #include "platform/CredentialStore.h"
 #include "settings/UserPrefs.h"
 #include "support/DialingFixtures.h"
@@ -223,6 +225,68 @@ TEST_F(PreferencesTest, CancelDiscardsEveryEditIncludingActions) {
   EXPECT_EQ(control<QCheckBox>(prefs, "ibWaitToDial")->isChecked(), waitToDial);
   ASSERT_EQ(table->model()->rowCount(), 1);
   EXPECT_EQ(table->model()->index(0, 0).data().toString(), "editor.desktop");
+  cancel(prefs);
+}
+
+TEST_F(PreferencesTest, ActionsAreReorderedByDraggingARow) {
+  PropertyList::Array stored;
+  for (const char* name : {"a", "b", "c"}) {
+    stored.emplace_back(
+        UserAction::userActionWithName(name, std::string("/usr/bin/") + name, std::string("file:///usr/bin/") + name)
+            ->dictionary());
+  }
+  user()->setActions(stored);
+  open();
+  struct Case {
+    int from;
+    int row;     // the drop's row: before that row, -1 on the space below the rows
+    bool onRow;  // dropped onto the row itself rather than between rows
+    QStringList order;
+  };
+  const Case cases[] = {
+      {0, 2, false, {"b", "a", "c"}},  {2, 0, false, {"c", "a", "b"}}, {0, 3, false, {"b", "c", "a"}},
+      {0, -1, false, {"b", "c", "a"}}, {2, 1, true, {"a", "c", "b"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.from << " to " << c.row << (c.onRow ? " (on)" : ""));
+    PrefController* prefs = openPrefs();
+    ASSERT_NE(prefs, nullptr);
+    auto* table = control<QTableView>(prefs, "ibActions");
+    EXPECT_EQ(table->dragDropMode(), QAbstractItemView::InternalMove);
+    EXPECT_TRUE(table->dragEnabled());
+    QAbstractItemModel* model = table->model();
+    ASSERT_EQ(model->rowCount(), 3);
+    EXPECT_TRUE(model->flags(model->index(c.from, 0)) & Qt::ItemIsDragEnabled);
+    // What the view does with a row dragged within it: the row's data in, the drop out.
+    std::unique_ptr<QMimeData> drag(model->mimeData({model->index(c.from, 0), model->index(c.from, 1)}));
+    ASSERT_NE(drag, nullptr);
+    const QModelIndex on = c.onRow ? model->index(c.row, 0) : QModelIndex();
+    ASSERT_TRUE(model->canDropMimeData(drag.get(), Qt::MoveAction, c.onRow ? -1 : c.row, 0, on));
+    ASSERT_TRUE(model->dropMimeData(drag.get(), Qt::MoveAction, c.onRow ? -1 : c.row, 0, on));
+    QStringList shown;
+    for (int r = 0; r < model->rowCount(); ++r) {
+      shown << model->index(r, 0).data().toString();
+    }
+    EXPECT_EQ(shown, c.order);
+    ok(prefs);
+    QStringList saved;
+    for (const auto& map : user()->actions()) {
+      saved << QString::fromStdString(UserAction(*map.dictionary()).name());
+    }
+    EXPECT_EQ(saved, c.order) << "OK stores the new order";
+    user()->setActions(stored);
+  }
+
+  // A drag from elsewhere, or of a row that is not there, moves nothing.
+  PrefController* prefs = openPrefs();
+  ASSERT_NE(prefs, nullptr);
+  QAbstractItemModel* model = control<QTableView>(prefs, "ibActions")->model();
+  QMimeData text;
+  text.setText("0");
+  EXPECT_FALSE(model->dropMimeData(&text, Qt::MoveAction, 2, 0, {}));
+  std::unique_ptr<QMimeData> drag(model->mimeData({model->index(0, 0)}));
+  EXPECT_FALSE(model->dropMimeData(drag.get(), Qt::MoveAction, 4, 0, {}));
+  EXPECT_EQ(model->index(0, 0).data().toString(), "a");
   cancel(prefs);
 }
 

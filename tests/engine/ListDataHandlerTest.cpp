@@ -246,9 +246,9 @@ TEST_F(ListFixture, RateColumnAbsentWithoutPrices) {
   const auto cols = list->columns();
   EXPECT_EQ(std::find(cols.begin(), cols.end(), POPColumn::Rate), cols.end());
   EXPECT_EQ(cols.size(), 4u);
-  // Broadband lists show no prices by default.
+  // Broadband lists show no prices by default, and neither phone numbers nor modem speeds.
   auto bb = make<ListDataHandler>(0x10);
-  EXPECT_EQ(bb->columns().size(), 4u);
+  EXPECT_EQ(bb->columns(), (std::vector<POPColumn>{POPColumn::City, POPColumn::Location}));
   EXPECT_EQ(bb->getSectionNameForAccessType(), "BB_Wireless");
 }
 

@@ -162,6 +162,18 @@
         <source>Continue</source>
         <translation>Weiter</translation>
     </message>
+    <message>
+        <source>Log in to %1 at %2.</source>
+        <translation>Anmeldung bei %1, Standort %2.</translation>
+    </message>
+    <message>
+        <source>Log in at %1.</source>
+        <translation>Anmeldung am Standort %1.</translation>
+    </message>
+    <message>
+        <source>Log in to %1.</source>
+        <translation>Anmeldung bei %1.</translation>
+    </message>
 </context>
 <context>
     <name>MainWindowController</name>

@@ -162,6 +162,18 @@
         <source>Continue</source>
         <translation>Continuar</translation>
     </message>
+    <message>
+        <source>Log in to %1 at %2.</source>
+        <translation>Inicio de sesión en %1, ubicación %2.</translation>
+    </message>
+    <message>
+        <source>Log in at %1.</source>
+        <translation>Inicio de sesión en la ubicación %1.</translation>
+    </message>
+    <message>
+        <source>Log in to %1.</source>
+        <translation>Inicio de sesión en %1.</translation>
+    </message>
 </context>
 <context>
     <name>MainWindowController</name>

@@ -121,7 +121,7 @@
     </message>
     <message>
         <source>No calls have been made yet.</source>
-        <translation>Aucun appel n'a encore été passé.</translation>
+        <translation>Aucun appel n&apos;a encore été passé.</translation>
     </message>
 </context>
 <context>
@@ -161,6 +161,18 @@
     <message>
         <source>Continue</source>
         <translation>Continuer</translation>
+    </message>
+    <message>
+        <source>Log in to %1 at %2.</source>
+        <translation>Identification auprès de %1, site %2.</translation>
+    </message>
+    <message>
+        <source>Log in at %1.</source>
+        <translation>Identification sur le site %1.</translation>
+    </message>
+    <message>
+        <source>Log in to %1.</source>
+        <translation>Identification auprès de %1.</translation>
     </message>
 </context>
 <context>
@@ -539,7 +551,7 @@
     </message>
     <message>
         <source>Log in automatically at known hotspots</source>
-        <translation>S'identifier automatiquement sur les hotspots connus</translation>
+        <translation>S&apos;identifier automatiquement sur les hotspots connus</translation>
     </message>
 </context>
 <context>

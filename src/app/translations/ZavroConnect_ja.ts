@@ -162,6 +162,18 @@
         <source>Continue</source>
         <translation>続行</translation>
     </message>
+    <message>
+        <source>Log in to %1 at %2.</source>
+        <translation>%2 で %1 にログインします。</translation>
+    </message>
+    <message>
+        <source>Log in at %1.</source>
+        <translation>%1 でログインします。</translation>
+    </message>
+    <message>
+        <source>Log in to %1.</source>
+        <translation>%1 にログインします。</translation>
+    </message>
 </context>
 <context>
     <name>MainWindowController</name>
