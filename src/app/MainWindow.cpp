@@ -827,6 +827,9 @@ void MainWindowController::swapInPhoneBook(std::shared_ptr<PhoneBook> book) {
   if (mBookmarks) {
     mBookmarks->setPhonebook(mMasterPhoneBook);
   }
+  if (mHotspotLogin) {
+    mHotspotLogin->setPhoneBook(mMasterPhoneBook);
+  }
   updateSelectionText();
   refreshButtons();
   if (mPhoneBookChangedAgain) {

@@ -95,6 +95,9 @@ class HotspotLogin {
   static BusyCheck busyOf(ConnectController& controller);
 
   void update(const NetworkState& state);
+  // A phonebook that replaced the master book (after an update): later networks are looked up in it. The
+  // network joined now keeps the POP it was matched with.
+  void setPhoneBook(std::shared_ptr<PhoneBook> book) { mOptions.book = std::move(book); }
 
   // The POPs of a Wi-Fi network in book order.
   std::vector<POPRef> popsForSSID(const std::string& ssid) const;

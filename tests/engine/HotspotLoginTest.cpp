@@ -266,5 +266,23 @@ INSTANTIATE_TEST_SUITE_P(
              .checkEnabled = false}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+// A phonebook an update swapped in is the one later networks are matched against.
+TEST(HotspotLoginBook, ABookSwappedInIsTheOneLaterNetworksAreMatchedIn) {
+  test::TestEnvironment env;
+  env.writeConfig("pop_ssid.txt", "HS1,HarborNet\nCF1,CafeNet\n");
+  auto before = test::loadDialingBook(env, test::popLine("US", "Boston", "", "", "HS1", "0x10", {{29, "GI"}}));
+  auto after = test::loadDialingBook(env, test::popLine("US", "Boston", "", "", "HS1", "0x10", {{29, "GI"}}) +
+                                              test::popLine("US", "Boston", "", "", "CF1", "0x10", {{29, "GI"}}));
+  HotspotLogin::Options options;
+  options.runLoop = EventRunLoop::create();
+  options.book = before;
+  HotspotLogin login(options);
+  EXPECT_TRUE(login.popsForSSID("CafeNet").empty());
+  login.setPhoneBook(after);
+  const auto pops = login.popsForSSID("CafeNet");
+  ASSERT_EQ(pops.size(), 1u);
+  EXPECT_EQ(std::string(pops[0]->popID()), "CF1");
+}
+
 }  // namespace
 }  // namespace zavro
