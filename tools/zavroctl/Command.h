@@ -50,6 +50,9 @@ struct CommandRegistrar {
 inline constexpr int kExitOK = 0;
 inline constexpr int kExitUsage = 2;
 
+// The word a "status ..." line gives for a connection status: idle, connecting, connected, disconnecting.
+const char* connectionStatusName(std::int32_t status);
+
 // Writes "zavroctl: <message>" as one line on err and returns kExitUsage.
 int usageError(std::ostream& err, const std::string& message);
 // For an option that is not known or lacks its value: "zavroctl: <message>", then a line pointing at the

@@ -30,15 +30,7 @@
 
 namespace zavro::ctl {
 
-namespace {
-
-volatile std::sig_atomic_t gInterrupted = 0;
-
-void onSignal(int) {
-  gInterrupted = 1;
-}
-
-const char* statusName(std::int32_t status) {
+const char* connectionStatusName(std::int32_t status) {
   switch (status) {
     case kConnectionIdle:
       return "idle";
@@ -51,6 +43,14 @@ const char* statusName(std::int32_t status) {
     default:
       return "unknown";
   }
+}
+
+namespace {
+
+volatile std::sig_atomic_t gInterrupted = 0;
+
+void onSignal(int) {
+  gInterrupted = 1;
 }
 
 // Prints instead of drawing; answers every question without asking anyone.
@@ -76,7 +76,7 @@ class PrintingView final : public ConnectView {
     std::int32_t status = mController->status();
     if (status != mLastStatus) {
       mLastStatus = status;
-      mOut << "status " << statusName(status) << std::endl;
+      mOut << "status " << connectionStatusName(status) << std::endl;
     }
   }
   void setConnectTime(std::uint32_t, bool) override {}

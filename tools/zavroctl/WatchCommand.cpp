@@ -35,21 +35,6 @@ void onSignal(int) {
   gInterrupted = 1;
 }
 
-const char* statusName(std::int32_t status) {
-  switch (status) {
-    case kConnectionIdle:
-      return "idle";
-    case kConnectionConnecting:
-      return "connecting";
-    case kConnectionConnected:
-      return "connected";
-    case kConnectionDisconnecting:
-      return "disconnecting";
-    default:
-      return "unknown";
-  }
-}
-
 // The controller's view and the hotspot user in one: prints, and answers questions as told.
 class WatchView final : public ConnectView, public HotspotUser {
  public:
@@ -65,7 +50,7 @@ class WatchView final : public ConnectView, public HotspotUser {
     const std::int32_t status = mController->status();
     if (status != mLastStatus) {
       mLastStatus = status;
-      mOut << "status " << statusName(status) << std::endl;
+      mOut << "status " << connectionStatusName(status) << std::endl;
     }
   }
   void setConnectTime(std::uint32_t, bool) override {}
