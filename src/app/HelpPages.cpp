@@ -62,11 +62,8 @@ void openHelpPage(const std::string& pageKey, const std::string& anchorKey, QWid
               QMessageBox::Ok, window);
           box->setObjectName("alert");
           box->setAttribute(Qt::WA_DeleteOnClose);
-          std::string where = localizedString("HelpFolder", "The help pages are in %@.", "Localizable");
-          if (auto at = where.find("%@"); at != std::string::npos) {
-            where.replace(at, 2, folder);
-          }
-          box->setInformativeText(q(where));
+          box->setInformativeText(
+              q(fillPlaceholders(localizedString("HelpFolder", "The help pages are in %@.", "Localizable"), {folder})));
           box->button(QMessageBox::Ok)->setObjectName("alertDefaultButton");
           box->open();
         },

@@ -127,4 +127,17 @@ std::string StringTable::localizedString(const std::string& key, const std::stri
   return found == english.end() ? defaultText : found->second;
 }
 
+std::string fillPlaceholders(std::string text, std::initializer_list<std::string> values) {
+  std::size_t from = 0;
+  for (const std::string& value : values) {
+    const std::size_t at = text.find("%@", from);
+    if (at == std::string::npos) {
+      break;
+    }
+    text.replace(at, 2, value);
+    from = at + value.size();
+  }
+  return text;
+}
+
 }  // namespace zavro

@@ -1,6 +1,7 @@
 // User-visible texts looked up by key in named string tables ("Localizable", "Status", "Error", ...).
 #pragma once
 
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -44,6 +45,10 @@ class StringTable {
                                                             const std::string& table);
   static std::shared_ptr<Cache> cache();
 };
+
+// `text` with its "%@" placeholders filled in order by `values` (a table's text is data: never a printf
+// format). Placeholders beyond the values stay as they are; a value's own "%@" is never filled.
+std::string fillPlaceholders(std::string text, std::initializer_list<std::string> values);
 
 // Shorthand for StringTable::localizedString.
 inline std::string localizedString(const std::string& key, const std::string& defaultText, const std::string& table) {

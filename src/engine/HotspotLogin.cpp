@@ -22,17 +22,7 @@ namespace {
 // string-table-lookup: hotspotText Status
 // A notification's text from the Status table, its "%@" filled in order (never by printf).
 std::string hotspotText(const char* key, const char* defaultText, std::initializer_list<std::string> values) {
-  std::string text = localizedString(key, defaultText, "Status");
-  std::size_t from = 0;
-  for (const std::string& value : values) {
-    const std::size_t at = text.find("%@", from);
-    if (at == std::string::npos) {
-      break;
-    }
-    text.replace(at, 2, value);
-    from = at + value.size();
-  }
-  return text;
+  return fillPlaceholders(localizedString(key, defaultText, "Status"), values);
 }
 
 std::string why(std::int32_t result) {

@@ -43,11 +43,8 @@ bool pppdCouldNotStartLink(int status) {
 
 // The text comes from a string table: its "%@" is filled here, never by printf.
 std::string linkFailureText(const std::string& why) {
-  std::string text = localizedString("LinkDidNotStart", "The dial-up link could not be started: %@.", "Error");
-  if (auto at = text.find("%@"); at != std::string::npos) {
-    text.replace(at, 2, why);
-  }
-  return text;
+  return fillPlaceholders(localizedString("LinkDidNotStart", "The dial-up link could not be started: %@.", "Error"),
+                          {why});
 }
 
 }  // namespace

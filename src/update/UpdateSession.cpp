@@ -37,12 +37,7 @@ bool isConfigurationLocation(const std::string& location) {
 // The localized text of table "UpdateStatus" with its "%@" filled.
 // string-table-lookup: statusText UpdateStatus
 std::string statusText(const char* key, const char* defaultText, const std::string& value) {
-  std::string text = localizedString(key, defaultText, "UpdateStatus");
-  size_t at = text.find("%@");
-  if (at != std::string::npos) {
-    text.replace(at, 2, value);
-  }
-  return text;
+  return fillPlaceholders(localizedString(key, defaultText, "UpdateStatus"), {value});
 }
 
 // Writes `bytes` to a new owner-only file from the session's template; its path, or "".

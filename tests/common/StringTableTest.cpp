@@ -81,5 +81,12 @@ TEST(LanguagesTest, ChoosesFromTheEnvironmentInGettextOrder) {
   }
 }
 
+TEST(StringTableTest, FillsPlaceholdersInOrderAndNeverTheValuesOwn) {
+  EXPECT_EQ(fillPlaceholders("Not logged in at %@: %@.", {"Harbor", "refused"}), "Not logged in at Harbor: refused.");
+  EXPECT_EQ(fillPlaceholders("%@ and %@", {"one"}), "one and %@");
+  EXPECT_EQ(fillPlaceholders("%@ then %@", {"a %@ b", "c"}), "a %@ b then c");
+  EXPECT_EQ(fillPlaceholders("no placeholder", {"x"}), "no placeholder");
+}
+
 }  // namespace
 }  // namespace zavro
