@@ -117,8 +117,19 @@ class QtWatch final : public Watch {
 
 }  // namespace
 
+template <typename T>
+void QtRunLoop::remember(std::vector<std::weak_ptr<T>>& sources, const std::shared_ptr<T>& source) {
+  // Forget the sources already gone once the list has doubled since the last sweep.
+  if (sources.size() >= 64 && (sources.size() & (sources.size() - 1)) == 0) {
+    std::erase_if(sources, [](const std::weak_ptr<T>& weak) { return weak.expired(); });
+  }
+  sources.push_back(source);
+}
+
 std::shared_ptr<Watch> QtRunLoop::watchReadable(int fd, std::function<void()> callback) {
-  return std::make_shared<QtWatch>(mReceiver, fd, std::move(callback));
+  std::shared_ptr<Watch> watch = std::make_shared<QtWatch>(mReceiver, fd, std::move(callback));
+  remember(mWatches, watch);
+  return watch;
 }
 
 QtRunLoop::QtRunLoop() {
@@ -134,6 +145,19 @@ QtRunLoop::~QtRunLoop() {
   }
   // Pending posts die with their receiver, unrun (a waiting two-way caller is told).
   delete receiver;
+  // Sources still out are dropped unrun, their callbacks released (which may release other sources).
+  const auto timers = std::move(mTimers);
+  for (const auto& weak : timers) {
+    if (auto timer = weak.lock()) {
+      timer->invalidate();
+    }
+  }
+  const auto watches = std::move(mWatches);
+  for (const auto& weak : watches) {
+    if (auto watch = weak.lock()) {
+      watch->cancel();
+    }
+  }
 }
 
 bool QtRunLoop::post(Task task) {
@@ -149,6 +173,7 @@ bool QtRunLoop::post(Task task) {
 std::shared_ptr<Timer> QtRunLoop::scheduleTimer(double interval_s, bool repeats, TimerCallback callback) {
   auto timer = std::make_shared<QtTimer>(mReceiver, interval_s, repeats, std::move(callback));
   timer->start();
+  remember<Timer>(mTimers, timer);
   return timer;
 }
 

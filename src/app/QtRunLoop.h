@@ -34,6 +34,12 @@ class QtRunLoop final : public RunLoop, public std::enable_shared_from_this<QtRu
   QObject* mReceiver = nullptr;  // lives on the main thread; null once the loop is gone
   std::vector<QEventLoop*> mRunning;
   bool mStopPending = false;
+  // The timers and watches handed out, dropped unrun when the loop goes away: a callback that holds its
+  // own source (a child's exit watch owning the process it watches) is released then, not leaked.
+  std::vector<std::weak_ptr<Timer>> mTimers;
+  std::vector<std::weak_ptr<Watch>> mWatches;
+  template <typename T>
+  static void remember(std::vector<std::weak_ptr<T>>& sources, const std::shared_ptr<T>& source);
 };
 
 }  // namespace zavro
