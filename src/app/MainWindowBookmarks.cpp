@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeySequence>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -50,8 +51,18 @@ void MainWindowController::setupBookmarks() {
         }
         resize(std::max(wanted, minimumWidth()), height());
       });
-    } else if (!visible) {
+    } else if (!visible && mDrawerWidened) {
       mDrawerWidened = false;
+      // Closed, the drawer gives back the width it took: the lists keep the width they had beside it.
+      const int lists = centralWidget()->width();
+      QTimer::singleShot(0, this, [this, lists] {
+        if (mWindowIsSmall || mBookmarkDrawer->isVisible()) {
+          return;
+        }
+        layout()->activate();  // the minimum width without the drawer
+        const int wanted = width() - std::max(0, centralWidget()->width() - lists);
+        resize(std::max(wanted, minimumWidth()), height());
+      });
     }
   });
 

@@ -338,6 +338,16 @@ TEST_F(WindowStateTest, TheDrawerOpensBesideTheListsWithoutCuttingThemOff) {
       EXPECT_GE(control->width(), control->minimumSizeHint().width()) << control->objectName().toStdString();
     }
   }
+  // Closed, the drawer gives its width back; opened again, it takes the same.
+  const int widened = window->width();
+  action("toggleBookmarksAction")->trigger();
+  ASSERT_TRUE(waitFor([&] { return !window->bookmarkDrawer()->isVisible(); }));
+  EXPECT_TRUE(waitFor([&] { return window->width() == before; }, 2000))
+      << "the window stayed " << window->width() << " px wide, not " << before;
+  action("toggleBookmarksAction")->trigger();
+  ASSERT_TRUE(waitFor([&] { return window->bookmarkDrawer()->isVisible(); }));
+  EXPECT_TRUE(waitFor([&] { return window->width() == widened; }, 2000))
+      << "reopened " << window->width() << " px wide, not " << widened;
 }
 
 TEST_F(WindowStateTest, SecondaryWindowsCloseFromAButtonAndAnEmptyHistorySaysSo) {
