@@ -45,11 +45,17 @@ void MainWindowController::setupBookmarks() {
         if (mWindowIsSmall || !mBookmarkDrawer->isVisible()) {
           return;
         }
-        int wanted = width() + std::max(0, lists - centralWidget()->width());
+        int wanted = std::max(width() + std::max(0, lists - centralWidget()->width()), minimumWidth());
         if (QScreen* shown = screen()) {
-          wanted = std::min(wanted, shown->availableGeometry().right() - x());
+          // Past the screen's right edge the window moves left first, then grows no wider than the screen.
+          const QRect room = shown->availableGeometry();
+          const int frame = frameGeometry().width() - width();
+          wanted = std::max(std::min(wanted, room.width() - frame), minimumWidth());
+          if (x() + frame + wanted > room.right() + 1) {
+            move(std::max(room.left(), room.right() + 1 - frame - wanted), y());
+          }
         }
-        resize(std::max(wanted, minimumWidth()), height());
+        resize(wanted, height());
       });
     } else if (!visible && mDrawerWidened) {
       mDrawerWidened = false;

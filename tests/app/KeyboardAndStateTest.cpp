@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTimer>
@@ -327,10 +328,15 @@ TEST_F(WindowStateTest, TheDrawerOpensBesideTheListsWithoutCuttingThemOff) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
   PopListView* modem = selectLosAngeles();
   const int before = window->width();
+  const QRect room = window->screen()->availableGeometry();
+  window->move(room.right() - before - 20, room.top());  // near the screen's right edge
   window->addBookmark();
   ASSERT_TRUE(waitFor([&] { return window->bookmarkDrawer()->isVisible(); }));
   QTest::qWait(50);
   EXPECT_GT(window->width(), before) << "the window grew for the drawer";
+  // Not past the screen's edge: the window moved left for the drawer, as far as the screen allows.
+  EXPECT_TRUE(window->frameGeometry().right() <= room.right() || window->frameGeometry().left() == room.left())
+      << "the window reaches " << window->frameGeometry().right() << " on a screen ending at " << room.right();
   // Every control of the list lies wholly inside it, the pickers and fields no narrower than they need.
   for (QWidget* control : modem->findChildren<QWidget*>()) {
     if (control->isVisible() && control->parentWidget() == modem) {
