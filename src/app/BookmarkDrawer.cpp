@@ -110,7 +110,7 @@ QVariant BookmarkTableModel::headerData(int section, Qt::Orientation orientation
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
     return QAbstractTableModel::headerData(section, orientation, role);
   }
-  static const char* const kTitles[] = {"Type", "Name", "Info"};
+  static const char* const kTitles[] = {QT_TR_NOOP("Type"), QT_TR_NOOP("Name"), QT_TR_NOOP("Info")};
   return section >= 0 && section < 3 ? QVariant(tr(kTitles[section])) : QVariant();
 }
 

@@ -258,7 +258,11 @@ int main(int argc, char** argv) {
         "the disconnect", [&] { return window.controller().status() == kConnectionIdle; }, 10000);
     // And the network put back (netconfig's last run), so nothing is left running as the window goes.
     waitFor(
-        "the network restored", [&] { return window.findChild<QPushButton*>("connectButton")->text() == "Connect"; },
+        "the network restored",
+        [&] {
+          return window.findChild<QPushButton*>("connectButton")->text().toStdString() ==
+                 window.controller().connectTitle();
+        },
         10000);
   }
   RunLoop::setCurrent(nullptr);

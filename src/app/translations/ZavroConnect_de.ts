@@ -108,6 +108,18 @@
         <source>Bookmark settings</source>
         <translation>Lesezeichen-Einstellungen</translation>
     </message>
+    <message>
+        <source>Type</source>
+        <translation>Typ</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Info</source>
+        <translation>Info</translation>
+    </message>
 </context>
 <context>
     <name>DialHistoryWindowController</name>

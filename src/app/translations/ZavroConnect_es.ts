@@ -108,6 +108,18 @@
         <source>Bookmark settings</source>
         <translation>Configuración del favorito</translation>
     </message>
+    <message>
+        <source>Type</source>
+        <translation>Tipo</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Nombre</translation>
+    </message>
+    <message>
+        <source>Info</source>
+        <translation>Info</translation>
+    </message>
 </context>
 <context>
     <name>DialHistoryWindowController</name>

@@ -108,6 +108,18 @@
         <source>Bookmark settings</source>
         <translation>Réglages du signet</translation>
     </message>
+    <message>
+        <source>Type</source>
+        <translation>Type</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Nom</translation>
+    </message>
+    <message>
+        <source>Info</source>
+        <translation>Infos</translation>
+    </message>
 </context>
 <context>
     <name>DialHistoryWindowController</name>

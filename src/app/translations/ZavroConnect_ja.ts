@@ -108,6 +108,18 @@
         <source>Bookmark settings</source>
         <translation>ブックマークの設定</translation>
     </message>
+    <message>
+        <source>Type</source>
+        <translation>種類</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>名前</translation>
+    </message>
+    <message>
+        <source>Info</source>
+        <translation>情報</translation>
+    </message>
 </context>
 <context>
     <name>DialHistoryWindowController</name>
