@@ -188,7 +188,14 @@ int main(int argc, char** argv) {
   const std::string destination = inst + "/Configuration/big.bin";
   const std::string pbook = inst + "/Configuration/pbook.txt";
 
-  std::vector<double> plainDownload, signedDownload, plainMerge, signedMerge;
+  std::vector<double> plainDownload, signedDownload, plainMerge, signedMerge, plainTool, signedTool;
+  // The tool's share of a download's time: the run of the tool alone.
+  auto timedTool = [&](const std::vector<std::string>& args, std::vector<double>& into) {
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = zavro::Process::run(tool, args) == 0;
+    into.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    return ok;
+  };
   int failures = 0;
   for (int r = 0; r < rounds; ++r) {
     ::unlink(destination.c_str());
@@ -196,7 +203,7 @@ int main(int argc, char** argv) {
     plainDownload.push_back(seconds(
         [&] {
           return download("big.bin", downloaded) &&
-                 zavro::Process::run(tool, {"-z", "-s", downloaded, "-d", destination, "-v", "2", "-b"}) == 0;
+                 timedTool({"-z", "-s", downloaded, "-d", destination, "-v", "2", "-b"}, plainTool);
         },
         failures));
     ::unlink(destination.c_str());
@@ -209,7 +216,7 @@ int main(int argc, char** argv) {
           args.insert(args.end(), signedArgs.begin(), signedArgs.end());
           return download("big.bin", downloaded) && download("big.bin.minisig", downloaded + ".minisig") &&
                  applicationCheck(downloaded + ".minisig", *keys, "Configuration/big.bin", 2) &&
-                 zavro::Process::run(tool, args) == 0;
+                 timedTool(args, signedTool);
         },
         failures));
 
@@ -241,6 +248,7 @@ int main(int argc, char** argv) {
   const double pm = median(plainMerge), sm = median(signedMerge);
   std::printf("%d rounds (medians, wall time)\n", rounds);
   std::printf("150 MB download + install:  unsigned %.3f s  signed %.3f s  ratio %.3f\n", pd, sd, sd / pd);
+  std::printf("  of which the tool:        unsigned %.3f s  signed %.3f s\n", median(plainTool), median(signedTool));
   std::printf("%ld-line phonebook merge:  unsigned %.3f s  signed %.3f s  ratio %.3f%s\n", lines, pm, sm, sm / pm,
               failures ? "  (some runs failed)" : "");
   std::filesystem::remove_all(root);

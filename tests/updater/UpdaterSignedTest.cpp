@@ -17,10 +17,10 @@ namespace {
 
 constexpr const char* kRecord = "notes.txt,,3,1,0,files,Configuration,0,0,0.0,0";
 
-// Bytes that differ from chunk to chunk, several of the tool's copy chunks long and not a whole number of
-// them, so that the order in which chunks are hashed and written shows.
+// Bytes that differ from chunk to chunk, more of the tool's copy chunks than it has buffers and not a whole
+// number of them, so that the order in which chunks are hashed and written, and a buffer's reuse, show.
 std::string largePayload() {
-  std::string bytes((std::size_t{7} << 19) + 17, '\0');
+  std::string bytes((std::size_t{19} << 19) + 17, '\0');
   std::uint32_t state = 12345;
   for (char& c : bytes) {
     state = state * 1103515245u + 12345u;

@@ -122,9 +122,13 @@ bool copyStream(int from, int to, const ChunkVisitor& eachChunk, std::uint64_t* 
 
 namespace {
 
-// The hashing side of copyWhileHashing: one chunk at a time, in the order they are given.
+// The hashing side of copyWhileHashing: the chunks in the order they are given, on a thread of its own,
+// while the copying side reads and writes the chunks after them.
 class ChunkHasher {
  public:
+  static constexpr size_t kChunk = size_t{1} << 20;
+  static constexpr size_t kBuffers = 4;
+
   explicit ChunkHasher(const HashChunk& hash) : mHash(hash), mThread([this] { run(); }) {}
   ChunkHasher(const ChunkHasher&) = delete;
   ChunkHasher& operator=(const ChunkHasher&) = delete;
@@ -137,44 +141,54 @@ class ChunkHasher {
     mThread.join();
   }
 
-  // Waits until the chunk given before is hashed, then gives this one; it must stay unchanged until the
-  // next give() or finish() returns.
-  void give(const char* bytes, size_t size) {
+  // The buffer for the next chunk, once the hashing is done with what was in it before.
+  char* nextBuffer() {
     std::unique_lock lock(mMutex);
-    mChanged.wait(lock, [this] { return mBytes == nullptr; });
-    mBytes = bytes;
-    mSize = size;
+    mChanged.wait(lock, [this] { return mGiven - mHashed < kBuffers; });
+    return mBuffers[mGiven % kBuffers].get();
+  }
+  // Hands over the buffer nextBuffer() returned, holding `size` bytes; it is left unchanged until it is
+  // returned again.
+  void give(size_t size) {
+    {
+      std::lock_guard lock(mMutex);
+      mSizes[mGiven % kBuffers] = size;
+      ++mGiven;
+    }
     mChanged.notify_all();
   }
   // Waits until every chunk given is hashed.
   void finish() {
     std::unique_lock lock(mMutex);
-    mChanged.wait(lock, [this] { return mBytes == nullptr; });
+    mChanged.wait(lock, [this] { return mHashed == mGiven; });
   }
 
  private:
   void run() {
     std::unique_lock lock(mMutex);
     for (;;) {
-      mChanged.wait(lock, [this] { return mBytes != nullptr || mStopping; });
-      if (mBytes == nullptr) {
+      mChanged.wait(lock, [this] { return mHashed < mGiven || mStopping; });
+      if (mHashed == mGiven) {
         return;
       }
-      const char* bytes = mBytes;
-      const size_t size = mSize;
+      const char* bytes = mBuffers[mHashed % kBuffers].get();
+      const size_t size = mSizes[mHashed % kBuffers];
       lock.unlock();
       mHash(bytes, size);
       lock.lock();
-      mBytes = nullptr;
+      ++mHashed;
       mChanged.notify_all();
     }
   }
 
   const HashChunk& mHash;
+  std::unique_ptr<char[]> mBuffers[kBuffers] = {std::make_unique<char[]>(kChunk), std::make_unique<char[]>(kChunk),
+                                                std::make_unique<char[]>(kChunk), std::make_unique<char[]>(kChunk)};
+  size_t mSizes[kBuffers] = {};
   std::mutex mMutex;
   std::condition_variable mChanged;
-  const char* mBytes = nullptr;  // the chunk being hashed; null when there is none
-  size_t mSize = 0;
+  std::uint64_t mGiven = 0;   // chunks handed over
+  std::uint64_t mHashed = 0;  // of those, the ones hashed
   bool mStopping = false;
   std::thread mThread;  // last: it starts with everything above in place
 };
@@ -182,23 +196,20 @@ class ChunkHasher {
 }  // namespace
 
 bool copyWhileHashing(int from, int to, const HashChunk& hash) {
-  constexpr size_t kChunk = size_t{1} << 17;
-  // Two buffers: one is read into while the other is written out and hashed.
-  const std::unique_ptr<char[]> buffers[2] = {std::make_unique<char[]>(kChunk), std::make_unique<char[]>(kChunk)};
+  // A few large buffers in turn: the copy runs ahead of the hash by up to all but one of them, and the
+  // two sides meet once a megabyte rather than once a chunk.
   ChunkHasher hasher(hash);
-  for (int which = 0;; which ^= 1) {
-    char* buffer = buffers[which].get();
+  for (;;) {
+    char* buffer = hasher.nextBuffer();
     ssize_t n = 0;
     do {
-      n = ::read(from, buffer, kChunk);
+      n = ::read(from, buffer, ChunkHasher::kChunk);
     } while (n < 0 && errno == EINTR);
     if (n <= 0) {
       hasher.finish();
       return n == 0;
     }
-    // The chunk before this one (in the other buffer) is hashed before this one is handed over, so the
-    // hash sees the chunks in order, and this buffer is no longer being hashed when it is read into next.
-    hasher.give(buffer, static_cast<size_t>(n));
+    hasher.give(static_cast<size_t>(n));
     if (!writeAll(to, std::string_view(buffer, static_cast<size_t>(n)))) {
       hasher.finish();
       return false;
