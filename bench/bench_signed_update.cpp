@@ -3,7 +3,9 @@
 // trusted comment checked by the application, the bytes verified by the tool on its private copy as it
 // makes it) against the same run unsigned.
 // Keys are made for the run with the minisign program. Prints medians and the signed/unsigned ratios.
-//   bench_signed_update [rounds=5] [phonebook-lines=1000000] [delta-lines=10000]
+//   bench_signed_update [rounds=5] [phonebook-lines=1000000] [delta-lines=10000] [link-MB/s=0]
+// With a link rate the server sends no faster than that (0: as fast as loopback goes, where the download is a
+// memory copy and the signature's hash competes with it for the processors).
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/sendfile.h>
@@ -20,6 +22,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LoopbackListener.h"
@@ -36,8 +39,10 @@ constexpr size_t kFileBytes = 150u * 1024 * 1024;
 // Serves the files of a folder to every GET, straight from the page cache (sendfile).
 class TreeServer {
  public:
-  explicit TreeServer(std::string root)
-      : mRoot(std::move(root)), mListener([this](int client, const std::atomic<bool>&) { serve(client); }) {}
+  explicit TreeServer(std::string root, double bytesPerSecond)
+      : mRoot(std::move(root)),
+        mBytesPerSecond(bytesPerSecond),
+        mListener([this](int client, const std::atomic<bool>&) { serve(client); }) {}
   std::string base() const { return mListener.url("/srv"); }
 
  private:
@@ -61,8 +66,14 @@ class TreeServer {
       std::string answer = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(st.st_size) + "\r\n\r\n";
       (void)::write(client, answer.data(), answer.size());
       off_t offset = 0;
+      const auto start = std::chrono::steady_clock::now();
+      // Paced in slices of 256 KiB where a link rate is given.
+      const off_t slice = mBytesPerSecond > 0 ? off_t{1} << 18 : st.st_size;
       while (offset < st.st_size) {
-        if (::sendfile(client, file, &offset, static_cast<size_t>(st.st_size - offset)) <= 0) break;
+        if (::sendfile(client, file, &offset, static_cast<size_t>(std::min(slice, st.st_size - offset))) <= 0) break;
+        if (mBytesPerSecond > 0) {
+          std::this_thread::sleep_until(start + std::chrono::duration<double>(offset / mBytesPerSecond));
+        }
       }
     }
     if (file >= 0) ::close(file);
@@ -73,6 +84,7 @@ class TreeServer {
   }
 
   std::string mRoot;
+  double mBytesPerSecond;
   LoopbackListener mListener;  // last: its threads use mRoot until it has joined them
 };
 
@@ -123,6 +135,7 @@ int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
   const long lines = argc > 2 ? std::atol(argv[2]) : 1000000;
   const long deltaLines = argc > 3 ? std::atol(argv[3]) : 10000;
+  const double linkMBps = argc > 4 ? std::atof(argv[4]) : 0.0;
   char templ[] = "/tmp/zavro-bench-signed-XXXXXX";
   if (::mkdtemp(templ) == nullptr) {
     return 1;
@@ -171,7 +184,7 @@ int main(int argc, char** argv) {
       !sign(served + "/ver.macx/global.ver", "zavro-update version=0.0 path=Configuration/global.ver")) {
     return 1;
   }
-  TreeServer server(served);
+  TreeServer server(served, linkMBps * 1e6);
   auto context = std::make_shared<zavro::UpdateContext>();
   context->admin = std::make_shared<zavro::AdminPrefs>();
   const std::string downloaded = root + "/dl.bin";
@@ -246,7 +259,8 @@ int main(int argc, char** argv) {
   }
   const double pd = median(plainDownload), sd = median(signedDownload);
   const double pm = median(plainMerge), sm = median(signedMerge);
-  std::printf("%d rounds (medians, wall time)\n", rounds);
+  std::printf("%d rounds (medians, wall time)%s\n", rounds,
+              linkMBps > 0 ? (", link " + std::to_string(static_cast<int>(linkMBps)) + " MB/s").c_str() : "");
   std::printf("150 MB download + install:  unsigned %.3f s  signed %.3f s  ratio %.3f\n", pd, sd, sd / pd);
   std::printf("  of which the tool:        unsigned %.3f s  signed %.3f s\n", median(plainTool), median(signedTool));
   std::printf("%ld-line phonebook merge:  unsigned %.3f s  signed %.3f s  ratio %.3f%s\n", lines, pm, sm, sm / pm,
