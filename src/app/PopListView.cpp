@@ -201,7 +201,9 @@ PopListView::PopListView(std::shared_ptr<ListDataHandler> list, const QString& a
   grid->addWidget(mClear, row, 5);
 
   QSettings settings;
-  const QByteArray state = settings.value("Lists/" + autosaveName).toByteArray();
+  const QString layoutKey = "Lists/" + autosaveName;
+  const QByteArray state = settings.value(layoutKey).toByteArray();
+  const QString layoutColumns = settings.value(layoutKey + " Columns").toString();
   mList->setChangeHandler([this](ListChange::Kind kind) { onChange(kind); });
   mModel->reload();
   refreshPickers();
@@ -209,12 +211,28 @@ PopListView::PopListView(std::shared_ptr<ListDataHandler> list, const QString& a
   syncSelectionFromModel();
   onChange(ListChange::DialString);
   onChange(ListChange::AreaCode);
-  if (!state.isEmpty()) {
-    mTable->horizontalHeader()->restoreState(state);
+  // A layout saved for other columns (an older build's, or one from before the prices were shown) is not
+  // taken: it would give the header sections the list does not have.
+  if (!state.isEmpty() && (layoutColumns.isEmpty() || layoutColumns == columnSignature())) {
+    QHeaderView* header = mTable->horizontalHeader();
+    const QByteArray fresh = header->saveState();
+    if (!header->restoreState(state) || header->count() != mModel->columnCount()) {
+      header->restoreState(fresh);
+    }
   }
-  connect(mTable->horizontalHeader(), &QHeaderView::sectionResized, this, [this, autosaveName] {
-    QSettings().setValue("Lists/" + autosaveName, mTable->horizontalHeader()->saveState());
+  connect(mTable->horizontalHeader(), &QHeaderView::sectionResized, this, [this, layoutKey] {
+    QSettings settings;
+    settings.setValue(layoutKey, mTable->horizontalHeader()->saveState());
+    settings.setValue(layoutKey + " Columns", columnSignature());
   });
+}
+
+QString PopListView::columnSignature() const {
+  QStringList columns;
+  for (int c = 0; c < mModel->columnCount(); ++c) {
+    columns << QString::number(static_cast<int>(mModel->columnAt(c)));
+  }
+  return columns.join(',');
 }
 
 PopListView::~PopListView() {

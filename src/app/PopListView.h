@@ -60,6 +60,9 @@ class PopListView final : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The list's columns as saved beside its header layout, so a layout is taken only for the columns it was
+  // made for.
+  QString columnSignature() const;
   void onChange(ListChange::Kind kind);
   void syncSelectionFromModel();
   void reloadTable();

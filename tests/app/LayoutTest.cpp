@@ -1,7 +1,11 @@
 // The main window's layout as a traveller meets it: only columns that say something, pickers that keep
 // their width from tab to tab, and a login sheet that says what the login is for.
 #include <QHeaderView>
+#include <QSettings>
+#include <QStandardItemModel>
 #include <QTabWidget>
+#include <QTableView>
+#include <QTest>
 #include <iterator>
 
 #include "AppFixture.h"
@@ -46,6 +50,44 @@ TEST_F(LayoutTest, OnlyDialUpTabsShowThePhoneAndSpeedColumns) {
     ASSERT_EQ(tabs()->tabText(i), c.tab);
     EXPECT_EQ(headers(tab(i)), c.columns);
   }
+}
+
+// A column layout saved by a build that still showed Phone and Speed on the broadband tabs: the tab shows its
+// own columns, each of them visible and of a usable width; its own layout is kept.
+TEST_F(LayoutTest, AnOlderBroadbandColumnLayoutKeepsTheColumnsShown) {
+  {
+    QStandardItemModel older(0, 4);
+    older.setHorizontalHeaderLabels({"City", "Phone", "Speed", "Location"});
+    QTableView table;
+    table.setModel(&older);
+    table.horizontalHeader()->resizeSection(0, 180);
+    table.horizontalHeader()->resizeSection(1, 120);
+    table.horizontalHeader()->resizeSection(2, 90);
+    table.horizontalHeader()->setStretchLastSection(true);
+    QSettings().setValue("Lists/Wireless POP List", table.horizontalHeader()->saveState());
+  }
+  open();
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  tabs()->setCurrentIndex(2);
+  QTest::qWait(10);
+  PopListView* wireless = tab(2);
+  EXPECT_EQ(headers(wireless), (QStringList{"City", "Location"}));
+  QHeaderView* header = wireless->listView()->horizontalHeader();
+  ASSERT_EQ(header->count(), 2);
+  for (int c = 0; c < header->count(); ++c) {
+    SCOPED_TRACE(c);
+    EXPECT_FALSE(header->isSectionHidden(c));
+    EXPECT_GE(header->sectionSize(c), 40);
+  }
+  EXPECT_LE(header->sectionViewportPosition(1) + header->sectionSize(1), header->viewport()->width() + 1)
+      << "the last column runs past the list";
+
+  // A layout made for these columns is kept from one opening to the next.
+  header->resizeSection(0, 210);
+  window.reset();
+  open();
+  EXPECT_EQ(tab(2)->listView()->horizontalHeader()->sectionSize(0), 210);
 }
 
 TEST_F(LayoutTest, ThePickersKeepOneWidthAcrossTabs) {
