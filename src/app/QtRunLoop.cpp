@@ -119,7 +119,7 @@ class QtWatch final : public Watch {
 
 template <typename T>
 void QtRunLoop::remember(std::vector<std::weak_ptr<T>>& sources, const std::shared_ptr<T>& source) {
-  // Forget the sources already gone once the list has doubled since the last sweep.
+  // The sources already gone are swept out whenever the list reaches a power of two (64, 128, ...).
   if (sources.size() >= 64 && (sources.size() & (sources.size() - 1)) == 0) {
     std::erase_if(sources, [](const std::weak_ptr<T>& weak) { return weak.expired(); });
   }
