@@ -13,12 +13,12 @@
 // `zavroctl update` (a signal during it also cancels it).
 // Exit status: 0 when a connection came up (and was ended by a signal or dropped), 1 when none did, 2 for
 // a usage error or missing login data.
-#include <csignal>
 #include <iostream>
 #include <ostream>
 
 #include "Command.h"
 #include "HeadlessUpdate.h"
+#include "Interrupts.h"
 #include "engine/AdminActions.h"
 #include "engine/ConnectController.h"
 #include "engine/ConnectNotifications.h"
@@ -46,12 +46,6 @@ const char* connectionStatusName(std::int32_t status) {
 }
 
 namespace {
-
-volatile std::sig_atomic_t gInterrupted = 0;
-
-void onSignal(int) {
-  gInterrupted = 1;
-}
 
 // Prints instead of drawing; answers every question without asking anyone.
 class PrintingView final : public ConnectView {
@@ -227,16 +221,9 @@ int runConnect(CommandContext& ctx) {
         },
         ZavroModemNegotiatedNotification, &controller);
 
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    struct sigaction oldInt {
-    }, oldTerm{};
-    sigaction(SIGINT, &action, &oldInt);
-    sigaction(SIGTERM, &action, &oldTerm);
     bool stopping = false;
-    auto watch = loop->scheduleTimer(0.1, true, [&](Timer&) {
-      if (gInterrupted && !stopping) {
+    InterruptWatch interrupts(*loop, 0.1, [&] {
+      if (!stopping) {
         stopping = true;
         ctx.out << "interrupted" << std::endl;
         update->cancel();
@@ -253,9 +240,6 @@ int runConnect(CommandContext& ctx) {
       }
     });
     loop->run();
-    watch->invalidate();
-    sigaction(SIGINT, &oldInt, nullptr);
-    sigaction(SIGTERM, &oldTerm, nullptr);
     center->removeObserver(&view);
     result = connected ? kExitOK : 1;
   }

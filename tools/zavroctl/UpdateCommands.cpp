@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -22,6 +21,7 @@
 
 #include "Command.h"
 #include "HeadlessUpdate.h"
+#include "Interrupts.h"
 #include "engine/ZavroMacros.h"
 #include "runtime/EventRunLoop.h"
 #include "runtime/LogFile.h"
@@ -71,12 +71,6 @@ void HeadlessUpdate::cancel() {
 }
 
 namespace {
-
-volatile std::sig_atomic_t gUpdateInterrupted = 0;
-
-void onUpdateSignal(int) {
-  gUpdateInterrupted = 1;
-}
 
 constexpr int kExitSystemUpdateRefused = 3;
 constexpr const char kUpdateUsage[] = "update [--force] [--no-dialer] [--system [--log-dir DIR]]";
@@ -149,28 +143,12 @@ int runUpdate(CommandContext& ctx) {
   bool success = false;
   {
     HeadlessUpdate update(ctx.out, loop, options, context);
-    struct sigaction action {};
-    action.sa_handler = onUpdateSignal;
-    sigemptyset(&action.sa_mask);
-    struct sigaction oldInt {
-    }, oldTerm{};
-    sigaction(SIGINT, &action, &oldInt);
-    sigaction(SIGTERM, &action, &oldTerm);
-    gUpdateInterrupted = 0;
-    auto watch = loop->scheduleTimer(0.05, true, [&](Timer&) {
-      if (gUpdateInterrupted) {
-        gUpdateInterrupted = 0;
-        update.cancel();
-      }
-    });
+    InterruptWatch interrupts(*loop, 0.05, [&] { update.cancel(); });
     update.startUpdate(force, nullptr, [&](bool ok) {
       success = ok;
       loop->stop();
     });
     loop->run();
-    watch->invalidate();
-    sigaction(SIGINT, &oldInt, nullptr);
-    sigaction(SIGTERM, &oldTerm, nullptr);
   }
   RunLoop::setCurrent(nullptr);
   // The dates of the last update and of the last phonebook update.

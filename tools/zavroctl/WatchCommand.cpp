@@ -12,11 +12,11 @@
 //   interrupted                   SIGINT or SIGTERM: a session that is up is logged out before exit
 // Exit status: 0 after Ctrl-C (or SIGTERM), 1 when NetworkManager's bus cannot be reached, 2 for a usage
 // error.
-#include <csignal>
 #include <iostream>
 #include <ostream>
 
 #include "Command.h"
+#include "Interrupts.h"
 #include "engine/AdminActions.h"
 #include "engine/ConnectController.h"
 #include "engine/HotspotLogin.h"
@@ -28,12 +28,6 @@
 namespace zavro::ctl {
 
 namespace {
-
-volatile std::sig_atomic_t gInterrupted = 0;
-
-void onSignal(int) {
-  gInterrupted = 1;
-}
 
 // The controller's view and the hotspot user in one: prints, and answers questions as told.
 class WatchView final : public ConnectView, public HotspotUser {
@@ -137,17 +131,9 @@ int runWatch(CommandContext& ctx) {
       login.update(state);
     });
 
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    struct sigaction oldInt {
-    }, oldTerm{};
-    gInterrupted = 0;
-    sigaction(SIGINT, &action, &oldInt);
-    sigaction(SIGTERM, &action, &oldTerm);
     bool stopping = false;
-    auto tick = loop->scheduleTimer(0.1, true, [&](Timer&) {
-      if (gInterrupted && !stopping) {
+    InterruptWatch interrupts(*loop, 0.1, [&] {
+      if (!stopping) {
         stopping = true;
         ctx.out << "interrupted" << std::endl;
         if (controller.shouldTerminate()) {
@@ -156,9 +142,6 @@ int runWatch(CommandContext& ctx) {
       }
     });
     loop->run();
-    tick->invalidate();
-    sigaction(SIGINT, &oldInt, nullptr);
-    sigaction(SIGTERM, &oldTerm, nullptr);
   }
   RunLoop::setCurrent(nullptr);
   return result;
