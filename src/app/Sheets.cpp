@@ -308,6 +308,7 @@ void UpdateWindowController::finish(const QString& ending) {
   mFinished = true;
   const QString shown = mStatus->text();
   mStatus->setText(shown.isEmpty() ? ending : shown + "\n" + ending);
+  growToFitText();
   mProgress->setRange(0, 1);
   mProgress->setValue(0);
   mCancel->setText(text("Close", "Close", "Localizable"));
@@ -353,6 +354,21 @@ void UpdateWindowController::incrementProgressBy(unsigned bytes) {
 }
 void UpdateWindowController::setStatusString(const QString& t) {
   mStatus->setText(t);
+  growToFitText();
+}
+
+void UpdateWindowController::growToFitText() {
+  // A window does not grow by itself when a wrapped label needs more lines: the sheet does, so that a
+  // long status (a file skipped, the ending under it) is never cut off.
+  QLayout* box = layout();
+  if (box == nullptr) {
+    return;
+  }
+  box->activate();
+  const int needed = box->hasHeightForWidth() ? box->totalHeightForWidth(width()) : box->totalSizeHint().height();
+  if (needed > height()) {
+    resize(width(), needed);
+  }
 }
 void UpdateWindowController::enableCancelButton() {
   mCancel->setEnabled(true);

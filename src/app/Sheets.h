@@ -113,6 +113,7 @@ class UpdateWindowController final : public QDialog {
   // The bar counts bytes; kept here in 64 bits and shown scaled so totals over 2 GB fit its int range.
   unsigned long long mMin = 0, mMax = 0, mValue = 0;
   void showProgress();
+  void growToFitText();
   bool mDidCancel = false;
   bool mFinished = false;
 };

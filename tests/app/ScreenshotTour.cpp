@@ -56,7 +56,10 @@ class HeldUpdater final : public UpdateControl {
     mThread = std::thread([this, port] {
       UpdaterStatusProxy status(port);
       status.showUpdaterStatus();
-      status.setUpdaterStatusString("pbook.txt is not on the server; the phonebook was not updated");
+      // As the update session says it, in the language shown.
+      status.setUpdaterStatusString(fillPlaceholders(
+          localizedString("SkippedPhonebook", "%@ is not on the server; the phonebook was not updated", "UpdateStatus"),
+          {"pbook.txt"}));
       status.setUpdaterProgressMin(0);
       status.setUpdaterProgressMax(1000);
       status.incrementProgressBy(430);

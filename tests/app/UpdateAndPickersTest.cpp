@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <QAction>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTabWidget>
 #include <ctime>
@@ -10,6 +11,7 @@
 
 #include "AppFixture.h"
 #include "app/InstalledUpdater.h"
+#include "app/Sheets.h"
 #include "engine/ConnectNotifications.h"
 #include "runtime/NotificationCenter.h"
 #include "settings/UserPrefs.h"
@@ -137,6 +139,24 @@ TEST_F(InstalledUpdaterTest, TheUpdateSheetIsUpAtOnceAndTheEndSaysWhatWasNotUpda
     }
     window.reset();
   }
+}
+
+// The sheet grows for a status that wraps, and again for the ending under it: no line is cut off.
+TEST_F(AppTest, TheUpdateSheetGrowsToShowItsWholeText) {
+  open();
+  UpdateWindowController sheet(nullptr, window.get());
+  sheet.setWindowModality(Qt::NonModal);
+  sheet.setStatusString("Asking the update server for updates\u2026");
+  sheet.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+  auto* status = find<QLabel>("statusField", &sheet);
+  const auto whole = [&] { return status->height() >= status->heightForWidth(status->width()); };
+  sheet.setStatusString(
+      "pbook.txt is not on the server; the phonebook was not updated (and config.ini is not on the server; it was "
+      "not updated)");
+  EXPECT_TRUE(waitFor(whole, 1000)) << status->height() << " px for " << status->heightForWidth(status->width());
+  sheet.finish("The update did not complete.");
+  EXPECT_TRUE(waitFor(whole, 1000)) << status->height() << " px for " << status->heightForWidth(status->width());
 }
 
 TEST_F(InstalledUpdaterTest, AfterConnectingTheUpdateRunsInTheWindowBeforeThePostConnectStep) {
