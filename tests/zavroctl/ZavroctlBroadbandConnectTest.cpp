@@ -70,7 +70,7 @@ TEST_F(ZavroctlBroadbandConnect, LogsInAtTheGatewayAndLogsOutOnCtrlC) {
   auto p = Process::start(zavroctl(), {"--install-dir", mInstall.path(), "connect", "--password-stdin", "200101"},
                           options());
   ASSERT_TRUE(p);
-  p->writeStdin("s3cret&=\n");
+  p->writeStdin("s3cret&=\r\n");  // a line from a file written on another system
   p->closeStdin();
   std::string out;
   // The update after connecting (no update server here) ends first.
@@ -95,6 +95,7 @@ TEST_F(ZavroctlBroadbandConnect, LogsInAtTheGatewayAndLogsOutOnCtrlC) {
   }
   EXPECT_EQ(lines, (std::vector<std::string>{"GET /probe", "GET /portal", "POST /login", "GET /logoff"}));
   EXPECT_NE(mGateway.requests()[2].body.find("&Password=s3cret%26%3D"), std::string::npos);
+  EXPECT_EQ(mGateway.requests()[2].body.find("%0D"), std::string::npos) << "the line end went into the password";
 
   // netconfig configured the wireless network, then restored the location; the password went nowhere near it.
   auto runs = test::readSimulatedNetconfigRuns(mEnvironment.root().file("runs"));

@@ -168,6 +168,7 @@ TEST_F(Zavroctl, UsageErrorsSayWhatIsWrong) {
       {{"dialstring", "1001", "--access"}, "dialstring: option --access needs a value", "zavroctl dialstring"},
       {{"dialstring", "-x", "1001"}, "dialstring: unknown option '-x'", "zavroctl dialstring"},
       {{"update", "--bogus"}, "update: unknown argument '--bogus' (usage: zavroctl update", "zavroctl update"},
+      {{"watch", "--bogus"}, "watch: unknown argument '--bogus' (usage: zavroctl watch", "zavroctl watch"},
   };
   for (const auto& c : cases) {
     Result r = runZavroctl(withInstall(c.args));

@@ -126,12 +126,7 @@ int runAuthenticate(CommandContext& ctx) {
     return usageError(ctx.err, std::string("usage: zavroctl ") + kUsage);
   }
   if (passwordFromStdin) {
-    std::string line;
-    std::getline(std::cin, line);
-    if (!line.empty() && line.back() == '\r') {
-      line.pop_back();  // a line written on another system
-    }
-    password = line;
+    password = readPasswordLine(std::cin);
   }
 
   auto cancel = Cancellation::create();

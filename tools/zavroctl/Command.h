@@ -53,6 +53,10 @@ inline constexpr int kExitUsage = 2;
 // The word a "status ..." line gives for a connection status: idle, connecting, connected, disconnecting.
 const char* connectionStatusName(std::int32_t status);
 
+// The first line of `in` for --password-stdin, without its line end (a "\r" left by a file written on
+// another system goes too).
+std::string readPasswordLine(std::istream& in);
+
 // Writes "zavroctl: <message>" as one line on err and returns kExitUsage.
 int usageError(std::ostream& err, const std::string& message);
 // For an option that is not known or lacks its value: "zavroctl: <message>", then a line pointing at the

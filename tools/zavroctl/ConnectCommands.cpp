@@ -175,9 +175,7 @@ int runConnect(CommandContext& ctx) {
 
   auto user = UserPrefs::userPrefs();
   if (passwordFromStdin) {
-    std::string password;
-    std::getline(std::cin, password);
-    user->setUserName(user->userName(), password);
+    user->setUserName(user->userName(), readPasswordLine(std::cin));
   }
   if (user->userName().empty() || user->domain().empty() || user->password().empty()) {
     ctx.err << "zavroctl: connect: the login is not complete: set the user name and domain (zavroctl prefs set Login "

@@ -1,5 +1,6 @@
 // zavroctl's command table and option helpers.
 #include <cstdint>
+#include <istream>
 #include <ostream>
 
 #include "Command.h"
@@ -19,6 +20,15 @@ void registerCommand(Command command) {
 
 const std::vector<Command>& commands() {
   return table();
+}
+
+std::string readPasswordLine(std::istream& in) {
+  std::string line;
+  std::getline(in, line);
+  if (!line.empty() && line.back() == '\r') {
+    line.pop_back();
+  }
+  return line;
 }
 
 int usageError(std::ostream& err, const std::string& message) {

@@ -85,15 +85,14 @@ int runWatch(CommandContext& ctx) {
     } else if (arg == "--password-stdin") {
       passwordFromStdin = true;
     } else {
-      return usageError(ctx.err, "usage: zavroctl watch [--yes] [--password-stdin]");
+      return optionError(ctx.err, "watch",
+                         "watch: unknown argument '" + arg + "' (usage: zavroctl watch [--yes] [--password-stdin])");
     }
   }
   if (passwordFromStdin) {
     // For this run only: nothing is saved.
-    std::string password;
-    std::getline(std::cin, password);
     auto user = UserPrefs::userPrefs();
-    user->setUserName(user->userName(), password);
+    user->setUserName(user->userName(), readPasswordLine(std::cin));
   }
   auto loop = EventRunLoop::create();
   RunLoop::setCurrent(loop);
