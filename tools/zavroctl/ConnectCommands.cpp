@@ -18,6 +18,7 @@
 
 #include "Command.h"
 #include "HeadlessUpdate.h"
+#include "HeadlessView.h"
 #include "Interrupts.h"
 #include "engine/AdminActions.h"
 #include "engine/ConnectController.h"
@@ -47,17 +48,14 @@ const char* connectionStatusName(std::int32_t status) {
 
 namespace {
 
-// Prints instead of drawing; answers every question without asking anyone.
-class PrintingView final : public ConnectView {
+// Prints instead of drawing; answers every question without asking anyone. Besides the status and alert
+// lines: the POP being dialled, the status texts (on their own stream) and the end of a headless run.
+class PrintingView final : public HeadlessView {
  public:
-  PrintingView(std::ostream& out, std::ostream& texts, EventRunLoop& loop) : mOut(out), mTexts(texts), mLoop(loop) {}
-  void setController(ConnectController* controller) { mController = controller; }
+  PrintingView(std::ostream& out, std::ostream& texts, RunLoop& loop) : HeadlessView(out, loop), mTexts(texts) {}
 
-  void collapseWindow() override {}
   // The window goes back to full size when a connect sequence is over.
   void expandWindow() override { finishIfIdle(); }
-  void setConnectButtonTitle(const std::string&) override {}
-  void setConnectButtonEnabled(bool) override {}
   void setConnectName(const std::string& name) override {
     auto pop = mController->handler()->nextConnectPOP();
     mOut << "dialing " << (pop ? std::string(pop->popID()) : std::string()) << ' ' << name << std::endl;
@@ -67,30 +65,14 @@ class PrintingView final : public ConnectView {
       mLastText = text;
       mTexts << text << std::endl;
     }
-    std::int32_t status = mController->status();
-    if (status != mLastStatus) {
-      mLastStatus = status;
-      mOut << "status " << connectionStatusName(status) << std::endl;
-    }
+    printStatusChange();
   }
-  void setConnectTime(std::uint32_t, bool) override {}
   // Left with the choice between redial, another POP and cancel: a headless run ends there.
   void setCanRedial(bool enabled) override {
     if (enabled) {
       finishIfIdle();
     }
   }
-  void setCanDialAnother(bool) override {}
-  void setCanCancel(bool) override {}
-  void setCancelButtonTitle(const std::string&) override {}
-  void runAlert(const Alert& alert, AlertAnswer answered) override {
-    mOut << "alert " << alert.title << ": " << alert.message << std::endl;
-    if (answered) {
-      answered(AlertButton::Default);
-    }
-  }
-  void loginPrompt(std::function<void(bool)> answered) override { answered(false); }
-  void terminateApplication() override { mLoop.stop(); }
 
  private:
   void finishIfIdle() {
@@ -99,11 +81,7 @@ class PrintingView final : public ConnectView {
     }
   }
 
-  std::ostream& mOut;
   std::ostream& mTexts;
-  EventRunLoop& mLoop;
-  ConnectController* mController = nullptr;
-  std::int32_t mLastStatus = kConnectionIdle;
   std::string mLastText;
 };
 

@@ -16,6 +16,7 @@
 #include <ostream>
 
 #include "Command.h"
+#include "HeadlessView.h"
 #include "Interrupts.h"
 #include "engine/AdminActions.h"
 #include "engine/ConnectController.h"
@@ -30,36 +31,9 @@ namespace zavro::ctl {
 namespace {
 
 // The controller's view and the hotspot user in one: prints, and answers questions as told.
-class WatchView final : public ConnectView, public HotspotUser {
+class WatchView final : public HeadlessView, public HotspotUser {
  public:
-  WatchView(std::ostream& out, EventRunLoop& loop, bool yes) : mOut(out), mLoop(loop), mYes(yes) {}
-  void setController(ConnectController* controller) { mController = controller; }
-
-  void collapseWindow() override {}
-  void expandWindow() override {}
-  void setConnectButtonTitle(const std::string&) override {}
-  void setConnectButtonEnabled(bool) override {}
-  void setConnectName(const std::string&) override {}
-  void setStatus(const std::string&) override {
-    const std::int32_t status = mController->status();
-    if (status != mLastStatus) {
-      mLastStatus = status;
-      mOut << "status " << connectionStatusName(status) << std::endl;
-    }
-  }
-  void setConnectTime(std::uint32_t, bool) override {}
-  void setCanRedial(bool) override {}
-  void setCanDialAnother(bool) override {}
-  void setCanCancel(bool) override {}
-  void setCancelButtonTitle(const std::string&) override {}
-  void runAlert(const Alert& alert, AlertAnswer answered) override {
-    mOut << "alert " << alert.title << ": " << alert.message << std::endl;
-    if (answered) {
-      answered(AlertButton::Default);
-    }
-  }
-  void loginPrompt(std::function<void(bool)> answered) override { answered(false); }
-  void terminateApplication() override { mLoop.stop(); }
+  WatchView(std::ostream& out, RunLoop& loop, bool yes) : HeadlessView(out, loop), mYes(yes) {}
 
   void notify(const std::string& text) override { mOut << "notify " << text << std::endl; }
   void ask(const std::string& question, std::function<void(bool)> answer) override {
@@ -69,11 +43,7 @@ class WatchView final : public ConnectView, public HotspotUser {
   void event(const std::string& line) override { mOut << line << std::endl; }
 
  private:
-  std::ostream& mOut;
-  EventRunLoop& mLoop;
   bool mYes;
-  ConnectController* mController = nullptr;
-  std::int32_t mLastStatus = kConnectionIdle;
 };
 
 int runWatch(CommandContext& ctx) {
