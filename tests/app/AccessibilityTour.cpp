@@ -5,7 +5,6 @@
 //   tab                             press Tab in the focused window
 //   quit
 // Each command is answered "ready" on standard output once done. Standard input is read through the run loop.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -19,16 +18,14 @@
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
-#include <fstream>
 #include <string>
 
+#include "TourWindow.h"
 #include "app/MainWindow.h"
 #include "app/PopListView.h"
 #include "app/PreferencesWindow.h"
 #include "app/QtRunLoop.h"
 #include "app/Sheets.h"
-#include "engine/DummyConnection.h"
-#include "platform/ScriptedReachability.h"
 #include "runtime/Environment.h"
 #include "settings/UserPrefs.h"
 
@@ -58,29 +55,11 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("ZavroConnect");
   Environment::install(Environment::fromProcess().setInstallDir(argv[1]));
 
-  const std::string netconfig = Environment::current()->tempDir() + "/zavro-a11y-netconfig";
-  {
-    std::ofstream script(netconfig);
-    script << "#!/bin/sh\nexec '" << argv[1] << "/SharedSupport/netconfig' --simulate '" << netconfig
-           << ".log' \"$@\"\n";
-  }
-  ::chmod(netconfig.c_str(), 0755);
-
   auto loop = std::make_shared<QtRunLoop>();
   RunLoop::setCurrent(loop);
   int status = 0;
   {
-    MainWindowController::Options options;
-    options.controller.runLoop = loop;
-    options.controller.netconfigPath = netconfig;
-    auto dummy = [](const ConnectionSettings& s) -> std::shared_ptr<Connection> {
-      return std::make_shared<DummyConnection>(s);
-    };
-    options.controller.kinds.dialup = dummy;
-    options.controller.kinds.broadband = dummy;
-    options.controller.kinds.other = dummy;
-    options.controller.connectionSettings.reachability = std::make_shared<ScriptedReachability>();
-    options.controller.dialupPause = 0.1;
+    MainWindowController::Options options = test::tourWindowOptions(loop, argv[1], "zavro-a11y-netconfig");
     options.systemTray = false;
     MainWindowController window(std::move(options));
     window.resize(760, 520);

@@ -2,7 +2,6 @@
 // the bookmark drawer, the login and update sheets and the status view, on the demo configuration with a
 // simulated netconfig and link. Run it under Xvfb through scripts/screenshots; usage:
 // zavro_screenshot_tour STAGE_DIR OUT_DIR.
-#include <sys/stat.h>
 
 #include <QAction>
 #include <QApplication>
@@ -18,10 +17,10 @@
 #include <QTest>
 #include <atomic>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <thread>
 
+#include "TourWindow.h"
 #include "app/BookmarkDrawer.h"
 #include "app/MainWindow.h"
 #include "app/PopListView.h"
@@ -29,8 +28,6 @@
 #include "app/QtRunLoop.h"
 #include "app/Translations.h"
 #include "common/StringTable.h"
-#include "engine/DummyConnection.h"
-#include "platform/ScriptedReachability.h"
 #include "runtime/Environment.h"
 #include "settings/UserPrefs.h"
 
@@ -138,29 +135,11 @@ int main(int argc, char** argv) {
   // In the language of the environment (scripts/screenshots passes ZAVRO_LANGUAGE on).
   installTranslations(app, Environment::current()->languages());
 
-  // netconfig in its recording mode, so the tour changes nothing on this computer.
-  const std::string tmp = Environment::current()->tempDir() + "/zavro-tour-netconfig";
-  {
-    std::ofstream script(tmp);
-    script << "#!/bin/sh\nexec '" << argv[1] << "/SharedSupport/netconfig' --simulate '" << tmp << ".log' \"$@\"\n";
-  }
-  ::chmod(tmp.c_str(), 0755);
-
   auto loop = std::make_shared<QtRunLoop>();
   RunLoop::setCurrent(loop);
   auto updater = std::make_shared<HeldUpdater>(loop);
   {
-    MainWindowController::Options options;
-    options.controller.runLoop = loop;
-    options.controller.netconfigPath = tmp;
-    auto dummy = [](const ConnectionSettings& s) -> std::shared_ptr<Connection> {
-      return std::make_shared<DummyConnection>(s);
-    };
-    options.controller.kinds.dialup = dummy;
-    options.controller.kinds.broadband = dummy;
-    options.controller.kinds.other = dummy;
-    options.controller.connectionSettings.reachability = std::make_shared<ScriptedReachability>();
-    options.controller.dialupPause = 0.1;
+    MainWindowController::Options options = test::tourWindowOptions(loop, argv[1], "zavro-tour-netconfig");
     options.updater = updater;
     MainWindowController window(std::move(options));
     updater->receiver = window.updaterStatusReceiver();
