@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -49,6 +50,8 @@ class AppTest : public ::testing::Test {
     EXPECT_NE(widget, nullptr) << name;
     return widget;
   }
+  // A command of the window's menus, by object name.
+  QAction* action(const char* name) { return find<QAction>(name); }
   PopListView* tab(int index) { return window->listViewForTab(index); }
   // Types a name into a picker and leaves it.
   void choose(PopListView* list, const char* picker, const QString& name);

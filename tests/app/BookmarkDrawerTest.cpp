@@ -23,11 +23,6 @@ constexpr int kPhone = 1;
 
 class BookmarkAppTest : public AppTest {
  protected:
-  QAction* action(const char* name) {
-    auto* found = window->findChild<QAction*>(name);
-    EXPECT_NE(found, nullptr) << name;
-    return found;
-  }
   QTableView* bookmarkTable() { return window->bookmarkDrawer()->table(); }
   // The bookmark items of a menu: those after its last separator, or named like them.
   static QList<QAction*> items(QMenu* menu, const QString& name) {

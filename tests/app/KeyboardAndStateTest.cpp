@@ -28,11 +28,6 @@ constexpr int kPhone = 1;
 
 class WindowStateTest : public AppTest {
  protected:
-  QAction* action(const char* name) {
-    auto* found = window->findChild<QAction*>(name);
-    EXPECT_NE(found, nullptr) << name;
-    return found;
-  }
   // United States, California: five POPs; one of them selected.
   PopListView* selectLosAngeles() {
     PopListView* modem = tab(0);
