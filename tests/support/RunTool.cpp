@@ -96,6 +96,15 @@ ToolResult runTool(const std::string& program, const std::vector<std::string>& a
   return result;
 }
 
+Process::Options pipedChildOptions(std::vector<std::string> environment) {
+  Process::Options options;
+  options.pipeStdin = true;
+  options.pipeStdout = true;
+  options.pipeStderr = true;
+  options.extraEnvironment = std::move(environment);
+  return options;
+}
+
 bool readStdoutUntil(Process& child, const std::string& line, std::string& out) {
   char buffer[512];
   while (out.find(line + "\n") == std::string::npos) {

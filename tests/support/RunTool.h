@@ -7,9 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace zavro {
-class Process;
-}
+#include "runtime/Process.h"
 
 namespace zavro::test {
 
@@ -28,6 +26,10 @@ struct ToolOptions {
 };
 
 ToolResult runTool(const std::string& program, const std::vector<std::string>& args, const ToolOptions& options = {});
+
+// Options for a child a test talks to as it runs (Process::start): all three pipes, and `environment`
+// (NAME=value entries) added to this process's environment.
+Process::Options pipedChildOptions(std::vector<std::string> environment);
 
 // Reads the child's standard output into `out` until it holds `line` as a whole line; false when the
 // output ends first. Blocks: the child must be one that gets there or ends.

@@ -140,11 +140,7 @@ TEST_F(ZavroSimEndToEnd, ConnectsToABroadbandPOPOfEveryPlugInThenUploadsTheSqmDa
   for (const Row& row : rows) {
     SCOPED_TRACE(row.pop);
     ASSERT_TRUE(mSim->join(row.network));
-    Process::Options options;
-    options.pipeStdin = true;
-    options.pipeStdout = true;
-    options.pipeStderr = true;
-    options.extraEnvironment = environment();
+    Process::Options options = pipedChildOptions(environment());
     auto p = Process::start(zavroctlProgram(),
                             {"--install-dir", mInstall.path(), "connect", "--password-stdin", row.pop}, options);
     ASSERT_TRUE(p);

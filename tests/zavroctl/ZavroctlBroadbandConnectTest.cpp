@@ -43,11 +43,7 @@ class ZavroctlBroadbandConnect : public ::testing::Test {
   }
 
   Process::Options options() const {
-    Process::Options options;
-    options.pipeStdin = true;
-    options.pipeStdout = true;
-    options.pipeStderr = true;
-    options.extraEnvironment = mEnvironment.childEnvironment();
+    Process::Options options = test::pipedChildOptions(mEnvironment.childEnvironment());
     options.extraEnvironment.push_back("ZAVRO_PLATFORM=sim");
     return options;
   }

@@ -40,11 +40,7 @@ class ZavroctlConnect : public ::testing::Test {
   }
 
   std::unique_ptr<Process> start(std::vector<std::string> args, bool login = true) {
-    Process::Options options;
-    options.pipeStdin = true;
-    options.pipeStdout = true;
-    options.pipeStderr = true;
-    options.extraEnvironment = environment();
+    Process::Options options = test::pipedChildOptions(environment());
     if (login) {
       // A dial-up attempt here has no pppd files (netconfig only records), so it ends at the dial timeout.
       for (const auto& [section, key, value] :

@@ -65,11 +65,7 @@ class ZavroctlDialupConnect : public ::testing::Test {
   }
 
   std::unique_ptr<Process> start() {
-    Process::Options options;
-    options.pipeStdin = true;
-    options.pipeStdout = true;
-    options.pipeStderr = true;
-    options.extraEnvironment = environment();
+    Process::Options options = test::pipedChildOptions(environment());
     auto p = Process::start(test::zavroctlProgram(),
                             {"--install-dir", install.path(), "connect", "--password-stdin", "100101"}, options);
     if (p) {

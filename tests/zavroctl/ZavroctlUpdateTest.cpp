@@ -292,11 +292,7 @@ TEST_F(ZavroctlUpdate, AfterConnectingTheUpdateEndsBeforeThePostConnectActions) 
     setPref("Login", key, "jo");
   }
 
-  Process::Options options;
-  options.pipeStdin = true;
-  options.pipeStdout = true;
-  options.pipeStderr = true;
-  options.extraEnvironment = environment();
+  Process::Options options = test::pipedChildOptions(environment());
   auto p = Process::start(test::zavroctlProgram(),
                           {"--install-dir", install.path(), "connect", "--password-stdin", "990001"}, options);
   ASSERT_TRUE(p);
