@@ -11,17 +11,7 @@
 namespace zavro::test {
 namespace {
 
-class CredentialGateTest : public NetTest {
- protected:
-  void SetUp() override {
-    NetTest::SetUp();
-    mTrustedFile = mTrusted.writeCertificate(mEnvironment.root().file("trusted-ca.pem"));
-  }
-
-  TestCertificateAuthority mTrusted{"Zavro Trusted Test CA"};
-  TestCertificateAuthority mUnknown{"Zavro Unknown Test CA"};
-  std::string mTrustedFile;
-};
+using CredentialGateTest = TrustedCaTest;
 
 TEST_F(CredentialGateTest, ThePasswordGoesOnlyOverVerifiedHttpsToAnAllowedHost) {
   struct Row {

@@ -8,6 +8,7 @@
 
 #include "net/TransportDefaults.h"
 #include "platform/ProxySettings.h"
+#include "support/TestCertificateAuthority.h"
 #include "support/TestEnvironment.h"
 
 namespace zavro::test {
@@ -24,6 +25,20 @@ class NetTest : public ::testing::Test {
   }
 
   TestEnvironment mEnvironment;
+};
+
+// With two certificate authorities: one this machine trusts (its certificate written to a file the test
+// hands to the transport), one it does not.
+class TrustedCaTest : public NetTest {
+ protected:
+  void SetUp() override {
+    NetTest::SetUp();
+    mTrustedFile = mTrusted.writeCertificate(mEnvironment.root().file("trusted-ca.pem"));
+  }
+
+  TestCertificateAuthority mTrusted{"Zavro Trusted Test CA"};
+  TestCertificateAuthority mUnknown{"Zavro Unknown Test CA"};
+  std::string mTrustedFile;
 };
 
 class Stopwatch {
