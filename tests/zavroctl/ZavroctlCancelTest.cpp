@@ -28,6 +28,17 @@ using test::HttpTestResponse;
 // any phase would hold the attempt without one.
 constexpr auto kGenerousBound = 15s;
 
+// Waits for `ready` in 10 ms steps, for up to 20 seconds.
+bool waitFor(const std::function<bool()>& ready) {
+  for (int i = 0; i < 2000; ++i) {
+    if (ready()) {
+      return true;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
 class ZavroctlCancel : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -65,6 +76,22 @@ class ZavroctlCancel : public ::testing::Test {
            "' \"$@\"\n";
   }
 
+  // Ctrl-C to `p`, then its exit status once it has ended (nullopt: still running after the wait) and how
+  // long that took.
+  struct Ended {
+    std::optional<int> status;
+    std::chrono::steady_clock::duration took{};
+  };
+  Ended interrupt(Process& p) {
+    const auto cancelled = std::chrono::steady_clock::now();
+    ::kill(p.pid(), SIGINT);
+    Ended ended;
+    if (waitFor([&] { return (ended.status = p.tryWait()).has_value(); })) {
+      ended.took = std::chrono::steady_clock::now() - cancelled;
+    }
+    return ended;
+  }
+
   Process::Options options(bool pipes = true) const {
     Process::Options options;
     options.pipeStdin = pipes;
@@ -80,17 +107,6 @@ class ZavroctlCancel : public ::testing::Test {
   test::TempDir mInstall;
   test::HttpTestServer mGateway;
 };
-
-// Waits for `ready` in 10 ms steps, for up to 20 seconds.
-bool waitFor(const std::function<bool()>& ready) {
-  for (int i = 0; i < 2000; ++i) {
-    if (ready()) {
-      return true;
-    }
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
-}
 
 TEST_F(ZavroctlCancel, CtrlCEndsEachPhasePromptlyAsAUserCancel) {
   struct Row {
@@ -149,13 +165,10 @@ TEST_F(ZavroctlCancel, CtrlCEndsEachPhasePromptlyAsAUserCancel) {
     }
     std::this_thread::sleep_for(200ms);  // well inside the phase
 
-    const auto cancelled = std::chrono::steady_clock::now();
-    ::kill(p->pid(), SIGINT);
-    std::optional<int> status;
-    ASSERT_TRUE(waitFor([&] { return (status = p->tryWait()).has_value(); })) << "still running";
-    const auto took = std::chrono::steady_clock::now() - cancelled;
-    EXPECT_LT(took, kGenerousBound);
-    EXPECT_EQ(*status, 1);  // never connected
+    const Ended ended = interrupt(*p);
+    ASSERT_TRUE(ended.status) << "still running";
+    EXPECT_LT(ended.took, kGenerousBound);
+    EXPECT_EQ(*ended.status, 1);  // never connected
 
     const std::string out = p->readAllStdout();
     // The only alert is the quit question; no error is shown for the user's own cancel.
@@ -197,12 +210,10 @@ TEST_F(ZavroctlCancel, CtrlCDuringAWaitedActionEndsTheConnectPromptly) {
   ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(started); }));
   std::this_thread::sleep_for(200ms);
 
-  const auto cancelled = std::chrono::steady_clock::now();
-  ::kill(p->pid(), SIGINT);
-  std::optional<int> status;
-  ASSERT_TRUE(waitFor([&] { return (status = p->tryWait()).has_value(); })) << "still running";
-  EXPECT_LT(std::chrono::steady_clock::now() - cancelled, kGenerousBound);
-  EXPECT_EQ(*status, 1);
+  const Ended ended = interrupt(*p);
+  ASSERT_TRUE(ended.status) << "still running";
+  EXPECT_LT(ended.took, kGenerousBound);
+  EXPECT_EQ(*ended.status, 1);
   const std::string out = p->readAllStdout();
   EXPECT_EQ(out, "interrupted\nalert Quit ZavroConnect: Quitting ZavroConnect will terminate your connection.\n");
   EXPECT_TRUE(test::readSimulatedNetconfigRuns(mEnvironment.root().file("runs")).empty()) << "something was dialed";
@@ -226,12 +237,10 @@ TEST_F(ZavroctlCancel, CtrlCEndsAnAuthenticateAndSendsTheAbortRequest) {
   p->closeStdin();
   ASSERT_TRUE(mGateway.waitForRequests(2, 20s));
   std::this_thread::sleep_for(200ms);
-  const auto cancelled = std::chrono::steady_clock::now();
-  ::kill(p->pid(), SIGINT);
-  std::optional<int> status;
-  ASSERT_TRUE(waitFor([&] { return (status = p->tryWait()).has_value(); })) << "still running";
-  EXPECT_LT(std::chrono::steady_clock::now() - cancelled, kGenerousBound);
-  EXPECT_EQ(*status, 1);
+  const Ended ended = interrupt(*p);
+  ASSERT_TRUE(ended.status) << "still running";
+  EXPECT_LT(ended.took, kGenerousBound);
+  EXPECT_EQ(*ended.status, 1);
   EXPECT_EQ(p->readAllStdout(), "interrupted\nresult 10\naccessProcedure 1.0\nlocationID loc-1\n");
   const auto requests = mGateway.requests();
   ASSERT_EQ(requests.size(), 3u);
