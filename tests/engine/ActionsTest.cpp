@@ -24,6 +24,7 @@
 #include "settings/AdminPrefs.h"
 #include "settings/UserPrefs.h"
 #include "sqm/SqmRecord.h"
+#include "support/LoopTicker.h"
 #include "support/TestEnvironment.h"
 
 namespace zavro {
@@ -184,20 +185,14 @@ TEST_F(ActionsTest, ModeSInAnyCaseHoldsTheNextActionAndThePosterWithoutBlocking)
       stepAt = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       afterRanFirst = calls() == std::vector<std::string>{"after"};
     });
-    double worst = 0;
-    auto last = std::chrono::steady_clock::now();
-    auto ticker = loop->scheduleTimer(0.01, true, [&](Timer&) {
-      const auto now = std::chrono::steady_clock::now();
-      worst = std::max(worst, std::chrono::duration<double>(now - last).count());
-      last = now;
-    });
+    test::LoopTicker ticker(*loop);
     UserInfo info;
     info.setObject<PendingStep>(ZavroPendingStepKey, step);
     center->postNotificationName(ZavroPreDialNotification, nullptr, info);
     step->release();
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.5);
     finish(actions);
-    ticker->invalidate();
+    ticker.stop();
     ASSERT_TRUE(stepAt.has_value());
     EXPECT_TRUE(afterRanFirst);  // the step follows the point's last action
     if (row.waits) {
@@ -205,7 +200,7 @@ TEST_F(ActionsTest, ModeSInAnyCaseHoldsTheNextActionAndThePosterWithoutBlocking)
     } else {
       EXPECT_LT(*stepAt, 0.9);
     }
-    EXPECT_LT(worst, 0.25) << "the loop stalled";
+    EXPECT_LT(ticker.worst(), 0.25) << "the loop stalled";
   }
 }
 

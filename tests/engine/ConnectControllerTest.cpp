@@ -12,6 +12,7 @@
 #include "common/AccessType.h"
 #include "engine/AdminActions.h"
 #include "platform/Launcher.h"
+#include "support/LoopTicker.h"
 
 namespace zavro {
 namespace {
@@ -93,21 +94,6 @@ class ControllerActionsTest : public ControllerTest {
 
   std::string pidFile() const { return env.root().file("sleeper.pid"); }
   pid_t sleeperPid() const { return static_cast<pid_t>(std::atoi(test::readFile(pidFile()).c_str())); }
-
-  // The longest gap between the beats of a 10 ms timer while it runs.
-  struct Ticker {
-    explicit Ticker(RunLoop& loop) {
-      timer = loop.scheduleTimer(0.01, true, [this](Timer&) {
-        const auto now = Clock::now();
-        worst = std::max(worst, std::chrono::duration<double>(now - last).count());
-        last = now;
-      });
-    }
-    ~Ticker() { timer->invalidate(); }
-    std::shared_ptr<Timer> timer;
-    Clock::time_point last = Clock::now();
-    double worst = 0;
-  };
 
   std::string bin, after, sleeper;
   std::shared_ptr<AdminActions> actions;
@@ -593,18 +579,13 @@ TEST_F(ControllerTest, TheLoopKeepsRunningThroughPausesAndNetconfig) {
   prefs->redials = 2;
   script->plan = {Behaviour{Behaviour::Fail}};
   auto& c = make({kModemA}, kAccessModem);
-  double worst = 0;
-  auto last = std::chrono::steady_clock::now();
-  auto ticker = loop->scheduleTimer(0.01, true, [&](Timer&) {
-    const auto now = std::chrono::steady_clock::now();
-    worst = std::max(worst, std::chrono::duration<double>(now - last).count());
-    last = now;
-  });
+  test::LoopTicker ticker(*loop);
   const auto start = std::chrono::steady_clock::now();
   c.connect();
   ASSERT_TRUE(runToRest());
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  ticker->invalidate();
+  ticker.stop();
+  const double worst = ticker.worst();
   EXPECT_EQ(script->pops(), (std::vector<std::string>{kModemA, kModemA, kModemA}));
   EXPECT_EQ(logLines({"No more POPs to dial, giving up"}).size(), 1u);
   EXPECT_LT(worst, 0.4) << "the loop stalled";
@@ -726,10 +707,10 @@ TEST_F(ControllerActionsTest, AWaitedActionHoldsTheNextStepWithoutStallingTheLoo
         loop->scheduleTimer(0.05, false, [&](Timer&) { c.disconnect(true, -103); });
       }
     };
-    Ticker ticker(*loop);
+    test::LoopTicker ticker(*loop);
     c.connect();
     ASSERT_TRUE(runUntil([&] { return find(row.next, find(row.notification)) > 0; }, 20));
-    const double worst = ticker.worst;
+    const double worst = ticker.worst();
     const int at = find(row.notification);
     const int next = find(row.next, at);
     const int ran = find("after", at);
@@ -769,7 +750,7 @@ TEST_F(ControllerActionsTest, CancelDuringAWaitedActionEndsTheAttemptAtOnce) {
     script->plan = {Behaviour{Behaviour::Connect}};
     auto& c = make({kWirelessA}, kAccessWireless);
     const size_t notificationsBefore = notifications.size();
-    Ticker ticker(*loop);
+    test::LoopTicker ticker(*loop);
     c.connect();
     ASSERT_TRUE(runUntil([&] { return sleeperPid() > 0; }, 20));
     EXPECT_TRUE(c.isWaitingForActions());
@@ -778,7 +759,7 @@ TEST_F(ControllerActionsTest, CancelDuringAWaitedActionEndsTheAttemptAtOnce) {
     c.disconnect(true, -103);
     ASSERT_TRUE(runToRest(10));
     EXPECT_LT(secondsSince(cancelled), 3.0);
-    EXPECT_LT(ticker.worst, 0.25) << "the loop stalled";
+    EXPECT_LT(ticker.worst(), 0.25) << "the loop stalled";
 
     EXPECT_EQ(find(row.skipped), -1) << ::testing::PrintToString(timeline);
     EXPECT_EQ(find("after"), -1) << "the point's later action ran";
